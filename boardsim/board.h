@@ -1,0 +1,93 @@
+// The simulated evaluation board: bridge firmware, chip, EEPROM and ports behind one request entry.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace boardsim {
+
+// Answer of the board to one request, as the socket frame carries it.
+enum class Status : std::uint8_t {
+    Ok = 0,
+    Nack = 1,       // no acknowledge on the I2C bus
+    BadRequest = 2, // unknown request code or bad reply length
+    Busy = 3,       // board busy or powered down
+};
+
+constexpr std::size_t kMaxReply = 64;
+
+struct Request {
+    std::uint8_t code = 0;
+    std::uint16_t value = 0;
+    std::uint16_t index = 0;
+    std::uint16_t length = 0; // reply length asked for
+};
+
+struct LogEntry {
+    Request request;
+    Status status = Status::Ok;
+    std::vector<std::uint8_t> reply; // empty unless the request completed
+};
+
+enum class Part { QLK4402, QLK2280 };
+
+struct BoardOptions {
+    int revision = 0;                 // R0 bits 5:3 (0..7)
+    Part part = Part::QLK4402;
+    std::uint8_t addressStraps = 0;   // ADD1:ADD0 (0..3), port 3 bits 7:6 at start
+    std::string eepromFile;           // empty: EEPROM only in memory
+    bool powered = true;              // 1.8 V board power on at start (chip loaded as at power-up)
+    bool i2cClosed = true;            // I2C switch to the chip closed at start
+};
+
+// All public members are safe to call from any thread; the server thread and a test's thread
+// share one board.
+class Board {
+public:
+    explicit Board(BoardOptions options = {});
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    // One request as the bridge firmware sees it. On Ok, `reply` holds exactly request.length
+    // bytes. Faults apply here; every call is logged.
+    Status handle(const Request& request, std::vector<std::uint8_t>& reply);
+
+    // Faults.
+    void failRequest(int k);      // the k-th request from now (1 = the next) fails with Nack
+    void setChipNack(bool on);    // the chip stops acknowledging (EEPROM and ports still answer)
+    void unplug();                // served connections close, the socket disappears
+    void plug();                  // the socket listens again
+    bool plugged() const;
+
+    // Observers registered by a Server; called with plugged() already changed, before
+    // unplug()/plug() return.
+    void setPlugListener(std::function<void(bool plugged)> listener);
+
+    // Request log.
+    std::vector<LogEntry> log() const;
+    void clearLog();
+
+    // State, for tests and the console.
+    std::array<std::uint8_t, 8> registers() const;
+    void setRegisters(const std::array<std::uint8_t, 8>& r); // status bits of R0 kept as the chip has them
+    std::uint8_t port(int n) const;                           // value as a 0x96 read would give it
+    void setPortInputs(int n, std::uint8_t value);            // a latch value as if written by 0x97
+    std::vector<std::uint8_t> eeprom(std::uint16_t address, std::size_t length) const;
+    void setEeprom(std::uint16_t address, const std::vector<std::uint8_t>& bytes);
+    std::uint8_t mode() const;       // last mode byte the firmware received
+    std::uint8_t chipAddress() const; // 0xD0 | ADD1 << 1 | ADD0 from port 3
+    bool powered() const;
+    bool i2cClosed() const;
+    bool pllLocked() const;
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
+} // namespace boardsim
