@@ -1,0 +1,70 @@
+#include "model/eeprom_window.h"
+
+#include "model/bus_addressing.h"
+
+#include <pyxalink/pyxalink.h>
+
+namespace {
+
+int g_openWindows = 0;
+
+void DiscardingRead(int subaddress) {
+    unsigned char scratch = 0;
+    Pyxa_ReadI2C(subaddress, 1, &scratch);
+}
+
+} // namespace
+
+void ReturnToChip(int subaddress) {
+    g_busMode = ChipModeFromClock(g_fastClock);
+    Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), g_busMode);
+    DiscardingRead(subaddress);
+}
+
+EepromWindow::EepromWindow(std::uint8_t mode) : m_savedAddress(g_chipAddress) {
+    ++g_openWindows;
+    g_chipAddress = kEepromAddress;
+    g_busMode = mode;
+    Pyxa_SetI2CDeviceAddress(static_cast<int>(kEepromAddress), mode);
+}
+
+EepromWindow::~EepromWindow() {
+    Close();
+}
+
+void EepromWindow::Prime(int subaddress) {
+    DiscardingRead(subaddress);
+}
+
+void EepromWindow::Close() {
+    if (!m_open) {
+        return;
+    }
+    m_open = false;
+    g_chipAddress = m_savedAddress;
+    ReturnToChip(m_closingSubaddress);
+    --g_openWindows;
+}
+
+bool EepromWindow::IsOpen() {
+    return g_openWindows > 0;
+}
+
+EepromReadWindow::EepromReadWindow() {
+    ++g_openWindows;
+    Pyxa_SetI2CDeviceAddress(static_cast<int>(kEepromAddress), kModeEepromFast);
+}
+
+EepromReadWindow::~EepromReadWindow() {
+    Close();
+}
+
+void EepromReadWindow::Close() {
+    if (!m_open) {
+        return;
+    }
+    m_open = false;
+    Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), g_busMode);
+    DiscardingRead(0x80);
+    --g_openWindows;
+}

@@ -1,0 +1,126 @@
+#include "model/register_image.h"
+
+#include <pyxalink/pyxalink.h>
+
+std::uint8_t RegisterImage[8] = {};
+
+const int g_dividerMTable[4] = {1, 2, 4, 8};
+const int g_dividerNTable[10] = {1, 2, 3, 4, 8, 10, 16, 20, 32, 40};
+const int g_dividerPTable[11] = {1, 2, 4, 5, 8, 10, 16, 20, 32, 40, 80};
+
+namespace {
+
+using namespace fields;
+
+constexpr Field kFieldTable[] = {
+    Inductor,
+    Revision,
+    Mode,
+    PllLock,
+    PhaseSelectP1,
+    PhaseSelectEnable,
+    DividerP1,
+    P1BypassPll,
+    P1PostDividerEnable,
+    PhaseSelectP0,
+    ForcePllLock,
+    DividerP0,
+    P0BypassPll,
+    P0PostDividerEnable,
+    Output4,
+    Output5,
+    Output6,
+    Output7,
+    Output8,
+    Output9,
+    Output10,
+    ChipEnable,
+    PllBwSelect,
+    Output0,
+    Output1,
+    Output2,
+    Output3,
+    DividerN,
+    DividerM,
+    PllEnable,
+};
+
+constexpr std::array<Field, 11> kOutputEnables = {Output0, Output1, Output2, Output3,
+                                                  Output4, Output5, Output6, Output7,
+                                                  Output8, Output9, Output10};
+
+template <std::size_t N> std::optional<int> Lookup(const int (&table)[N], unsigned code) {
+    if (code >= N) {
+        return std::nullopt;
+    }
+    return table[code];
+}
+
+constexpr std::string_view kInductorTexts[8] = {
+    "Aluminum inductor A L=5.30nH",
+    "Aluminum inductor B L=5.83nH",
+    "Reserved",
+    "Aluminum inductor C L=4.77nH",
+    "Copper inductor A L=5.30nH",
+    "Copper inductor B L=5.83nH",
+    "Reserved",
+    "Copper inductor C L=4.77nH",
+};
+
+constexpr std::string_view kInductorTextsRevisionOne[8] = {
+    "Aluminum inductor 0 2.30~2.51 GHz",
+    "Aluminum inductor 1 2.37~2.58 GHz",
+    "Reserved",
+    "Aluminum inductor 3 2.44~2.65 GHz",
+    "Copper inductor 4 2.30~2.51 Ghz",
+    "Copper inductor 5 2.55~2.76 Ghz",
+    "Copper inductor 6 2.30~2.51 Ghz",
+    "Copper inductor 7 2.44~2.65 Ghz",
+};
+
+} // namespace
+
+std::span<const Field> FieldTable() {
+    return kFieldTable;
+}
+
+const std::array<Field, 11>& OutputEnableFields() {
+    return kOutputEnables;
+}
+
+unsigned Decode(const Field& field, const std::uint8_t* image) {
+    return (static_cast<unsigned>(image[field.reg]) >> field.lowBit) & field.mask();
+}
+
+void Encode(const Field& field, unsigned value, std::uint8_t* image) {
+    const auto cleared =
+        static_cast<unsigned>(image[field.reg]) & ~static_cast<unsigned>(field.byteMask());
+    image[field.reg] =
+        static_cast<std::uint8_t>(cleared | ((value & field.mask()) << field.lowBit));
+}
+
+std::optional<int> DividerM(unsigned code) {
+    return Lookup(g_dividerMTable, code);
+}
+std::optional<int> DividerN(unsigned code) {
+    return Lookup(g_dividerNTable, code);
+}
+std::optional<int> DividerP(unsigned code) {
+    return Lookup(g_dividerPTable, code);
+}
+
+std::string_view InductorText(unsigned code, bool revisionOne) {
+    return (revisionOne ? kInductorTextsRevisionOne : kInductorTexts)[code & 7u];
+}
+
+bool IsRevisionOne(std::uint8_t r0) {
+    return (r0 & 0x38) == 0x08;
+}
+
+int ReadRegisterImage() {
+    return Pyxa_ReadI2C(kRegisterBase, kRegisterCount, RegisterImage);
+}
+
+int WriteRegisterImage() {
+    return Pyxa_WriteI2C(kRegisterBase, kRegisterCount, RegisterImage);
+}
