@@ -36,12 +36,12 @@ struct LogEntry {
 enum class Part { QLK4402, QLK2280 };
 
 struct BoardOptions {
-    int revision = 0;                 // R0 bits 5:3 (0..7)
+    int revision = 0; // R0 bits 5:3 (0..7)
     Part part = Part::QLK4402;
-    std::uint8_t addressStraps = 0;   // ADD1:ADD0 (0..3), port 3 bits 7:6 at start
-    std::string eepromFile;           // empty: EEPROM only in memory
-    bool powered = true;              // 1.8 V board power on at start (chip loaded as at power-up)
-    bool i2cClosed = true;            // I2C switch to the chip closed at start
+    std::uint8_t addressStraps = 0; // ADD1:ADD0 (0..3), port 3 bits 7:6 at start
+    std::string eepromFile;         // empty: EEPROM only in memory
+    bool powered = true;            // 1.8 V board power on at start (chip loaded as at power-up)
+    bool i2cClosed = true;          // I2C switch to the chip closed at start
 };
 
 // All public members are safe to call from any thread; the server thread and a test's thread
@@ -57,29 +57,41 @@ public:
     // bytes. Faults apply here; every call is logged.
     Status handle(const Request& request, std::vector<std::uint8_t>& reply);
 
-    // Faults.
-    void failRequest(int k);      // the k-th request from now (1 = the next) fails with Nack
-    void setChipNack(bool on);    // the chip stops acknowledging (EEPROM and ports still answer)
-    void unplug();                // served connections close, the socket disappears
-    void plug();                  // the socket listens again
+    // Faults. While unplugged, handle() answers Busy to everything and counts nothing.
+    void failRequest(int k);   // the k-th request from now (1 = the next) fails with Nack;
+                               // several may be pending; k <= 0 clears them all
+    void setChipNack(bool on); // the chip stops acknowledging (EEPROM and ports still answer)
+    void unplug();             // served connections close, the socket disappears
+    void plug();               // the socket listens again
     bool plugged() const;
 
     // Observers registered by a Server; called with plugged() already changed, before
     // unplug()/plug() return.
     void setPlugListener(std::function<void(bool plugged)> listener);
 
-    // Request log.
+    // Called after every request, outside the board's lock, with what the log records.
+    void setRequestObserver(std::function<void(const LogEntry&)> observer);
+
+    // Request log, the most recent kLogCapacity requests.
+    static constexpr std::size_t kLogCapacity = 1'000'000;
     std::vector<LogEntry> log() const;
     void clearLog();
 
+    // EEPROM file. The board saves by itself once writes have been idle for a moment, and on
+    // destruction; flushEeprom() saves at once. A file that cannot be loaded (wrong size,
+    // unreadable) is never overwritten: the board then keeps the EEPROM in memory only.
+    bool flushEeprom();                // true when the file is current (or there is none)
+    std::string eepromProblem() const; // the last load or save failure, empty if none
+
     // State, for tests and the console.
     std::array<std::uint8_t, 8> registers() const;
-    void setRegisters(const std::array<std::uint8_t, 8>& r); // status bits of R0 kept as the chip has them
-    std::uint8_t port(int n) const;                           // value as a 0x96 read would give it
-    void setPortInputs(int n, std::uint8_t value);            // a latch value as if written by 0x97
+    void setRegisters(
+        const std::array<std::uint8_t, 8>& r);     // status bits of R0 kept as the chip has them
+    std::uint8_t port(int n) const;                // value as a 0x96 read would give it
+    void setPortInputs(int n, std::uint8_t value); // a latch value as if written by 0x97
     std::vector<std::uint8_t> eeprom(std::uint16_t address, std::size_t length) const;
     void setEeprom(std::uint16_t address, const std::vector<std::uint8_t>& bytes);
-    std::uint8_t mode() const;       // last mode byte the firmware received
+    std::uint8_t mode() const;        // last mode byte the firmware received
     std::uint8_t chipAddress() const; // 0xD0 | ADD1 << 1 | ADD0 from port 3
     bool powered() const;
     bool i2cClosed() const;

@@ -16,8 +16,8 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    bool start();  // listens and serves on a thread of its own; false when the socket cannot be made
-    void stop();   // closes every connection and removes the socket
+    bool start(); // listens and serves on a thread of its own; false when the socket cannot be made
+    void stop();  // closes every connection and removes the socket
     std::string socketPath() const;
 
 private:

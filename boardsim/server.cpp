@@ -1,0 +1,392 @@
+#include "boardsim/server.h"
+
+#include "boardsim/board.h"
+#include "boardsim/protocol.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace boardsim {
+
+namespace {
+
+constexpr std::size_t kMaxConnections = 256;
+constexpr std::size_t kReadChunk = 256;
+
+bool makeDirectories(const std::string& path) {
+    for (std::size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos != path.size() && path[pos] != '/') {
+            continue;
+        }
+        std::string part = path.substr(0, pos);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool fillAddress(const std::string& path, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// A socket file that nobody accepts on is left over from a run that was killed.
+bool isStale(const sockaddr_un& address) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    bool stale = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+                 errno == ECONNREFUSED;
+    ::close(fd);
+    return stale;
+}
+
+struct Connection {
+    int fd = -1;
+    std::vector<std::uint8_t> in;
+    std::vector<std::uint8_t> out;
+};
+
+enum class Command { Plug, Unplug, Stop };
+
+} // namespace
+
+struct Server::Impl {
+    Impl(Board& b, std::string dir, std::string n)
+        : board(b), directory(std::move(dir)), name(std::move(n)) {}
+
+    std::string path() const { return directory + "/" + name + ".sock"; }
+
+    bool openListener() {
+        sockaddr_un address;
+        if (!fillAddress(path(), address)) {
+            return false;
+        }
+        struct stat st {};
+        if (::lstat(address.sun_path, &st) == 0) {
+            // Never remove anything but a dead socket: a live one belongs to another board.
+            if (!S_ISSOCK(st.st_mode) || !isStale(address)) {
+                return false;
+            }
+            ::unlink(address.sun_path);
+        }
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            return false;
+        }
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return false;
+        }
+        if (::chmod(address.sun_path, 0600) != 0 || ::listen(fd, 16) != 0 ||
+            ::stat(address.sun_path, &st) != 0) {
+            ::close(fd);
+            ::unlink(address.sun_path);
+            return false;
+        }
+        listenFd = fd;
+        socketInode = st.st_ino;
+        socketDevice = st.st_dev;
+        return true;
+    }
+
+    void closeListener() {
+        if (listenFd < 0) {
+            return;
+        }
+        ::close(listenFd);
+        listenFd = -1;
+        // Remove the file only if it is still ours and not one a later board put there.
+        struct stat st {};
+        std::string p = path();
+        if (::lstat(p.c_str(), &st) == 0 && st.st_ino == socketInode && st.st_dev == socketDevice) {
+            ::unlink(p.c_str());
+        }
+    }
+
+    void closeConnections() {
+        for (auto& c : connections) {
+            ::close(c.fd);
+        }
+        connections.clear();
+    }
+
+    // Sends what is pending; false when the client has gone.
+    bool flush(Connection& c) {
+        while (!c.out.empty()) {
+            ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return errno == EAGAIN || errno == EWOULDBLOCK;
+            }
+            c.out.erase(c.out.begin(), c.out.begin() + n);
+        }
+        return true;
+    }
+
+    // Answers every whole frame received, one at a time; false ends the connection.
+    bool serveFrames(Connection& c) {
+        std::size_t used = 0;
+        bool ok = true;
+        while (c.out.empty() && c.in.size() - used >= kFrameSize) {
+            const std::uint8_t* f = c.in.data() + used;
+            Request r;
+            r.code = f[0];
+            r.value = static_cast<std::uint16_t>(f[2] | f[3] << 8);
+            r.index = static_cast<std::uint16_t>(f[4] | f[5] << 8);
+            r.length = static_cast<std::uint16_t>(f[6] | f[7] << 8);
+            used += kFrameSize;
+            if (r.length > kMaxReply) {
+                ok = false;
+                break;
+            }
+            std::vector<std::uint8_t> reply;
+            Status status = board.handle(r, reply);
+            c.out.push_back(static_cast<std::uint8_t>(status));
+            if (status == Status::Ok) {
+                c.out.insert(c.out.end(), reply.begin(), reply.end());
+            }
+            if (!flush(c)) {
+                ok = false;
+                break;
+            }
+        }
+        c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(used));
+        return ok;
+    }
+
+    // False when the connection ends.
+    bool receive(Connection& c) {
+        std::uint8_t chunk[kReadChunk];
+        ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n < 0) {
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        }
+        if (n == 0) {
+            return false; // closed, perhaps mid-frame
+        }
+        c.in.insert(c.in.end(), chunk, chunk + n);
+        return serveFrames(c);
+    }
+
+    void acceptAll() {
+        for (;;) {
+            int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                return;
+            }
+            if (connections.size() >= kMaxConnections) {
+                ::close(fd);
+                continue;
+            }
+            connections.push_back({fd, {}, {}});
+        }
+    }
+
+    // Runs a command on the server thread; returns once it is done.
+    void post(Command command) {
+        if (std::this_thread::get_id() == thread.get_id()) {
+            apply(command);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        std::uint64_t ticket = ++posted;
+        commands.push_back(command);
+        char wake = 1;
+        while (::write(wakeWrite, &wake, 1) < 0 && errno == EINTR) {
+        }
+        done.wait(lock, [&] { return completed >= ticket || exited; });
+    }
+
+    bool apply(Command command) {
+        switch (command) {
+        case Command::Unplug:
+            closeConnections();
+            closeListener();
+            return true;
+        case Command::Plug:
+            if (listenFd < 0) {
+                openListener();
+            }
+            return true;
+        case Command::Stop:
+            closeConnections();
+            closeListener();
+            return false;
+        }
+        return true;
+    }
+
+    bool runCommands() {
+        char drain[64];
+        while (::read(wakeRead, drain, sizeof drain) > 0) {
+        }
+        std::deque<Command> pending;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            pending.swap(commands);
+        }
+        bool keepGoing = true;
+        for (Command c : pending) {
+            keepGoing = apply(c) && keepGoing;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            completed += pending.size();
+        }
+        done.notify_all();
+        return keepGoing;
+    }
+
+    void run() {
+        std::vector<pollfd> fds;
+        for (;;) {
+            fds.clear();
+            fds.push_back({wakeRead, POLLIN, 0});
+            if (listenFd >= 0) {
+                fds.push_back({listenFd, POLLIN, 0});
+            }
+            std::size_t first = fds.size();
+            for (auto& c : connections) {
+                fds.push_back({c.fd, static_cast<short>(c.out.empty() ? POLLIN : POLLOUT), 0});
+            }
+            if (::poll(fds.data(), fds.size(), -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                // Nothing can be served any more; let waiting commands return.
+                closeConnections();
+                closeListener();
+                std::lock_guard<std::mutex> lock(mutex);
+                exited = true;
+                done.notify_all();
+                return;
+            }
+            // Commands first: after an unplug nothing more is served.
+            if (fds[0].revents != 0) {
+                if (!runCommands()) {
+                    return;
+                }
+                continue;
+            }
+            std::vector<Connection> kept;
+            kept.reserve(connections.size());
+            for (std::size_t i = 0; i < connections.size(); ++i) {
+                Connection& c = connections[i];
+                short ev = fds[first + i].revents;
+                bool alive = true;
+                if (ev & POLLOUT) {
+                    alive = flush(c) && serveFrames(c);
+                } else if (ev & POLLIN) {
+                    alive = receive(c);
+                } else if (ev & (POLLHUP | POLLERR | POLLNVAL)) {
+                    alive = c.out.empty() && receive(c);
+                }
+                if (alive) {
+                    kept.push_back(std::move(c));
+                } else {
+                    ::close(c.fd);
+                }
+            }
+            connections.swap(kept);
+            if (first > 1 && (fds[1].revents & POLLIN)) {
+                acceptAll();
+            }
+        }
+    }
+
+    Board& board;
+    std::string directory;
+    std::string name;
+    std::thread thread;
+    bool running = false;
+    int listenFd = -1;
+    ino_t socketInode = 0;
+    dev_t socketDevice = 0;
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    std::vector<Connection> connections;
+
+    std::mutex mutex; // guards the command queue
+    std::condition_variable done;
+    std::deque<Command> commands;
+    std::uint64_t posted = 0;
+    std::uint64_t completed = 0;
+    bool exited = false;
+};
+
+Server::Server(Board& board, std::string directory, std::string name)
+    : impl_(std::make_unique<Impl>(board, std::move(directory), std::move(name))) {}
+
+Server::~Server() {
+    stop();
+}
+
+bool Server::start() {
+    Impl& s = *impl_;
+    if (s.running) {
+        return true;
+    }
+    if (s.name.empty() || s.name.find('/') != std::string::npos || !makeDirectories(s.directory)) {
+        return false;
+    }
+    if (s.board.plugged() && !s.openListener()) {
+        return false;
+    }
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
+        s.closeListener();
+        return false;
+    }
+    s.wakeRead = pipeFds[0];
+    s.wakeWrite = pipeFds[1];
+    s.running = true;
+    s.exited = false;
+    s.thread = std::thread([&s] { s.run(); });
+    s.board.setPlugListener(
+        [&s](bool plugged) { s.post(plugged ? Command::Plug : Command::Unplug); });
+    // The board may have changed between the first look and the listener taking over.
+    s.post(s.board.plugged() ? Command::Plug : Command::Unplug);
+    return true;
+}
+
+void Server::stop() {
+    Impl& s = *impl_;
+    if (!s.running) {
+        return;
+    }
+    s.board.setPlugListener({});
+    s.post(Command::Stop);
+    s.thread.join();
+    ::close(s.wakeRead);
+    ::close(s.wakeWrite);
+    s.wakeRead = s.wakeWrite = -1;
+    s.running = false;
+}
+
+std::string Server::socketPath() const {
+    return impl_->path();
+}
+
+} // namespace boardsim
