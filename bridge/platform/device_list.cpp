@@ -1,0 +1,161 @@
+#include "bridge/platform/device_list.h"
+
+#include "bridge/platform/socket_transport.h"
+#include "bridge/platform/usb_ids.h"
+#include "bridge/platform/usb_transport.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <libusb.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+namespace pyxa {
+
+namespace {
+
+constexpr std::string_view kSocketSuffix = ".sock";
+
+std::string usbPath(libusb_device* device) {
+    std::string path = "usb:" + std::to_string(libusb_get_bus_number(device));
+    std::uint8_t ports[8];
+    int n = libusb_get_port_numbers(device, ports, sizeof ports);
+    if (n <= 0)
+        return path + "@" + std::to_string(libusb_get_device_address(device));
+    for (int i = 0; i < n; ++i)
+        path += (i == 0 ? "-" : ".") + std::to_string(ports[i]);
+    return path;
+}
+
+// Another user must not be able to plant a board: only a directory of our own that nobody else
+// may write into is looked at.
+bool trustedDirectory(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool isSocketName(const char* name) {
+    std::string_view n(name);
+    return n.size() > kSocketSuffix.size() && n.ends_with(kSocketSuffix);
+}
+
+} // namespace
+
+std::string deviceDirectory() {
+    if (const char* dir = std::getenv("PYXALINK_DEVICE_DIR"); dir && *dir)
+        return dir;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        return std::string(runtime) + "/pyxalink";
+    return "/tmp/pyxalink-" + std::to_string(geteuid());
+}
+
+std::optional<DeviceList> DeviceList::enumerate() noexcept {
+    try {
+        DeviceList list;
+        list.entries_.reserve(kMaxDeviceEntries);
+        list.addUsbBridges();
+        list.addSocketBoards();
+        return list;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+DeviceList::DeviceList(DeviceList&& other) noexcept
+    : usb_(std::move(other.usb_)), entries_(std::move(other.entries_)) {
+    other.entries_.clear();
+}
+
+DeviceList::~DeviceList() {
+    for (DeviceEntry& e : entries_)
+        if (e.usb)
+            libusb_unref_device(e.usb);
+}
+
+void DeviceList::addUsbBridges() {
+    libusb_context* raw = nullptr;
+    // No USB stack here (a container, no usbfs): simply no USB bridge.
+    if (libusb_init(&raw) != 0)
+        return;
+    // Held before any device is referenced, so the devices are released before the context.
+    usb_ = std::shared_ptr<libusb_context>(raw, libusb_exit);
+    addMatchingDevices();
+    // Keep the context only while a bridge may be opened through it.
+    if (entries_.empty())
+        usb_.reset();
+}
+
+void DeviceList::addMatchingDevices() {
+    libusb_device** devices = nullptr;
+    ssize_t count = libusb_get_device_list(usb_.get(), &devices);
+    if (count == LIBUSB_ERROR_NO_MEM)
+        throw std::bad_alloc();
+    if (count < 0)
+        return;
+    struct Release {
+        libusb_device** list;
+        ~Release() { libusb_free_device_list(list, 1); }
+    } release{devices};
+
+    for (ssize_t i = 0; i < count && entries_.size() < kMaxDeviceEntries; ++i) {
+        libusb_device_descriptor d{};
+        if (libusb_get_device_descriptor(devices[i], &d) != 0 || d.idVendor != kBridgeVendorId ||
+            d.idProduct != kBridgeProductId)
+            continue;
+        entries_.push_back(DeviceEntry{usbPath(devices[i]), devices[i]});
+        libusb_ref_device(devices[i]);
+    }
+}
+
+void DeviceList::addSocketBoards() {
+    std::string dir = deviceDirectory();
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (!trustedDirectory(fd)) {
+        ::close(fd);
+        return;
+    }
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return;
+    }
+    struct Close {
+        DIR* d;
+        ~Close() { closedir(d); }
+    } closeDir{d};
+
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d))
+        if (isSocketName(e->d_name))
+            names.emplace_back(e->d_name);
+    std::sort(names.begin(), names.end());
+
+    const std::string prefix = dir == "/" ? dir : dir + "/";
+    for (const std::string& name : names) {
+        if (entries_.size() >= kMaxDeviceEntries)
+            break;
+        entries_.push_back(DeviceEntry{prefix + name, nullptr});
+    }
+}
+
+std::unique_ptr<Transport> DeviceList::open(const DeviceEntry& entry, int& error) const noexcept {
+    if (entry.usb)
+        return UsbTransport::open(usb_, entry.usb, error);
+    return SocketTransport::connect(entry.path, error);
+}
+
+} // namespace pyxa

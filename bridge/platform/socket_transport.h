@@ -1,0 +1,38 @@
+// A simulated board (or any board speaking the same frame) behind a Unix stream socket.
+//
+// Request frame, 8 bytes: the 6-byte BridgeRequest, then the reply length, 16-bit little-endian.
+// Reply: one status byte; 0 is followed by exactly reply-length bytes, anything else by nothing.
+#pragma once
+
+#include "bridge/platform/transport.h"
+
+#include <memory>
+#include <string>
+
+namespace pyxa {
+
+inline constexpr std::size_t kSocketRequestSize = kBridgeRequestSize + 2;
+
+class SocketTransport final : public Transport {
+public:
+    // Connects to the socket at `path`; null with `error` set when that fails (a path too long
+    // for a socket address gives ENAMETOOLONG).
+    static std::unique_ptr<Transport> connect(const std::string& path, int& error) noexcept;
+    ~SocketTransport() override;
+    SocketTransport(const SocketTransport&) = delete;
+    SocketTransport& operator=(const SocketTransport&) = delete;
+
+    // A reply that does not end where the frame says, a timeout or a closed peer leaves the
+    // stream out of step, so the connection is dropped and every later request fails until the
+    // device is opened again: a late answer must never pass for the reply to a newer request.
+    long transfer(const BridgeRequest& request, std::uint16_t replyLength,
+                  std::uint8_t* reply) noexcept override;
+
+private:
+    explicit SocketTransport(int fd) noexcept;
+    long drop(long error) noexcept;
+
+    int fd_;
+};
+
+} // namespace pyxa

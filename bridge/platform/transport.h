@@ -1,0 +1,25 @@
+// One device I/O-control call, the same for a USB bridge and a simulated board.
+#pragma once
+
+#include "bridge/bridge_request.h"
+
+#include <cstdint>
+
+namespace pyxa {
+
+// Every send, receive and control transfer gives up after this long, so a device that stops
+// answering fails the request instead of hanging the caller.
+inline constexpr int kIoTimeoutMs = 1000;
+
+class Transport {
+public:
+    virtual ~Transport() = default;
+
+    // Sends one request and receives its reply into `reply` (room for replyLength bytes).
+    // Returns the number of reply bytes the device gave, or a negative errno value. Whether that
+    // makes the request a success is decided by the caller, in one place.
+    virtual long transfer(const BridgeRequest& request, std::uint16_t replyLength,
+                          std::uint8_t* reply) noexcept = 0;
+};
+
+} // namespace pyxa

@@ -1,0 +1,80 @@
+#include "bridge/platform/usb_transport.h"
+
+#include <libusb.h>
+
+#include <cerrno>
+#include <new>
+
+namespace pyxa {
+
+namespace {
+// Vendor request, device to host, addressed to the device.
+constexpr std::uint8_t kRequestTypeVendorIn =
+    static_cast<std::uint8_t>(unsigned{LIBUSB_ENDPOINT_IN} | unsigned{LIBUSB_REQUEST_TYPE_VENDOR} |
+                              unsigned{LIBUSB_RECIPIENT_DEVICE});
+static_assert(kRequestTypeVendorIn == 0xC0);
+} // namespace
+
+int errnoFromUsb(int libusbError) noexcept {
+    switch (libusbError) {
+    case LIBUSB_ERROR_IO:
+        return EIO;
+    case LIBUSB_ERROR_INVALID_PARAM:
+        return EINVAL;
+    case LIBUSB_ERROR_ACCESS:
+        return EACCES;
+    case LIBUSB_ERROR_NO_DEVICE:
+        return ENODEV;
+    case LIBUSB_ERROR_NOT_FOUND:
+        return ENOENT;
+    case LIBUSB_ERROR_BUSY:
+        return EBUSY;
+    case LIBUSB_ERROR_TIMEOUT:
+        return ETIMEDOUT;
+    case LIBUSB_ERROR_OVERFLOW:
+        return EOVERFLOW;
+    case LIBUSB_ERROR_PIPE:
+        return EPIPE; // the bridge stalled the request: it could not complete it
+    case LIBUSB_ERROR_INTERRUPTED:
+        return EINTR;
+    case LIBUSB_ERROR_NO_MEM:
+        return ENOMEM;
+    case LIBUSB_ERROR_NOT_SUPPORTED:
+        return ENOSYS;
+    default:
+        return EIO;
+    }
+}
+
+std::unique_ptr<Transport> UsbTransport::open(std::shared_ptr<libusb_context> context,
+                                              libusb_device* device, int& error) noexcept {
+    libusb_device_handle* handle = nullptr;
+    if (int r = libusb_open(device, &handle); r != 0) {
+        error = errnoFromUsb(r);
+        return nullptr;
+    }
+    std::unique_ptr<Transport> transport(new (std::nothrow)
+                                             UsbTransport(std::move(context), handle));
+    if (!transport) {
+        libusb_close(handle);
+        error = ENOMEM;
+    }
+    return transport;
+}
+
+UsbTransport::UsbTransport(std::shared_ptr<libusb_context> context,
+                           libusb_device_handle* handle) noexcept
+    : context_(std::move(context)), handle_(handle) {}
+
+UsbTransport::~UsbTransport() {
+    libusb_close(handle_);
+}
+
+long UsbTransport::transfer(const BridgeRequest& request, std::uint16_t replyLength,
+                            std::uint8_t* reply) noexcept {
+    int r = libusb_control_transfer(handle_, kRequestTypeVendorIn, request.request, request.value,
+                                    request.index, reply, replyLength, kIoTimeoutMs);
+    return r < 0 ? -errnoFromUsb(r) : r;
+}
+
+} // namespace pyxa

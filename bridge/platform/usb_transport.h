@@ -1,0 +1,37 @@
+// A real bridge: each request is one vendor control transfer, device to host.
+#pragma once
+
+#include "bridge/platform/transport.h"
+
+#include <memory>
+
+struct libusb_context;
+struct libusb_device;
+struct libusb_device_handle;
+
+namespace pyxa {
+
+// errno value for a negative libusb result.
+int errnoFromUsb(int libusbError) noexcept;
+
+class UsbTransport final : public Transport {
+public:
+    // Opens the device; null with `error` set when it cannot be opened. The context stays alive
+    // as long as the transport does.
+    static std::unique_ptr<Transport> open(std::shared_ptr<libusb_context> context,
+                                           libusb_device* device, int& error) noexcept;
+    ~UsbTransport() override;
+    UsbTransport(const UsbTransport&) = delete;
+    UsbTransport& operator=(const UsbTransport&) = delete;
+
+    long transfer(const BridgeRequest& request, std::uint16_t replyLength,
+                  std::uint8_t* reply) noexcept override;
+
+private:
+    UsbTransport(std::shared_ptr<libusb_context> context, libusb_device_handle* handle) noexcept;
+
+    std::shared_ptr<libusb_context> context_;
+    libusb_device_handle* handle_;
+};
+
+} // namespace pyxa
