@@ -1,0 +1,233 @@
+// clockbench-sim: one simulated evaluation board on a socket in the device directory, with a line
+// console on standard input.
+#include "boardsim/board.h"
+#include "boardsim/server.h"
+#include "boardsim/tool/console.h"
+#include "boardsim/tool/paths.h"
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace boardsim;
+
+constexpr const char* kUsage =
+    "usage: clockbench-sim [options]\n"
+    "Serves one simulated evaluation board on DIR/NAME.sock, DIR being $PYXALINK_DEVICE_DIR,\n"
+    "else $XDG_RUNTIME_DIR/pyxalink, else /tmp/pyxalink-<uid>.\n"
+    "  --name NAME        socket name (default board)\n"
+    "  --revision N       chip revision 0..7 (default 0)\n"
+    "  --part 4402|2280   chip part (default 4402)\n"
+    "  --straps N         address straps ADD1:ADD0, 0..3 (default 0)\n"
+    "  --eeprom FILE      EEPROM contents kept in FILE (default\n"
+    "                     $XDG_STATE_HOME/clockbench/eeprom.bin)\n"
+    "  --no-eeprom-file   EEPROM in memory only\n"
+    "  --trace            print every request and its answer\n"
+    "  --no-console       no console: serve until SIGINT or SIGTERM\n"
+    "  --help             this text\n";
+
+std::mutex g_printMutex;
+
+void print(const std::string& text) {
+    std::lock_guard<std::mutex> lock(g_printMutex);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+struct Settings {
+    BoardOptions board;
+    std::string name = "board";
+    bool eepromFile = true;
+    bool trace = false;
+    bool console = true;
+};
+
+bool parseInt(const std::string& text, int low, int high, int& value) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
+}
+
+// 0 to go on, else the exit code.
+int parseArguments(int argc, char** argv, Settings& s) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool hasValue = false;
+        if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg.resize(eq);
+            hasValue = true;
+        }
+        auto needValue = [&]() -> bool {
+            if (hasValue) {
+                return true;
+            }
+            if (i + 1 >= argc) {
+                return false;
+            }
+            value = argv[++i];
+            return true;
+        };
+        auto bad = [&](const char* what) {
+            std::cerr << "clockbench-sim: " << what << "\n" << kUsage;
+            return 2;
+        };
+        int n = 0;
+        if (arg == "--help" && !hasValue) {
+            std::cout << kUsage;
+            return -1;
+        } else if (arg == "--name") {
+            if (!needValue() || value.empty() || value.find('/') != std::string::npos) {
+                return bad("--name wants a name without '/'");
+            }
+            s.name = value;
+        } else if (arg == "--revision") {
+            if (!needValue() || !parseInt(value, 0, 7, n)) {
+                return bad("--revision wants 0..7");
+            }
+            s.board.revision = n;
+        } else if (arg == "--part") {
+            if (!needValue() || (value != "4402" && value != "2280")) {
+                return bad("--part wants 4402 or 2280");
+            }
+            s.board.part = value == "4402" ? Part::QLK4402 : Part::QLK2280;
+        } else if (arg == "--straps") {
+            if (!needValue() || !parseInt(value, 0, 3, n)) {
+                return bad("--straps wants 0..3");
+            }
+            s.board.addressStraps = static_cast<std::uint8_t>(n);
+        } else if (arg == "--eeprom") {
+            if (!needValue() || value.empty()) {
+                return bad("--eeprom wants a file");
+            }
+            s.board.eepromFile = value;
+        } else if (arg == "--no-eeprom-file" && !hasValue) {
+            s.eepromFile = false;
+        } else if (arg == "--trace" && !hasValue) {
+            s.trace = true;
+        } else if (arg == "--no-console" && !hasValue) {
+            s.console = false;
+        } else {
+            return bad(("unknown option " + std::string(argv[i])).c_str());
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    if (int rc = parseArguments(argc, argv, settings)) {
+        return rc < 0 ? 0 : rc;
+    }
+    if (!settings.eepromFile) {
+        settings.board.eepromFile.clear();
+    } else if (settings.board.eepromFile.empty()) {
+        settings.board.eepromFile = tool::defaultEepromFile();
+    }
+    if (!settings.board.eepromFile.empty() && !tool::makeParentFolders(settings.board.eepromFile)) {
+        std::cerr << "clockbench-sim: cannot make the folder of " << settings.board.eepromFile
+                  << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
+
+    // Signals are taken through a descriptor, so every thread made below has them blocked and
+    // the main loop sees them beside standard input. A vanished client must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
+    if (signalFd < 0) {
+        std::perror("clockbench-sim: signalfd");
+        return 1;
+    }
+
+    settings.board.powered = true;
+    settings.board.i2cClosed = true;
+    Board board(settings.board);
+    if (std::string problem = board.eepromProblem(); !problem.empty()) {
+        std::cerr << "clockbench-sim: " << problem << "\n";
+    }
+    if (settings.trace) {
+        board.setRequestObserver([](const LogEntry& e) { print(tool::traceLine(e) + "\n"); });
+    }
+    Server server(board, tool::deviceDirectory(), settings.name);
+    if (!server.start()) {
+        std::cerr << "clockbench-sim: cannot listen on " << server.socketPath()
+                  << " (another board there, or the folder cannot be made)\n";
+        return 1;
+    }
+    std::ostringstream banner;
+    banner << "clockbench-sim: board on " << server.socketPath() << "\n";
+    if (!settings.board.eepromFile.empty() && board.eepromProblem().empty()) {
+        banner << "clockbench-sim: EEPROM kept in " << settings.board.eepromFile << "\n";
+    }
+    if (settings.console) {
+        banner << "type help for the commands\n";
+    }
+    print(banner.str());
+
+    std::string pending;
+    bool running = true;
+    while (running) {
+        pollfd fds[2] = {{signalFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        if (::poll(fds, settings.console ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (fds[0].revents & POLLIN) {
+            break;
+        }
+        if (!settings.console || fds[1].revents == 0) {
+            continue;
+        }
+        char chunk[512];
+        ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            // End of input quits, after a last line that had no line end.
+            std::ostringstream answer;
+            tool::runConsoleLine(board, pending, answer);
+            print(answer.str());
+            break;
+        }
+        pending.append(chunk, static_cast<std::size_t>(n));
+        for (auto nl = pending.find('\n'); running && nl != std::string::npos;
+             nl = pending.find('\n')) {
+            std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            std::ostringstream answer;
+            running = tool::runConsoleLine(board, line, answer);
+            print(answer.str());
+        }
+        if (pending.size() > 4096) {
+            print("line too long; dropped\n");
+            pending.clear();
+        }
+    }
+    server.stop();
+    if (!board.flushEeprom()) {
+        std::cerr << "clockbench-sim: " << board.eepromProblem() << "\n";
+    }
+    ::close(signalFd);
+    return 0;
+}
