@@ -7,7 +7,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-svg-dev libgl-dev
     libusb-1.0-0-dev
-    fonts-dejavu-core
+    fonts-dejavu-core fonts-liberation
     locales
 )
 # Extra packages a stage needs; the test script passes them.

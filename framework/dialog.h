@@ -1,0 +1,89 @@
+// CDialog: a modal dialog built from a DialogTemplate.
+//
+// DoModal creates the window and its controls, runs DoDataExchange through OnInitDialog and then
+// runs the dialog application-modal until EndDialog; it returns the code given to EndDialog.
+// Enter presses the default button (ID 1 means OnOK); Escape and the close box mean OnCancel.
+// Buttons with ID 1 and 2 without a handler of their own run OnOK and OnCancel.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+#include "framework/constants.h"
+#include "framework/data_exchange.h"
+#include "framework/dialog_template.h"
+#include "framework/wnd.h"
+
+class QWidget;
+
+class CDialog : public CWnd {
+public:
+    // className becomes the window's objectName ("CDividerMDlg").
+    CDialog(const DialogTemplate& tmpl, const QString& className, CWnd* parent = nullptr);
+    ~CDialog() override;
+
+    virtual int DoModal();
+    void EndDialog(int result);
+
+    // Runs DoDataExchange; false when a control failed validation.
+    bool UpdateData(bool saveAndValidate = true);
+
+    const DialogTemplate& Template() const { return m_template; }
+    const QString& ClassName() const { return m_className; }
+    CWnd* GetParent() const { return m_parent; }
+
+    // IDs that DoDataExchange asked for and the template does not have (a page/template mismatch).
+    const std::vector<int>& UnknownControlIds() const { return m_unknownIds; }
+
+protected:
+    // Lists the handlers with OnClicked / OnSelEndOk; called once when the window is created.
+    virtual void MapMessages() {}
+    virtual void DoDataExchange(CDataExchange* dx);
+    // Base: UpdateData(false); returns true.
+    virtual bool OnInitDialog();
+    // Base: UpdateData(true), and EndDialog(IDOK) only if it succeeded.
+    virtual void OnOK();
+    // Base: EndDialog(IDCANCEL).
+    virtual void OnCancel();
+
+    // BN_CLICKED from a button, check box, radio button or clickable picture.
+    template <class T> void OnClicked(int id, void (T::*handler)()) {
+        AddHandler(BN_CLICKED, id, [this, handler] { (static_cast<T*>(this)->*handler)(); });
+    }
+    // CBN_SELENDOK: the user picked an entry of a combo box's list.
+    template <class T> void OnSelEndOk(int id, void (T::*handler)()) {
+        AddHandler(CBN_SELENDOK, id, [this, handler] { (static_cast<T*>(this)->*handler)(); });
+    }
+
+    // Builds the window as a child of parent (nullptr: a top-level QDialog) with all controls,
+    // maps the messages and runs OnInitDialog.
+    bool CreateWindow(QWidget* parent);
+    // Delivers a notification the way a control does.
+    void RouteCommand(int code, int id);
+
+private:
+    friend class CDataExchange;
+    friend class DialogBuilder;
+    friend class DialogHost;
+    friend void DDX_Radio(CDataExchange*, int, int&);
+
+    void AddHandler(int code, int id, std::function<void()> handler);
+    // Enter, Escape, the close box.
+    void OnEnterKey();
+    void OnEscapeKey();
+
+    struct Handler {
+        int code;
+        int id;
+        std::function<void()> call;
+    };
+
+    const DialogTemplate& m_template;
+    QString m_className;
+    CWnd* m_parent;
+    std::vector<Handler> m_handlers;
+    std::vector<int> m_unknownIds;
+    bool m_ended = false;
+    int m_result = IDCANCEL;
+};

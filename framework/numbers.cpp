@@ -1,0 +1,111 @@
+#include "framework/numbers.h"
+
+#include <charconv>
+#include <clocale>
+#include <cstdlib>
+#include <limits>
+#include <locale.h>
+
+namespace {
+
+bool IsCSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// One C locale for the whole process, made on first use.
+locale_t CLocale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
+
+} // namespace
+
+std::optional<int> ParseDecimalInt(const QString& text) {
+    const QByteArray bytes = text.toLatin1();
+    const char* p = bytes.constData();
+    const char* end = p + bytes.size();
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    if (p == end || *p < '0' || *p > '9')
+        return std::nullopt;
+    // Accumulate as a negative number so that INT_MIN fits.
+    long long value = 0;
+    while (p < end && *p >= '0' && *p <= '9') {
+        value = value * 10 - (*p - '0');
+        if (value < static_cast<long long>(std::numeric_limits<int>::min()) - 1)
+            return std::nullopt;
+        ++p;
+    }
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    if (p != end)
+        return std::nullopt;
+    if (!negative)
+        value = -value;
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+std::optional<std::uint32_t> ParseHex(const QString& text) {
+    // Characters beyond Latin-1 become '?', which ends the number as any other non-digit does.
+    const QByteArray bytes = text.toLatin1();
+    const char* p = bytes.constData();
+    const char* end = p + bytes.size();
+    while (p < end && IsCSpace(*p))
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    // "0x" counts as a prefix only when a hex digit follows; otherwise the 0 is the number.
+    if (end - p >= 3 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexDigit(p[2]) >= 0)
+        p += 2;
+    if (p == end || HexDigit(*p) < 0)
+        return std::nullopt;
+    // As strtoul on this platform: 64-bit, saturating, then cut to the 32 bits the caller keeps.
+    std::uint64_t value = 0;
+    bool overflow = false;
+    for (; p < end && HexDigit(*p) >= 0; ++p) {
+        if (value > (std::numeric_limits<std::uint64_t>::max() >> 4))
+            overflow = true;
+        value = (value << 4) | static_cast<std::uint64_t>(HexDigit(*p));
+    }
+    if (overflow)
+        return static_cast<std::uint32_t>(std::numeric_limits<std::uint64_t>::max());
+    if (negative)
+        value = ~value + 1;
+    return static_cast<std::uint32_t>(value);
+}
+
+double ParseDouble(const QString& text) {
+    const QByteArray bytes = text.toLatin1();
+    return strtod_l(bytes.constData(), nullptr, CLocale());
+}
+
+QString FormatFixed3(double value) {
+    char buffer[400];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
+QString FormatHex(std::uint32_t value, int digits) {
+    return QString::number(value, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
+}

@@ -1,0 +1,9 @@
+// The block-diagram page.
+#pragma once
+
+#include "framework/afx.h"
+
+class COrvane : public CPropertyPage {
+public:
+    COrvane();
+};
