@@ -55,7 +55,7 @@ std::string deviceDirectory() {
         return dir;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
         return std::string(runtime) + "/pyxalink";
-    return "/tmp/pyxalink-" + std::to_string(geteuid());
+    return "/tmp/pyxalink-" + std::to_string(getuid());
 }
 
 std::optional<DeviceList> DeviceList::enumerate() noexcept {

@@ -1,0 +1,173 @@
+#include "tests/bridge/bridge_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace bridgetest {
+
+TempDir::TempDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pyxa-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        ADD_FAILURE() << "cannot make " << pattern;
+    m_path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : m_name(std::move(name)) {
+    if (const char* previous = std::getenv(m_name.c_str()))
+        m_previous = previous;
+    if (value)
+        ::setenv(m_name.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(m_name.c_str());
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (m_previous)
+        ::setenv(m_name.c_str(), m_previous->c_str(), 1);
+    else
+        ::unsetenv(m_name.c_str());
+}
+
+StdoutCapture::StdoutCapture() {
+    std::fflush(stdout);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe";
+        return;
+    }
+    m_read = fds[0];
+    m_saved = ::dup(STDOUT_FILENO);
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::close(fds[1]);
+}
+
+StdoutCapture::~StdoutCapture() {
+    text();
+}
+
+std::string StdoutCapture::text() {
+    if (m_read < 0)
+        return m_text;
+    std::fflush(stdout);
+    ::dup2(m_saved, STDOUT_FILENO); // closes the last write end, so the read below ends
+    ::close(m_saved);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(m_read, buffer, sizeof buffer)) > 0)
+        m_text.append(buffer, static_cast<std::size_t>(n));
+    ::close(m_read);
+    m_read = -1;
+    return m_text;
+}
+
+FramePeer::FramePeer(std::string socketPath, Answer answer)
+    : m_path(std::move(socketPath)), m_answer(std::move(answer)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, m_path.c_str(), sizeof address.sun_path - 1);
+    m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listen < 0 ||
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listen, 4) != 0 || ::pipe2(m_stop, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "cannot listen on " << m_path;
+        return;
+    }
+    m_thread = std::thread([this] { serve(); });
+}
+
+FramePeer::~FramePeer() {
+    if (m_thread.joinable()) {
+        char stop = 1;
+        (void)!::write(m_stop[1], &stop, 1);
+        m_thread.join();
+    }
+    for (int fd : {m_listen, m_stop[0], m_stop[1]})
+        if (fd >= 0)
+            ::close(fd);
+    ::unlink(m_path.c_str());
+}
+
+std::vector<Frame> FramePeer::frames() const {
+    std::lock_guard lock(m_mutex);
+    return m_frames;
+}
+
+void FramePeer::serve() {
+    int client = -1;
+    Frame frame{};
+    std::size_t got = 0;
+    for (;;) {
+        pollfd fds[2] = {{m_stop[0], POLLIN, 0}, {client >= 0 ? client : m_listen, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0)
+            continue;
+        if (fds[0].revents)
+            break;
+        if (!fds[1].revents)
+            continue;
+        if (client < 0) {
+            client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            got = 0;
+            continue;
+        }
+        ssize_t n = ::recv(client, frame.data() + got, frame.size() - got, 0);
+        if (n <= 0) {
+            ::close(client);
+            client = -1;
+            continue;
+        }
+        got += static_cast<std::size_t>(n);
+        if (got < frame.size())
+            continue;
+        got = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            m_frames.push_back(frame);
+        }
+        std::optional<std::vector<std::uint8_t>> reply = m_answer(frame);
+        if (!reply) {
+            ::close(client);
+            client = -1;
+        } else if (!reply->empty()) {
+            (void)!::send(client, reply->data(), reply->size(), MSG_NOSIGNAL);
+        }
+    }
+    if (client >= 0)
+        ::close(client);
+}
+
+std::vector<std::uint8_t> okReply(const Frame& frame, std::uint8_t fill) {
+    std::size_t length = frame[6] | frame[7] << 8;
+    std::vector<std::uint8_t> reply(1 + length, fill);
+    reply[0] = 0;
+    return reply;
+}
+
+int openDescriptors() {
+    int count = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.')
+                ++count;
+        ::closedir(d);
+    }
+    return count;
+}
+
+} // namespace bridgetest

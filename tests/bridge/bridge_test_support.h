@@ -1,0 +1,89 @@
+// Small helpers for the library tests: private directories, environment, captured trace lines and
+// a scripted peer that speaks the socket frame without the simulated board.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace bridgetest {
+
+// A fresh directory (mode 0700), removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// Sets (or, with nullopt, unsets) an environment variable and restores it afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_previous;
+};
+
+// Everything written to standard output between construction and text().
+class StdoutCapture {
+public:
+    StdoutCapture();
+    ~StdoutCapture();
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    std::string text(); // ends the capture
+
+private:
+    int m_read = -1;
+    int m_saved = -1;
+    std::string m_text;
+};
+
+using Frame = std::array<std::uint8_t, 8>;
+
+// Listens on a Unix socket and answers each 8-byte request frame with what `answer` returns:
+// bytes to send (possibly none), or nullopt to close the connection.
+class FramePeer {
+public:
+    using Answer = std::function<std::optional<std::vector<std::uint8_t>>(const Frame&)>;
+    FramePeer(std::string socketPath, Answer answer);
+    ~FramePeer();
+    FramePeer(const FramePeer&) = delete;
+    FramePeer& operator=(const FramePeer&) = delete;
+
+    std::vector<Frame> frames() const;
+
+private:
+    void serve();
+
+    std::string m_path;
+    Answer m_answer;
+    int m_listen = -1;
+    int m_stop[2] = {-1, -1};
+    mutable std::mutex m_mutex;
+    std::vector<Frame> m_frames;
+    std::thread m_thread;
+};
+
+// The reply a well-behaved board gives: status 0 and `length` bytes of `fill`.
+std::vector<std::uint8_t> okReply(const Frame& frame, std::uint8_t fill);
+
+// Count of this process's open file descriptors.
+int openDescriptors();
+
+} // namespace bridgetest
