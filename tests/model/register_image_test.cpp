@@ -78,6 +78,10 @@ struct EncodeCase {
     std::uint8_t after;
 };
 
+void PrintTo(const EncodeCase& c, std::ostream* os) {
+    *os << c.field.name << " = " << c.value << " into 0x" << std::hex << int(c.before);
+}
+
 class EncodeTest : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(EncodeTest, ChangesOnlyTheFieldsBits) {
@@ -105,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeCase{fields::DividerM, 0xB5, 3, 0xB5},
                       EncodeCase{fields::DividerM, 0xFF, 0, 0xCF},
                       EncodeCase{fields::Inductor, 0xF8, 7, 0xFF},
-                      EncodeCase{fields::PllBwSelect, 0xF0, 0x1F, 0xFF}));
+                      EncodeCase{fields::PllBwSelect, 0xF0, 0x1F, 0xFF}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(DividerTables, DivisorsPerCode) {
     EXPECT_EQ((std::vector<int>(std::begin(g_dividerMTable), std::end(g_dividerMTable))),
