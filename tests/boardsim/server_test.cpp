@@ -1,0 +1,304 @@
+// The socket server against well-formed and malformed frames, and plugging, from a raw client.
+#include "boardsim/board.h"
+#include "boardsim/server.h"
+#include "tests/boardsim/raw_client.h"
+#include "tests/support/sim/sim_board.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+
+using boardsim_test::frame;
+using boardsim_test::RawClient;
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+mode_t permissions(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// A port read: always answered while plugged.
+Bytes ping(RawClient& c) {
+    return c.request(0x96, 0, 0, 1);
+}
+
+} // namespace
+
+TEST(Server, FrameFieldsAreLittleEndianAndThePaddingIsIgnored) {
+    testsupport::SimBoard sim;
+    RawClient c(sim.socketPath());
+    ASSERT_TRUE(c.connected());
+    ASSERT_TRUE(c.send(frame(0x92, 0xD082, 0x0087, 1, /*padding=*/0xEE)));
+    EXPECT_EQ(c.receive(2), (Bytes{0x00, 0x85}));
+    EXPECT_TRUE(c.quiet()) << "exactly the reply length follows the status";
+    ASSERT_TRUE(c.send(frame(0x98, 0xD082, 0x0086, 2)));
+    EXPECT_EQ(c.receive(3), (Bytes{0x00, 0xF0, 0x85}));
+
+    auto log = sim.board().log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].request.code, 0x92);
+    EXPECT_EQ(log[0].request.value, 0xD082);
+    EXPECT_EQ(log[0].request.index, 0x0087);
+    EXPECT_EQ(log[0].request.length, 1);
+}
+
+TEST(Server, FailuresAreOneStatusByteAndTheConnectionGoesOn) {
+    testsupport::SimBoard sim;
+    sim.board().setChipNack(true);
+    RawClient c(sim.socketPath());
+    EXPECT_EQ(c.request(0x92, 0xD082, 0x80, 1), Bytes{0x01});
+    EXPECT_EQ(c.request(0x94, 0, 0, 1), Bytes{0x02});
+    EXPECT_EQ(c.request(0x92, 0xA083, 0, 64), Bytes{0x02}) << "64 is a valid frame, a bad length";
+    EXPECT_EQ(c.request(0x99, 0, 0x80, 0), Bytes{0x01});
+    EXPECT_EQ(c.request(0x9A, 0xD082, 0, 0), Bytes{0x00});
+    EXPECT_TRUE(c.quiet());
+    EXPECT_EQ(ping(c), (Bytes{0x00, 0x60}));
+}
+
+TEST(Server, PipelinedFramesAreAnsweredInOrder) {
+    testsupport::SimBoard sim;
+    RawClient c(sim.socketPath());
+    Bytes three;
+    for (std::uint16_t sub : {0x85, 0x86, 0x87}) {
+        auto f = frame(0x92, 0xD082, sub, 1);
+        three.insert(three.end(), f.begin(), f.end());
+    }
+    ASSERT_TRUE(c.send(three));
+    EXPECT_EQ(c.receive(6), (Bytes{0x00, 0xFF, 0x00, 0xF0, 0x00, 0x85}));
+}
+
+TEST(Server, MalformedOrTruncatedFramesEndOnlyTheirConnection) {
+    testsupport::SimBoard sim;
+    RawClient other(sim.socketPath());
+    ASSERT_EQ(ping(other).size(), 2u);
+
+    {
+        RawClient tooLong(sim.socketPath());
+        ASSERT_TRUE(tooLong.send(frame(0x92, 0xD082, 0x80, 65)));
+        EXPECT_TRUE(tooLong.closedByPeer());
+    }
+    {
+        RawClient huge(sim.socketPath());
+        ASSERT_TRUE(huge.send(frame(0x96, 0, 0, 0xFFFF)));
+        EXPECT_TRUE(huge.closedByPeer());
+    }
+    for (std::size_t cut : {1, 5, 7}) {
+        RawClient shortFrame(sim.socketPath());
+        auto f = frame(0x97, 0x55, 1, 1);
+        f.resize(cut);
+        ASSERT_TRUE(shortFrame.send(f));
+    } // closed mid-frame: the half frame must not be carried out
+    EXPECT_EQ(sim.board().port(1), 0x00);
+    EXPECT_EQ(sim.board().log().size(), 1u);
+    EXPECT_EQ(ping(other).size(), 2u);
+}
+
+TEST(Server, StalledHalfFrameDoesNotHoldUpOthers) {
+    testsupport::SimBoard sim;
+    RawClient stalled(sim.socketPath());
+    auto f = frame(0x96, 0, 3, 1);
+    ASSERT_TRUE(stalled.send(Bytes(f.begin(), f.begin() + 5)));
+
+    RawClient busy(sim.socketPath());
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(ping(busy), (Bytes{0x00, 0x60})) << i;
+    }
+    EXPECT_TRUE(stalled.quiet());
+    ASSERT_TRUE(stalled.send(Bytes(f.begin() + 5, f.end())));
+    EXPECT_EQ(stalled.receive(2), (Bytes{0x00, 0x00}));
+}
+
+TEST(Server, ClientsVanishingBeforeTheirReplyDoNotHurtTheServer) {
+    testsupport::SimBoard sim;
+    for (int i = 0; i < 200; ++i) {
+        RawClient gone(sim.socketPath());
+        // A reply written to a closed peer raises SIGPIPE unless the server guards against it,
+        // and that would end this whole test process.
+        ASSERT_TRUE(gone.send(frame(0x98, 0xA083, 0, 2)));
+    }
+    RawClient c(sim.socketPath());
+    EXPECT_EQ(ping(c), (Bytes{0x00, 0x60}));
+}
+
+TEST(Server, ServesManyConnectionsAtOnce) {
+    testsupport::SimBoard sim;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 40; ++i) {
+        clients.push_back(std::make_unique<RawClient>(sim.socketPath()));
+        ASSERT_TRUE(clients.back()->connected());
+    }
+    for (auto& c : clients) {
+        ASSERT_TRUE(c->send(frame(0x96, 0, 0, 1)));
+    }
+    for (auto& c : clients) {
+        EXPECT_EQ(c->receive(2), (Bytes{0x00, 0x60}));
+    }
+}
+
+TEST(Server, UnplugClosesConnectionsAndRemovesTheSocketPlugListensAgain) {
+    testsupport::SimBoard sim;
+    const std::string path = sim.socketPath();
+    RawClient c(path);
+    ASSERT_EQ(ping(c).size(), 2u);
+
+    sim.board().unplug();
+    EXPECT_FALSE(exists(path)) << "gone as soon as unplug() returns";
+    EXPECT_TRUE(c.closedByPeer());
+    EXPECT_FALSE(RawClient(path).connected());
+
+    sim.board().plug();
+    EXPECT_TRUE(exists(path)) << "back as soon as plug() returns";
+    EXPECT_EQ(permissions(path), 0600u);
+    RawClient again(path);
+    EXPECT_EQ(ping(again), (Bytes{0x00, 0x60}));
+}
+
+TEST(Server, PlugChangesRacingWithTrafficNeitherDeadlockNorCrash) {
+    testsupport::SimBoard sim;
+    std::atomic<bool> done{false};
+    std::atomic<int> answered{0};
+    std::thread traffic([&] {
+        while (!done) {
+            RawClient c(sim.socketPath());
+            while (!done && ping(c).size() == 2) {
+                ++answered;
+            }
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        sim.board().unplug();
+        std::this_thread::sleep_for(1ms);
+        sim.board().plug();
+        std::this_thread::sleep_for(1ms);
+    }
+    done = true;
+    traffic.join();
+    EXPECT_GT(answered.load(), 0);
+    RawClient c(sim.socketPath());
+    EXPECT_EQ(ping(c).size(), 2u);
+}
+
+TEST(Server, MakesAPrivateDirectoryAndSocket) {
+    testsupport::SimBoard sim;
+    const std::string dir = sim.directory() + "/nested/devices";
+    boardsim::Board board;
+    boardsim::Server server(board, dir, "second");
+    ASSERT_TRUE(server.start());
+    EXPECT_EQ(server.socketPath(), dir + "/second.sock");
+    EXPECT_EQ(permissions(dir), 0700u);
+    EXPECT_EQ(permissions(server.socketPath()), 0600u);
+}
+
+TEST(Server, ReplacesAStaleSocketButNeverALiveOneOrAFile) {
+    testsupport::SimBoard sim;
+    const std::string dir = sim.directory();
+
+    // A socket file left by a killed run: bound, never listening.
+    const std::string stalePath = dir + "/stale.sock";
+    {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, stalePath.c_str(), sizeof a.sun_path - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::close(fd);
+    }
+    boardsim::Board staleBoard;
+    boardsim::Server replacing(staleBoard, dir, "stale");
+    ASSERT_TRUE(replacing.start());
+    RawClient c(stalePath);
+    EXPECT_EQ(ping(c).size(), 2u);
+
+    // The fixture's own board is live: a second server must not take its socket.
+    boardsim::Board intruder;
+    boardsim::Server second(intruder, dir, "board");
+    EXPECT_FALSE(second.start());
+    second.stop();
+    RawClient first(sim.socketPath());
+    EXPECT_EQ(ping(first).size(), 2u);
+    EXPECT_TRUE(intruder.log().empty());
+
+    // Not a socket at all: left alone.
+    const std::string filePath = dir + "/notes.sock";
+    std::ofstream(filePath) << "keep me";
+    boardsim::Server onFile(intruder, dir, "notes");
+    EXPECT_FALSE(onFile.start());
+    std::ifstream in(filePath);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "keep me");
+}
+
+TEST(Server, StopIsIdempotentAndRemovesOnlyItsSocket) {
+    testsupport::SimBoard sim;
+    boardsim::Board board;
+    auto server = std::make_unique<boardsim::Server>(board, sim.directory(), "other");
+    ASSERT_TRUE(server->start());
+    const std::string path = server->socketPath();
+    RawClient c(path);
+    ASSERT_EQ(ping(c).size(), 2u);
+    server->stop();
+    EXPECT_FALSE(exists(path));
+    EXPECT_TRUE(c.closedByPeer());
+    server->stop();
+    EXPECT_TRUE(exists(sim.socketPath())) << "the neighbour's socket stays";
+
+    // After a stop the board's plug changes reach no server any more.
+    board.unplug();
+    board.plug();
+    EXPECT_FALSE(exists(path));
+
+    ASSERT_TRUE(server->start()) << "a stopped server can start again";
+    RawClient again(path);
+    EXPECT_EQ(ping(again).size(), 2u);
+    server.reset();
+    EXPECT_FALSE(exists(path));
+}
+
+TEST(Server, StartFailsCleanlyForNamesAndPathsItCannotUse) {
+    testsupport::SimBoard sim;
+    boardsim::Board board;
+    EXPECT_FALSE(boardsim::Server(board, sim.directory(), "a/b").start());
+    EXPECT_FALSE(boardsim::Server(board, sim.directory(), "").start());
+    EXPECT_FALSE(boardsim::Server(board, sim.directory() + "/" + std::string(120, 'x')).start());
+    std::ofstream(sim.directory() + "/plainfile") << "x";
+    EXPECT_FALSE(boardsim::Server(board, sim.directory() + "/plainfile").start());
+}
+
+TEST(SimBoardFixture, PointsTheDeviceDirectoryAtItsBoardForItsLifetime) {
+    const char* before = std::getenv("PYXALINK_DEVICE_DIR");
+    std::string saved = before ? before : "";
+    ::setenv("PYXALINK_DEVICE_DIR", "/nonexistent-outer", 1);
+    std::string dir;
+    {
+        boardsim::BoardOptions o;
+        o.addressStraps = 3;
+        testsupport::SimBoard sim(o);
+        dir = sim.directory();
+        EXPECT_STREQ(std::getenv("PYXALINK_DEVICE_DIR"), dir.c_str());
+        EXPECT_EQ(sim.socketPath(), dir + "/board.sock");
+        EXPECT_EQ(permissions(dir), 0700u);
+        EXPECT_EQ(sim.board().chipAddress(), 0xD3);
+        RawClient c(sim.socketPath());
+        EXPECT_EQ(ping(c).size(), 2u);
+    }
+    EXPECT_FALSE(exists(dir));
+    EXPECT_STREQ(std::getenv("PYXALINK_DEVICE_DIR"), "/nonexistent-outer");
+    if (before) {
+        ::setenv("PYXALINK_DEVICE_DIR", saved.c_str(), 1);
+    } else {
+        ::unsetenv("PYXALINK_DEVICE_DIR");
+    }
+}
