@@ -2,7 +2,6 @@
 #pragma once
 
 #include "framework/dialog_template.h"
-
-inline constexpr int IDD_ORVANE = 130;
+#include "resources/orvane_ids.h"
 
 const DialogTemplate& OrvaneTemplate();

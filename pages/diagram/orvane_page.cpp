@@ -1,5 +1,328 @@
 #include "pages/diagram/orvane_page.h"
 
+#include <pyxalink/pyxalink.h>
+
+#include "model/bus_addressing.h"
+#include "model/eeprom_window.h"
+#include "model/register_image.h"
+#include "pages/diagram/frequency_plan.h"
 #include "resources/orvane_template.h"
 
+namespace {
+
+constexpr int kRefreshTimer = 1;
+constexpr int kRefreshPeriodMs = 1000;
+constexpr int kPowerUpStepMs = 125;
+
+// Board status port 0.
+constexpr int kStatusPort = 0;
+constexpr int kAddressPort = 3;
+constexpr std::uint8_t kPowerOff = 0x02;
+constexpr std::uint8_t kAvddDark = 0x04;
+constexpr std::uint8_t kVdd1Dark = 0x08;
+constexpr std::uint8_t kVdd2Dark = 0x10;
+constexpr std::uint8_t kPllLocked = 0x20;
+constexpr std::uint8_t kI2cOn = 0x40;
+constexpr std::uint8_t kI2cOnWithSupplies = 0x5C;
+constexpr std::uint8_t kPowerOffWithSupplies = 0x1E;
+
+// Outputs 0..10.
+constexpr std::array<int, 11> g_outputLedIds = {
+    IDC_OUTPUT0_LED, IDC_OUTPUT1_LED, IDC_OUTPUT2_LED,  IDC_OUTPUT3_LED,
+    IDC_OUTPUT4_LED, IDC_OUTPUT5_LED, IDC_OUTPUT6_LED,  IDC_OUTPUT7_LED,
+    IDC_OUTPUT8_LED, IDC_OUTPUT9_LED, IDC_OUTPUT10_LED,
+};
+
+// The library leaves the byte alone when a port read fails; an absent value says so, so that
+// nothing is ever written to the port from a byte nobody read.
+std::optional<std::uint8_t> ReadPort(int port) {
+    unsigned char value = 0;
+    if (Pyxa_ReadPort(port, &value) != 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+void WritePort0(std::optional<std::uint8_t> value) {
+    if (value) {
+        Pyxa_WritePort(kStatusPort, *value);
+    }
+}
+
+std::optional<std::uint8_t> SetBits(std::optional<std::uint8_t> value, std::uint8_t bits) {
+    return value ? std::optional<std::uint8_t>(*value | bits) : std::nullopt;
+}
+
+std::optional<std::uint8_t> ClearBits(std::optional<std::uint8_t> value, std::uint8_t bits) {
+    return value ? std::optional<std::uint8_t>(*value & ~bits) : std::nullopt;
+}
+
+} // namespace
+
 COrvane::COrvane() : CPropertyPage(OrvaneTemplate(), "COrvane") {}
+
+void COrvane::MapMessages() {
+    OnClicked(IDC_I2C_OFF, &COrvane::OnI2cShownOff);
+    OnClicked(IDC_I2C_ON, &COrvane::OnI2cShownOn);
+    OnClicked(IDC_POWER_OFF, &COrvane::OnPowerShownOff);
+    OnClicked(IDC_POWER_ON, &COrvane::OnPowerShownOn);
+    OnClicked(IDC_FORCE_PLL_LOCK, &COrvane::OnForcePllLock);
+    OnClicked(IDC_DIVIDER_M, &COrvane::OnDividerM);
+    OnClicked(IDC_DIVIDER_N, &COrvane::OnDividerN);
+    OnClicked(IDC_DIVIDER_P0, &COrvane::OnDividerP0);
+    OnClicked(IDC_DIVIDER_P1, &COrvane::OnDividerP1);
+    OnClicked(IDC_PLL_SETTINGS, &COrvane::OnPllSettings);
+}
+
+void COrvane::DoDataExchange(CDataExchange* dx) {
+    CPropertyPage::DoDataExchange(dx);
+    DDX_Control(dx, IDC_I2C_OFF, m_i2cOff);
+    DDX_Control(dx, IDC_I2C_ON, m_i2cOn);
+    DDX_Control(dx, IDC_POWER_ON, m_powerOn);
+    DDX_Control(dx, IDC_POWER_OFF, m_powerOff);
+    DDX_Control(dx, IDC_VDD2_LIT, m_vdd2Lit);
+    DDX_Control(dx, IDC_VDD2_DARK, m_vdd2Dark);
+    DDX_Control(dx, IDC_AVDD_DARK, m_avddDark);
+    DDX_Control(dx, IDC_AVDD_LIT, m_avddLit);
+    DDX_Control(dx, IDC_VDD1_LIT, m_vdd1Lit);
+    DDX_Control(dx, IDC_VDD1_DARK, m_vdd1Dark);
+    DDX_Control(dx, IDC_PLL_SETTINGS, m_pllSettings);
+    DDX_Control(dx, IDC_DIVIDER_P1, m_dividerP1);
+    DDX_Control(dx, IDC_DIVIDER_P0, m_dividerP0);
+    DDX_Control(dx, IDC_DIVIDER_N, m_dividerN);
+    DDX_Control(dx, IDC_DIVIDER_M, m_dividerM);
+    DDX_Text(dx, IDC_FREQ_IN, m_freqIn);
+    DDX_Text(dx, IDC_FREQ_OUT_P0, m_freqOutP0);
+    DDX_Text(dx, IDC_FREQ_OUT_P1, m_freqOutP1);
+    DDX_Text(dx, IDC_FREQ_OUT10, m_freqOut10);
+    DDX_Text(dx, IDC_INDUCTOR_TEXT, m_inductorText);
+    DDX_Text(dx, IDC_CHIP_PART_TEXT, m_chipPartText);
+    DDX_Check(dx, IDC_FORCE_PLL_LOCK, m_forcePllLock);
+    DDX_Text(dx, IDC_LOOP_FILTER_TEXT, m_loopFilterText);
+    DDX_Control(dx, IDC_PLL_LOCK_LED, m_pllLockLed);
+    DDX_Control(dx, IDC_OUTPUT0_LED, m_output0Led);
+    DDX_Control(dx, IDC_OUTPUT1_LED, m_output1Led);
+    DDX_Control(dx, IDC_OUTPUT2_LED, m_output2Led);
+    DDX_Control(dx, IDC_OUTPUT3_LED, m_output3Led);
+    DDX_Control(dx, IDC_OUTPUT4_LED, m_output4Led);
+    DDX_Control(dx, IDC_OUTPUT5_LED, m_output5Led);
+    DDX_Control(dx, IDC_OUTPUT6_LED, m_output6Led);
+    DDX_Control(dx, IDC_OUTPUT7_LED, m_output7Led);
+    DDX_Control(dx, IDC_OUTPUT8_LED, m_output8Led);
+    DDX_Control(dx, IDC_OUTPUT9_LED, m_output9Led);
+    DDX_Control(dx, IDC_OUTPUT10_LED, m_output10Led);
+    DDX_Control(dx, IDC_USB_ERROR_LED, m_usbErrorLed);
+    DDX_Control(dx, IDC_I2C_ERROR_LED, m_i2cErrorLed);
+}
+
+bool COrvane::OnInitDialog() {
+    CPropertyPage::OnInitDialog();
+    m_powerOn.ShowWindow(SW_HIDE);
+    m_i2cOn.ShowWindow(SW_HIDE);
+
+    // A port that cannot be read shows both switches off.
+    const std::uint8_t port0 = ReadPort(kStatusPort).value_or(kPowerOff);
+    if (port0 & kI2cOn) {
+        ShowPair(m_i2cOn, m_i2cOff);
+    } else {
+        ShowPair(m_i2cOff, m_i2cOn);
+    }
+    if (port0 & kPowerOff) {
+        ShowPair(m_powerOff, m_powerOn);
+    } else {
+        ShowPair(m_powerOn, m_powerOff);
+    }
+
+    // The data exchange bound each of these to the control of the same entry of g_outputLedIds.
+    m_outputLeds = {&m_output0Led, &m_output1Led, &m_output2Led, &m_output3Led,
+                    &m_output4Led, &m_output5Led, &m_output6Led, &m_output7Led,
+                    &m_output8Led, &m_output9Led, &m_output10Led};
+    for (std::size_t i = 0; i < m_outputLeds.size(); ++i) {
+        m_outputLeds[i]->Configure(GetDlgItem(g_outputLedIds[i]), LED_GREEN, LED_ROUND);
+        m_outputLeds[i]->m_text = QString::number(i);
+    }
+    m_usbErrorLed.Configure(GetDlgItem(IDC_USB_ERROR_LED), LED_RED, LED_ROUND);
+    m_i2cErrorLed.Configure(GetDlgItem(IDC_I2C_ERROR_LED), LED_RED, LED_ROUND);
+    m_pllLockLed.Configure(GetDlgItem(IDC_PLL_LOCK_LED), LED_GREEN, LED_ROUND);
+
+    SetTimer(kRefreshTimer, kRefreshPeriodMs);
+    GetDlgItem(IDC_LOOP_FILTER_TEXT)->SetWindowText(QString());
+    return true;
+}
+
+void COrvane::OnTimer(int /*id*/) {
+    if (!m_polling || EepromWindow::IsOpen()) {
+        return;
+    }
+    UpdateData(true);
+    if (ReadRegisterImage() == 0) {
+        m_i2cErrorLed.TurnOff();
+    } else {
+        BlankDisplays();
+        if (ReadPort(kAddressPort)) {
+            // The bridge answers; the chip does not.
+            m_i2cErrorLed.TurnOn();
+            m_usbErrorLed.TurnOff();
+            UpdateData(false);
+            return;
+        }
+        if (!Reconnect()) {
+            m_usbErrorLed.TurnOn();
+            UpdateData(false);
+            return;
+        }
+    }
+    RefreshDisplays();
+}
+
+bool COrvane::OnApply() {
+    // The page's settings go to the chip as they are made; OK and Enter leave the sheet open.
+    return false;
+}
+
+void COrvane::OnOK() {}
+
+void COrvane::BlankDisplays() {
+    m_chipPartText = "   ";
+    m_dividerM.SetWindowText("Divider M");
+    m_dividerN.SetWindowText("Divider N");
+    m_dividerP1.SetWindowText("Divider P1");
+    m_dividerP0.SetWindowText("Divider P0");
+    m_freqOutP0.clear();
+    m_freqOutP1.clear();
+    m_freqOut10.clear();
+    m_inductorText.clear();
+    ShowLamps(false, false, false);
+    for (CLed* led : m_outputLeds) {
+        led->TurnOff();
+    }
+    m_pllLockLed.TurnOff();
+}
+
+bool COrvane::Reconnect() {
+    Pyxa_CloseUsbDevice();
+    if (Pyxa_OpenUsbDevice() != 0) {
+        return false;
+    }
+    // Straps read as 0 when port 3 does not answer, as at start-up.
+    const std::uint8_t port3 = ReadPort(kAddressPort).value_or(0);
+    g_fastClock = 1;
+    g_busMode = kModeChipFast;
+    g_chipAddress = ChipAddressFromPort3(port3);
+    Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), kModeChipFast);
+    PowerUpBoard();
+    if (ReadRegisterImage() == 0) {
+        m_i2cErrorLed.TurnOff();
+    } else {
+        m_i2cErrorLed.TurnOn();
+    }
+    m_usbErrorLed.TurnOff();
+    return true;
+}
+
+void COrvane::PowerUpBoard() {
+    WritePort0(ClearBits(ReadPort(kStatusPort), kPowerOff));
+    const std::optional<std::uint8_t> port0 = ClearBits(ReadPort(kStatusPort), kI2cOn);
+    WritePort0(port0);
+    // The chip's I2C pins toggle once more after power has settled.
+    Sleep(kPowerUpStepMs);
+    WritePort0(SetBits(port0, kI2cOnWithSupplies));
+    Sleep(kPowerUpStepMs);
+    WritePort0(port0);
+    Sleep(kPowerUpStepMs);
+    WritePort0(SetBits(port0, kI2cOnWithSupplies));
+}
+
+void COrvane::RefreshDisplays() {
+    const FrequencyPlan plan = ComputeFrequencyPlan(RegisterImage, m_freqIn);
+    g_revisionOne = plan.revisionOne ? 1 : 0;
+    m_dividerM.SetWindowText(plan.captionM);
+    m_dividerN.SetWindowText(plan.captionN);
+    m_dividerP1.SetWindowText(plan.captionP1);
+    m_dividerP0.SetWindowText(plan.captionP0);
+    ShowStatus(ReadPort(kStatusPort));
+    m_freqOut10 = plan.out10;
+    m_freqOutP0 = plan.outP0;
+    m_freqOutP1 = plan.outP1;
+    m_inductorText = plan.inductor;
+    for (std::size_t i = 0; i < m_outputLeds.size(); ++i) {
+        if (plan.outputEnabled[i]) {
+            m_outputLeds[i]->TurnOn();
+        } else {
+            m_outputLeds[i]->TurnOff();
+        }
+    }
+    m_loopFilterText = plan.loopFilter;
+    UpdateData(false);
+}
+
+void COrvane::ShowStatus(std::optional<std::uint8_t> port0) {
+    // A status port that does not answer shows the lamps dark and the lock LED off.
+    const std::uint8_t status =
+        port0.value_or(static_cast<std::uint8_t>(kVdd1Dark | kVdd2Dark | kAvddDark));
+    if (status & kPllLocked) {
+        m_pllLockLed.TurnOn();
+    } else {
+        m_pllLockLed.TurnOff();
+    }
+    ShowLamps(!(status & kVdd1Dark), !(status & kVdd2Dark), !(status & kAvddDark));
+}
+
+void COrvane::ShowLamps(bool vdd1, bool vdd2, bool avdd) {
+    if (vdd1) {
+        ShowPair(m_vdd1Lit, m_vdd1Dark);
+    } else {
+        ShowPair(m_vdd1Dark, m_vdd1Lit);
+    }
+    if (vdd2) {
+        ShowPair(m_vdd2Lit, m_vdd2Dark);
+    } else {
+        ShowPair(m_vdd2Dark, m_vdd2Lit);
+    }
+    if (avdd) {
+        ShowPair(m_avddLit, m_avddDark);
+    } else {
+        ShowPair(m_avddDark, m_avddLit);
+    }
+}
+
+void COrvane::ShowPair(CStatic& shown, CStatic& hidden) {
+    shown.ShowWindow(SW_SHOW);
+    hidden.ShowWindow(SW_HIDE);
+}
+
+void COrvane::OnI2cShownOff() {
+    ShowPair(m_i2cOn, m_i2cOff);
+    WritePort0(SetBits(ReadPort(kStatusPort), kI2cOnWithSupplies));
+}
+
+void COrvane::OnI2cShownOn() {
+    ShowPair(m_i2cOff, m_i2cOn);
+    WritePort0(ClearBits(ReadPort(kStatusPort), kI2cOn));
+}
+
+void COrvane::OnPowerShownOff() {
+    ShowPair(m_powerOn, m_powerOff);
+    // Seen moved before the waits of the power-up.
+    RedrawWindow();
+    PowerUpBoard();
+    ShowPair(m_i2cOn, m_i2cOff);
+    if (ReadRegisterImage() != 0) {
+        return;
+    }
+    m_chipPartText = IdentifyChipPart(RegisterImage);
+    UpdateData(false);
+}
+
+void COrvane::OnPowerShownOn() {
+    ShowPair(m_powerOff, m_powerOn);
+    WritePort0(SetBits(ReadPort(kStatusPort), kPowerOffWithSupplies));
+}
+
+void COrvane::OnForcePllLock() {
+    UpdateData(true);
+    Encode(fields::ForcePllLock, static_cast<unsigned>(m_forcePllLock));
+    if (WriteRegisterImage() != 0) {
+        AfxMessageBox("Error writting settings to the Orvane IC!", MB_OK);
+    }
+}

@@ -1,9 +1,89 @@
-// The block-diagram page.
+// The block-diagram page: the chip's block diagram with live controls over it, refreshed from
+// the chip once a second.
 #pragma once
 
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <optional>
+
 #include "framework/afx.h"
+#include "pages/diagram/led.h"
 
 class COrvane : public CPropertyPage {
 public:
     COrvane();
+
+    // The refresh tick works only while this is set; the page's dialogs clear it while they run.
+    bool m_polling = true;
+
+protected:
+    void MapMessages() override;
+    void DoDataExchange(CDataExchange* dx) override;
+    bool OnInitDialog() override;
+    void OnTimer(int id) override;
+    bool OnApply() override;
+    void OnOK() override;
+
+    // Switch pictures.
+    void OnI2cShownOff();   // 1054
+    void OnI2cShownOn();    // 1053
+    void OnPowerShownOff(); // 1051
+    void OnPowerShownOn();  // 1052
+    void OnForcePllLock();  // 1071
+
+    // The parameter dialogs (opened with m_polling cleared around the modal run).
+    void OnDividerM();    // 1013
+    void OnDividerN();    // 1015
+    void OnDividerP0();   // 1018
+    void OnDividerP1();   // 1016
+    void OnPllSettings(); // 1014
+
+private:
+    void BlankDisplays();
+    bool Reconnect();
+    void PowerUpBoard();
+    void RefreshDisplays();
+    void ShowStatus(std::optional<std::uint8_t> port0);
+    void ShowLamps(bool vdd1, bool vdd2, bool avdd);
+    static void ShowPair(CStatic& shown, CStatic& hidden);
+
+    CStatic m_i2cOff;   // 1054
+    CStatic m_i2cOn;    // 1053
+    CStatic m_powerOn;  // 1052
+    CStatic m_powerOff; // 1051
+    CStatic m_vdd2Lit;  // 1049
+    CStatic m_vdd2Dark; // 1048
+    CStatic m_avddDark; // 1047
+    CStatic m_avddLit;  // 1046
+    CStatic m_vdd1Lit;  // 1045
+    CStatic m_vdd1Dark; // 1044
+    CButton m_pllSettings;
+    CButton m_dividerP1;
+    CButton m_dividerP0;
+    CButton m_dividerN;
+    CButton m_dividerM;
+    QString m_freqIn;
+    QString m_freqOutP0;
+    QString m_freqOutP1;
+    QString m_freqOut10;
+    QString m_inductorText;
+    QString m_chipPartText;
+    int m_forcePllLock = 0;
+    QString m_loopFilterText;
+    CLed m_pllLockLed;
+    CLed m_output0Led;
+    CLed m_output1Led;
+    CLed m_output2Led;
+    CLed m_output3Led;
+    CLed m_output4Led;
+    CLed m_output5Led;
+    CLed m_output6Led;
+    CLed m_output7Led;
+    CLed m_output8Led;
+    CLed m_output9Led;
+    CLed m_output10Led;
+    std::array<CLed*, 11> m_outputLeds{};
+    CLed m_usbErrorLed;
+    CLed m_i2cErrorLed;
 };

@@ -1,0 +1,101 @@
+#include "pages/diagram/led.h"
+
+#include <QPainter>
+#include <QWidget>
+
+namespace {
+
+struct LedColours {
+    QColor lit;
+    QColor unlit;
+};
+
+// The red lamp is green while unlit: an error lamp shows green until there is an error.
+LedColours ColoursOf(int colour) {
+    switch (colour) {
+    case LED_RED:
+        return {QColor(250, 0, 0), QColor(0, 250, 0)};
+    case LED_GREEN:
+        return {QColor(0, 250, 0), QColor(0, 128, 0)};
+    case LED_BLUE:
+        return {QColor(0, 0, 250), QColor(0, 0, 150)};
+    case LED_YELLOW:
+        return {QColor(200, 200, 0), QColor(150, 150, 0)};
+    default:
+        // No colour of the four: a plain grey lamp, so the mistake shows without misleading.
+        return {QColor(224, 224, 224), QColor(128, 128, 128)};
+    }
+}
+
+const QColor kRimGrey(160, 160, 160);
+const QColor kShadowGrey(128, 128, 128);
+const QColor kLightGrey(192, 192, 192);
+
+} // namespace
+
+void CLed::Configure(CWnd* control, int colour, int shape) {
+    if (control != nullptr && control != this && GetSafeHwnd() == nullptr) {
+        SubclassWindow(control->GetSafeHwnd());
+    }
+    m_colour = colour;
+    m_shape = shape;
+}
+
+void CLed::TurnOn() {
+    m_lit = 1;
+    Invalidate(true);
+}
+
+void CLed::TurnOff() {
+    m_lit = 0;
+    Invalidate(true);
+}
+
+bool CLed::OnPaint(QPainter& painter, const QRect& client) {
+    const LedColours colours = ColoursOf(m_colour);
+    m_litPen = QPen(colours.lit, 1, Qt::SolidLine);
+    m_unlitPen = QPen(colours.unlit, 1, Qt::SolidLine);
+    m_litBrush = QBrush(colours.lit, Qt::SolidPattern);
+    m_unlitBrush = QBrush(colours.unlit, Qt::SolidPattern);
+
+    const bool lit = m_lit != 0;
+    painter.setPen(lit ? m_litPen : m_unlitPen);
+    m_currentBrush = lit ? &m_litBrush : &m_unlitBrush;
+    painter.setBrush(*m_currentBrush);
+
+    QRect textRect = client;
+    if (m_shape == LED_SQUARE) {
+        painter.fillRect(client, *m_currentBrush);
+        // The sunken border: shadow on the left and top, light on the right and bottom.
+        painter.setPen(QPen(kShadowGrey, 1));
+        painter.drawLine(client.bottomLeft(), client.topLeft());
+        painter.drawLine(client.topLeft(), client.topRight());
+        painter.setPen(QPen(kLightGrey, 1));
+        painter.drawLine(client.topRight(), client.bottomRight());
+        painter.drawLine(client.bottomRight(), client.bottomLeft());
+    } else {
+        // Any shape code other than the square draws the round lamp.
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        const QRectF bounds(client);
+        painter.drawEllipse(bounds.adjusted(0.5, 0.5, -0.5, -0.5));
+        // The grey pen over the same outline leaves a 2-pixel rim.
+        painter.setPen(QPen(kRimGrey, 2, Qt::SolidLine));
+        painter.drawEllipse(bounds.adjusted(1.0, 1.0, -1.0, -1.0));
+        painter.restore();
+        textRect.adjust(0, 1, 0, -1);
+    }
+
+    if (!m_text.isEmpty()) {
+        painter.setBackgroundMode(Qt::TransparentMode);
+        if (const QWidget* widget = GetSafeHwnd()) {
+            painter.setFont(widget->font());
+            painter.setPen(widget->palette().color(QPalette::WindowText));
+        } else {
+            painter.setPen(Qt::black);
+        }
+        // Centred across, but from the top down: the lamps are too small for a centred line.
+        painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop, m_text);
+    }
+    return true;
+}

@@ -1,0 +1,49 @@
+// CLed: a static control that paints itself as a lamp, lit or unlit, with a short text on top.
+#pragma once
+
+#include <QBrush>
+#include <QPen>
+#include <QString>
+
+#include "framework/controls.h"
+
+inline constexpr int LED_RED = 2001;
+inline constexpr int LED_GREEN = 2002;
+inline constexpr int LED_BLUE = 2003;
+inline constexpr int LED_YELLOW = 2004;
+
+inline constexpr int LED_ROUND = 3001;
+inline constexpr int LED_SQUARE = 3002;
+
+class CLed : public CStatic {
+public:
+    CLed() = default;
+    ~CLed() override = default;
+
+    // Drawn at the top of the lamp; the owner assigns it, it shows at the next paint.
+    QString m_text;
+
+    // Makes the lamp draw `control` (normally this object, bound by the data exchange) in the
+    // given colour and shape. The lit state stays as it is.
+    void Configure(CWnd* control, int colour, int shape);
+    // Both repaint, also when the state does not change.
+    void TurnOn();
+    void TurnOff();
+
+    bool IsOn() const { return m_lit != 0; }
+    int Colour() const { return m_colour; }
+    int Shape() const { return m_shape; }
+
+    bool OnPaint(QPainter& painter, const QRect& client) override;
+
+private:
+    // Painting resources, remade at each paint from the colour code and owned by value.
+    QPen m_litPen;
+    QPen m_unlitPen;
+    QBrush m_litBrush;
+    QBrush m_unlitBrush;
+    const QBrush* m_currentBrush = nullptr;
+    int m_colour = 0;
+    int m_shape = 0;
+    int m_lit = 0;
+};
