@@ -159,12 +159,19 @@ std::vector<std::uint8_t> okReply(const Frame& frame, std::uint8_t fill) {
     return reply;
 }
 
-int openDescriptors() {
+int connectionsTo(const std::string& path) {
     int count = 0;
     if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (dirent* e = ::readdir(d))
-            if (e->d_name[0] != '.')
+        while (dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            sockaddr_un peer{};
+            socklen_t len = sizeof peer;
+            if (::getpeername(std::atoi(e->d_name), reinterpret_cast<sockaddr*>(&peer), &len) ==
+                    0 &&
+                peer.sun_family == AF_UNIX && path == peer.sun_path)
                 ++count;
+        }
         ::closedir(d);
     }
     return count;

@@ -83,7 +83,7 @@ private:
 // The reply a well-behaved board gives: status 0 and `length` bytes of `fill`.
 std::vector<std::uint8_t> okReply(const Frame& frame, std::uint8_t fill);
 
-// Count of this process's open file descriptors.
-int openDescriptors();
+// How many of this process's sockets are connected to the socket at `path` (the client ends).
+int connectionsTo(const std::string& path);
 
 } // namespace bridgetest

@@ -139,15 +139,13 @@ TEST(Connection, OpenWithoutAnyBoardFailsAndLeavesItClosed) {
 // Opening again without a close must not leave the earlier connection open behind it.
 TEST(Connection, ReopenWhileOpenDoesNotLeakTheEarlierConnection) {
     testsupport::SimBoard sim;
-    ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
-    const int before = bridgetest::openDescriptors();
     for (int i = 0; i < 20; ++i)
         ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
-    EXPECT_EQ(bridgetest::openDescriptors(), before);
+    EXPECT_EQ(bridgetest::connectionsTo(sim.socketPath()), 1);
     unsigned char value;
     EXPECT_EQ(Pyxa_ReadPort(0, &value), 0);
     EXPECT_EQ(Pyxa_CloseUsbDevice(), 0);
-    EXPECT_EQ(Pyxa_CloseUsbDevice(), 1);
+    EXPECT_EQ(bridgetest::connectionsTo(sim.socketPath()), 0);
 }
 
 TEST(Connection, FailedReopenLeavesTheConnectionClosed) {

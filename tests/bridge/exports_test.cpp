@@ -1,0 +1,66 @@
+// The library's dynamic symbol table holds the exports of pyxalink.h and nothing else.
+#include <pyxalink/pyxalink.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string run(const std::string& command) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get()))
+        out.append(buffer, n);
+    return out;
+}
+
+TEST(SymbolTable, DynamicSymbolsAreExactlyThePublicInterface) {
+    std::istringstream lines(run("nm -D --defined-only '" PYXALINK_LIBRARY_FILE "'"));
+    std::set<std::string> symbols;
+    std::string address, type, name;
+    while (lines >> address >> type >> name)
+        symbols.insert(name);
+
+    const std::set<std::string> expected = {
+        "Pyxa_OpenUsbDevice",
+        "Pyxa_CloseUsbDevice",
+        "Pyxa_SetI2CDeviceAddress",
+        "Pyxa_SetI2CHWAddress",
+        "Pyxa_WriteI2C",
+        "Pyxa_ReadI2C",
+        "Pyxa_WriteI2CWord",
+        "Pyxa_ReadI2CWord",
+        "Pyxa_WritePort",
+        "Pyxa_ReadPort",
+        "Pyxa_Install",
+        "fnPyxalink",
+        "nPyxalink",
+        "_ZN9CPyxalinkC1Ev",
+        "_ZN9CPyxalinkC2Ev",
+        "_ZN9CPyxalinkaSERKS_",
+    };
+    EXPECT_EQ(symbols, expected);
+}
+
+TEST(SymbolTable, LibraryCarriesItsSoname) {
+    EXPECT_NE(run("readelf -d '" PYXALINK_LIBRARY_FILE "'").find("[libpyxalink.so.1]"),
+              std::string::npos);
+}
+
+TEST(SymbolTable, UnusedExportsBehaveAsDocumented) {
+    EXPECT_EQ(fnPyxalink(), 42);
+    EXPECT_EQ(nPyxalink, 0);
+    CPyxalink a;
+    CPyxalink b;
+    EXPECT_EQ(&(a = b), &a);
+}
+
+} // namespace
