@@ -6,6 +6,7 @@
 // Buttons with ID 1 and 2 without a handler of their own run OnOK and OnCancel.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -59,16 +60,21 @@ protected:
     // Builds the window as a child of parent (nullptr: a top-level QDialog) with all controls,
     // maps the messages and runs OnInitDialog.
     bool CreateWindow(QWidget* parent);
-    // Delivers a notification the way a control does.
+    // The window behind the dialog: a top-level modal dialog (a page makes a child widget).
+    virtual QWidget* NewHostWidget(QWidget* parent);
+
+public:
+    // Delivers a notification as the control with this ID does (BN_CLICKED of ID 1 or 2 without a
+    // handler of its own runs OnOK or OnCancel).
     void RouteCommand(int code, int id);
 
 private:
     friend class CDataExchange;
     friend class DialogBuilder;
-    friend class DialogHost;
     friend void DDX_Radio(CDataExchange*, int, int&);
 
     void AddHandler(int code, int id, std::function<void()> handler);
+    void NoteUnknownId(int id);
     // Enter, Escape, the close box.
     void OnEnterKey();
     void OnEscapeKey();
@@ -84,6 +90,7 @@ private:
     CWnd* m_parent;
     std::vector<Handler> m_handlers;
     std::vector<int> m_unknownIds;
+    std::vector<QPointer<QWidget>> m_controls; // template order
     bool m_ended = false;
     int m_result = IDCANCEL;
 };

@@ -26,6 +26,9 @@ public:
 
     CPropertySheet* GetSheet() const { return m_sheet; }
 
+protected:
+    QWidget* NewHostWidget(QWidget* parent) override;
+
 private:
     friend class CPropertySheet;
     CPropertySheet* m_sheet = nullptr;

@@ -37,7 +37,6 @@ public:
 
 private:
     friend class CPropertyPage;
-    friend class SheetHost;
 
     void Build();
     void OnTabChanged(int index);

@@ -1,0 +1,143 @@
+#include "framework/control_widgets.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QVariant>
+
+#include "framework/constants.h"
+#include "framework/controls.h"
+
+namespace {
+constexpr char kBoundProperty[] = "_clockbench_wnd";
+}
+
+StaticControl::StaticControl(const ControlTemplate& control, QWidget* parent)
+    : QLabel(parent), m_notify((control.styles & style::Notify) != 0) {
+    setTextFormat(Qt::PlainText);
+    setIndent(0);
+    setMargin(0);
+    Qt::Alignment align = Qt::AlignLeft;
+    if (control.kind == ControlKind::TextCenter)
+        align = Qt::AlignHCenter;
+    else if (control.kind == ControlKind::TextRight)
+        align = Qt::AlignRight;
+    align |= (control.styles & style::CenterVertical) ? Qt::AlignVCenter : Qt::AlignTop;
+    setAlignment(align);
+    setWordWrap((control.styles & style::NoWordWrap) == 0 &&
+                (control.styles & style::CenterVertical) == 0);
+    if (control.styles & style::Sunken)
+        setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    if (!m_notify)
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (control.kind == ControlKind::Picture)
+        setPicture(QString::fromUtf8(control.text));
+    else
+        setText(QString::fromUtf8(control.text));
+}
+
+StaticControl::~StaticControl() = default;
+
+void StaticControl::setPicture(const QString& resourcePath) {
+    m_picture = resourcePath;
+    m_renderer = std::make_unique<QSvgRenderer>(resourcePath);
+    update();
+}
+
+void StaticControl::paintEvent(QPaintEvent* event) {
+    if (auto* owner = dynamic_cast<CStatic*>(BoundWnd(this))) {
+        QPainter painter(this);
+        if (owner->OnPaint(painter, contentsRect()))
+            return;
+    }
+    if (m_renderer) {
+        QPainter painter(this);
+        drawFrame(&painter);
+        if (m_renderer->isValid())
+            m_renderer->render(&painter, QRectF(contentsRect()));
+        return;
+    }
+    QLabel::paintEvent(event);
+}
+
+void StaticControl::mousePressEvent(QMouseEvent* event) {
+    if (m_notify && event->button() == Qt::LeftButton) {
+        m_pressed = true;
+        event->accept();
+        return;
+    }
+    QLabel::mousePressEvent(event);
+}
+
+void StaticControl::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_notify && event->button() == Qt::LeftButton && m_pressed) {
+        m_pressed = false;
+        event->accept();
+        if (rect().contains(event->position().toPoint()))
+            emit clicked();
+        return;
+    }
+    QLabel::mouseReleaseEvent(event);
+}
+
+CWnd* BoundWnd(const QWidget* widget) {
+    if (!widget)
+        return nullptr;
+    return static_cast<CWnd*>(widget->property(kBoundProperty).value<void*>());
+}
+
+void SetBoundWnd(QWidget* widget, CWnd* wnd) {
+    if (widget)
+        widget->setProperty(kBoundProperty, QVariant::fromValue(static_cast<void*>(wnd)));
+}
+
+QString WidgetText(const QWidget* widget) {
+    if (!widget)
+        return {};
+    if (auto* label = qobject_cast<const QLabel*>(widget))
+        return label->text();
+    if (auto* edit = qobject_cast<const QLineEdit*>(widget))
+        return edit->text();
+    if (auto* button = qobject_cast<const QAbstractButton*>(widget))
+        return button->text();
+    if (auto* combo = qobject_cast<const QComboBox*>(widget))
+        return combo->currentText();
+    if (auto* group = qobject_cast<const QGroupBox*>(widget))
+        return group->title();
+    return widget->windowTitle();
+}
+
+void SetWidgetText(QWidget* widget, const QString& text) {
+    if (!widget)
+        return;
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        label->setText(text);
+    else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        edit->setText(text);
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        button->setText(text);
+    else if (auto* combo = qobject_cast<QComboBox*>(widget))
+        combo->setEditText(text);
+    else if (auto* group = qobject_cast<QGroupBox*>(widget))
+        group->setTitle(text);
+    else
+        widget->setWindowTitle(text);
+}
+
+int WidgetId(const QWidget* widget) {
+    if (!widget)
+        return IDC_STATIC;
+    bool ok = false;
+    const int id = widget->objectName().toInt(&ok);
+    return ok ? id : IDC_STATIC;
+}
+
+QWidget* FindControl(const QWidget* parent, int id) {
+    if (!parent || id == IDC_STATIC)
+        return nullptr;
+    return parent->findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
+}

@@ -1,0 +1,52 @@
+// The Qt widgets behind template controls, and the few helpers that treat every kind alike.
+// Internal to the dialog layer.
+#pragma once
+
+#include <QLabel>
+#include <QString>
+#include <memory>
+
+#include "framework/dialog_template.h"
+
+class CWnd;
+class QSvgRenderer;
+
+// A static control: text, SVG picture or owner-drawn (by the CStatic bound to it).
+// With the Notify style a click emits clicked(); otherwise the mouse passes through to whatever
+// lies beneath, as with a plain static.
+class StaticControl : public QLabel {
+    Q_OBJECT
+public:
+    StaticControl(const ControlTemplate& control, QWidget* parent);
+    ~StaticControl() override;
+
+    void setPicture(const QString& resourcePath);
+    QString picture() const { return m_picture; }
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool m_notify;
+    bool m_pressed = false;
+    QString m_picture;
+    std::unique_ptr<QSvgRenderer> m_renderer;
+};
+
+// The CWnd object attached to a widget, if any.
+CWnd* BoundWnd(const QWidget* widget);
+void SetBoundWnd(QWidget* widget, CWnd* wnd);
+
+// Window text of any control kind (combo box: its edit field; dialog or page: its caption).
+QString WidgetText(const QWidget* widget);
+void SetWidgetText(QWidget* widget, const QString& text);
+
+// The control's numeric ID from its objectName, or IDC_STATIC.
+int WidgetId(const QWidget* widget);
+// The direct child control with this ID.
+QWidget* FindControl(const QWidget* parent, int id);

@@ -1,0 +1,127 @@
+#include "framework/dialog_builder.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <algorithm>
+
+#include "framework/control_widgets.h"
+#include "framework/dialog.h"
+
+namespace {
+
+QWidget* MakeCombo(QWidget* host, const QRect& px) {
+    auto* combo = new QComboBox(host);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setCompleter(nullptr);
+    // The template height is the dropped list's; the box itself is one line high.
+    const int boxHeight = combo->sizeHint().height();
+    combo->setGeometry(px.x(), px.y(), px.width(), boxHeight);
+    const int itemHeight = std::max(1, combo->fontMetrics().height() + 2);
+    combo->setMaxVisibleItems(std::max(1, (px.height() - boxHeight) / itemHeight));
+    return combo;
+}
+
+QWidget* MakeControl(const ControlTemplate& control, QWidget* host, const QRect& px) {
+    const QString text = QString::fromUtf8(control.text ? control.text : "");
+    switch (control.kind) {
+    case ControlKind::TextLeft:
+    case ControlKind::TextCenter:
+    case ControlKind::TextRight:
+    case ControlKind::Picture:
+        return new StaticControl(control, host);
+    case ControlKind::GroupBox: {
+        auto* group = new QGroupBox(text, host);
+        // Controls drawn "inside" are siblings beneath or above it; it must not take their clicks.
+        group->setAttribute(Qt::WA_TransparentForMouseEvents);
+        group->setFocusPolicy(Qt::NoFocus);
+        return group;
+    }
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton: {
+        auto* button = new QPushButton(text, host);
+        button->setDefault(control.kind == ControlKind::DefPushButton);
+        return button;
+    }
+    case ControlKind::CheckBox:
+        return new QCheckBox(text, host);
+    case ControlKind::RadioButton: {
+        auto* radio = new QRadioButton(text, host);
+        radio->setAutoExclusive(false); // groups are made from the template's group marks
+        return radio;
+    }
+    case ControlKind::Edit: {
+        auto* edit = new QLineEdit(text, host);
+        if (control.styles & style::Digits) {
+            static const QRegularExpression digits(QStringLiteral("[0-9]*"));
+            edit->setValidator(new QRegularExpressionValidator(digits, edit));
+        }
+        return edit;
+    }
+    case ControlKind::ComboBox:
+        return MakeCombo(host, px);
+    case ControlKind::ProgressBar: {
+        auto* bar = new QProgressBar(host);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        return bar;
+    }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::vector<QPointer<QWidget>> DialogBuilder::Build(CDialog& owner, QWidget* host,
+                                                    DialogBaseUnits base) {
+    std::vector<QPointer<QWidget>> widgets;
+    QButtonGroup* radioGroup = nullptr;
+    for (const ControlTemplate& control : owner.Template().controls) {
+        const QRect px =
+            DialogUnitsToPixels(QRect(control.x, control.y, control.cx, control.cy), base);
+        QWidget* widget = MakeControl(control, host, px);
+        widgets.emplace_back(widget);
+        if (control.styles & style::GroupStart)
+            radioGroup = nullptr;
+        if (!widget)
+            continue;
+        if (control.kind != ControlKind::ComboBox)
+            widget->setGeometry(px);
+        if (control.id != IDC_STATIC)
+            widget->setObjectName(QString::number(control.id));
+        if (control.styles & style::Disabled)
+            widget->setEnabled(false);
+        if (control.styles & style::Hidden)
+            widget->hide();
+
+        const int id = control.id;
+        if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
+            if (!radioGroup) {
+                radioGroup = new QButtonGroup(host);
+                radioGroup->setExclusive(true);
+            }
+            radioGroup->addButton(radio);
+        }
+        if (id == IDC_STATIC)
+            continue;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            QObject::connect(button, &QAbstractButton::clicked, host,
+                             [&owner, id] { owner.RouteCommand(BN_CLICKED, id); });
+        } else if (auto* picture = qobject_cast<StaticControl*>(widget)) {
+            QObject::connect(picture, &StaticControl::clicked, host,
+                             [&owner, id] { owner.RouteCommand(BN_CLICKED, id); });
+        } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            QObject::connect(combo, &QComboBox::activated, host,
+                             [&owner, id] { owner.RouteCommand(CBN_SELENDOK, id); });
+        }
+    }
+    return widgets;
+}

@@ -1,0 +1,96 @@
+#include "framework/seams.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+#include <chrono>
+#include <thread>
+
+#include "framework/constants.h"
+#include "framework/win_app.h"
+
+namespace {
+
+QString MessageTitle() {
+    if (CWinApp* app = AfxGetApp())
+        return app->AppName();
+    return QCoreApplication::applicationName();
+}
+
+int RealMessageBox(const QString& text, unsigned /*type*/) {
+    QMessageBox box(QMessageBox::NoIcon, MessageTitle(), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    return IDOK;
+}
+
+// "Name|*.a;*.b|Other|*.c||" -> "Name (*.a *.b);;Other (*.c)".
+QString QtFilter(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    QStringList entries;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        entries << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
+    }
+    return entries.join(QStringLiteral(";;"));
+}
+
+std::optional<QString> RealOpenFile(const OpenFileRequest& request) {
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // Without "must exist" any typed name is handed back; opening it is the caller's check.
+    dialog.setFileMode((request.flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
+                                                           : QFileDialog::AnyFile);
+    QString suffix = request.defaultExt;
+    suffix.remove(QStringLiteral("*."));
+    if (suffix.startsWith(QLatin1Char('.')))
+        suffix.remove(0, 1);
+    dialog.setDefaultSuffix(suffix);
+    if (!request.filter.isEmpty())
+        dialog.setNameFilter(QtFilter(request.filter));
+    if (!request.initialName.isEmpty())
+        dialog.selectFile(request.initialName);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+void RealSleep(int milliseconds) {
+    if (milliseconds > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+Seams DefaultSeams() {
+    return {RealMessageBox, RealOpenFile, RealSleep, nullptr};
+}
+
+} // namespace
+
+Seams& CurrentSeams() {
+    static Seams seams = DefaultSeams();
+    return seams;
+}
+
+void ResetSeams() {
+    CurrentSeams() = DefaultSeams();
+}
+
+int AfxMessageBox(const QString& text, unsigned type) {
+    const auto show = CurrentSeams().messageBox;
+    return show ? show(text, type) : IDOK;
+}
+
+void Sleep(int milliseconds) {
+    const auto sleep = CurrentSeams().sleep;
+    if (sleep)
+        sleep(milliseconds);
+}
+
+std::optional<QString> PromptOpenFile(const OpenFileRequest& request) {
+    const auto open = CurrentSeams().openFile;
+    return open ? open(request) : std::nullopt;
+}
