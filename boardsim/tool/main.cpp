@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -174,6 +175,13 @@ int main(int argc, char** argv) {
     }
     std::ostringstream banner;
     banner << "clockbench-sim: board on " << server.socketPath() << "\n";
+    // The library skips a device directory that others could plant a board in.
+    struct stat dir {};
+    if (::stat(tool::deviceDirectory().c_str(), &dir) == 0 &&
+        (dir.st_uid != ::getuid() || (dir.st_mode & 022) != 0)) {
+        banner << "clockbench-sim: warning: " << tool::deviceDirectory()
+               << " is not private to this user; the library will not look in it\n";
+    }
     if (!settings.board.eepromFile.empty() && board.eepromProblem().empty()) {
         banner << "clockbench-sim: EEPROM kept in " << settings.board.eepromFile << "\n";
     }
