@@ -2,7 +2,6 @@
 #pragma once
 
 #include "framework/dialog_template.h"
-
-inline constexpr int IDD_EEPROM_DIAG = 153;
+#include "resources/eeprom_diag_ids.h"
 
 const DialogTemplate& EepromDiagTemplate();

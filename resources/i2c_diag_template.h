@@ -2,7 +2,6 @@
 #pragma once
 
 #include "framework/dialog_template.h"
-
-inline constexpr int IDD_I2C_DIAG = 132;
+#include "resources/i2c_diag_ids.h"
 
 const DialogTemplate& I2cDiagTemplate();
