@@ -25,13 +25,20 @@ namespace {
 constexpr std::string_view kSocketSuffix = ".sock";
 
 std::string usbPath(libusb_device* device) {
-    std::string path = "usb:" + std::to_string(libusb_get_bus_number(device));
+    // Appended piece by piece: GCC 12 at -O3 warns falsely on "literal" + std::string.
+    std::string path = "usb:";
+    path += std::to_string(libusb_get_bus_number(device));
     std::uint8_t ports[8];
     int n = libusb_get_port_numbers(device, ports, sizeof ports);
-    if (n <= 0)
-        return path + "@" + std::to_string(libusb_get_device_address(device));
-    for (int i = 0; i < n; ++i)
-        path += (i == 0 ? "-" : ".") + std::to_string(ports[i]);
+    if (n <= 0) {
+        path += '@';
+        path += std::to_string(libusb_get_device_address(device));
+        return path;
+    }
+    for (int i = 0; i < n; ++i) {
+        path += i == 0 ? '-' : '.';
+        path += std::to_string(ports[i]);
+    }
     return path;
 }
 

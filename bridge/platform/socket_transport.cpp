@@ -1,7 +1,9 @@
 #include "bridge/platform/socket_transport.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -91,6 +93,17 @@ std::unique_ptr<Transport> SocketTransport::connect(const std::string& path, int
         error = e == EAGAIN ? ETIMEDOUT : e;
         return nullptr;
     }
+    // From here on blocking calls bounded by the kernel: a poll() before every receive would
+    // cost as much again as the library's whole share of a round trip.
+    const timeval bound{kIoTimeoutMs / 1000, (kIoTimeoutMs % 1000) * 1000};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound) != 0) {
+        error = errno;
+        ::close(fd);
+        return nullptr;
+    }
     std::unique_ptr<Transport> transport(new (std::nothrow) SocketTransport(fd));
     if (!transport) {
         ::close(fd);
@@ -126,55 +139,61 @@ long SocketTransport::transfer(const BridgeRequest& request, std::uint16_t reply
     frame[kBridgeRequestSize] = static_cast<std::uint8_t>(replyLength & 0xFF);
     frame[kBridgeRequestSize + 1] = static_cast<std::uint8_t>(replyLength >> 8);
 
-    // Send straight away; only a full socket buffer makes us wait.
-    long long deadline = nowMs() + kIoTimeoutMs;
-    std::size_t sent = 0;
-    while (sent < sizeof frame) {
-        ssize_t n = ::send(fd_, frame + sent, sizeof frame - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            int ready = waitUntil(fd_, POLLOUT, deadline);
-            if (ready <= 0)
-                return drop(ready == 0 ? -ETIMEDOUT : ready);
-            continue;
-        }
-        return drop(n < 0 ? -errno : -EPIPE);
-    }
+    long r = sendAll(frame, sizeof frame);
+    if (r < 0)
+        return drop(r);
 
     // One byte of room past the frame's end shows a peer that answers with too much.
     std::uint8_t in[1 + kMaxReply + 1];
     const std::size_t expected = 1 + std::size_t{replyLength};
+    const long long deadline = nowMs() + kIoTimeoutMs;
     std::size_t got = 0;
-    deadline = nowMs() + kIoTimeoutMs;
+    int flags = 0; // the first receive blocks, bounded by the socket's receive timeout
     for (;;) {
+        ssize_t n = ::recv(fd_, in + got, expected + 1 - got, flags);
+        if (n == 0)
+            return drop(-ECONNRESET);
+        if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            return drop(-errno);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            if (in[0] != kStatusOk) {
+                // A failed request is the status byte alone.
+                return got == 1 ? -errnoFromStatus(in[0]) : drop(-EPROTO);
+            }
+            if (got > expected)
+                return drop(static_cast<long>(got - 1));
+            if (got == expected) {
+                if (replyLength > 0)
+                    std::memcpy(reply, in + 1, replyLength);
+                return replyLength;
+            }
+        }
+        // A reply in pieces, an interruption or the timeout: wait for the rest under poll()
+        // with what is left of the same bound.
         int ready = waitUntil(fd_, POLLIN, deadline);
         if (ready <= 0)
             return drop(ready == 0 ? -ETIMEDOUT : ready);
-        ssize_t n = ::recv(fd_, in + got, expected + 1 - got, MSG_DONTWAIT);
-        if (n == 0)
-            return drop(-ECONNRESET);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
-                continue;
-            return drop(-errno);
-        }
-        got += static_cast<std::size_t>(n);
-        if (in[0] != kStatusOk) {
-            // A failed request is the status byte alone.
-            return got == 1 ? -errnoFromStatus(in[0]) : drop(-EPROTO);
-        }
-        if (got > expected)
-            return drop(static_cast<long>(got - 1));
-        if (got == expected) {
-            if (replyLength > 0)
-                std::memcpy(reply, in + 1, replyLength);
-            return replyLength;
-        }
+        flags = MSG_DONTWAIT;
+    }
+}
+
+long SocketTransport::sendAll(const std::uint8_t* data, std::size_t size) noexcept {
+    const long long deadline = nowMs() + kIoTimeoutMs;
+    std::size_t sent = 0;
+    int flags = MSG_NOSIGNAL; // blocks at most the socket's send timeout
+    for (;;) {
+        ssize_t n = ::send(fd_, data + sent, size - sent, flags);
+        if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            return -errno;
+        if (n > 0)
+            sent += static_cast<std::size_t>(n);
+        if (sent == size)
+            return 0;
+        int ready = waitUntil(fd_, POLLOUT, deadline);
+        if (ready <= 0)
+            return ready == 0 ? -ETIMEDOUT : ready;
+        flags = MSG_NOSIGNAL | MSG_DONTWAIT;
     }
 }
 

@@ -30,6 +30,7 @@ public:
 
 private:
     explicit SocketTransport(int fd) noexcept;
+    long sendAll(const std::uint8_t* data, std::size_t size) noexcept;
     long drop(long error) noexcept;
 
     int fd_;

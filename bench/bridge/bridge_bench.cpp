@@ -1,0 +1,148 @@
+// One byte read through the library beside the same frame on a bare Unix socket, both against
+// the same simulated board, so the figure left over is the library's own cost.
+#include "boardsim/board.h"
+#include "boardsim/server.h"
+
+#include <pyxalink/pyxalink.h>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct SimulatedBoard {
+    std::string directory;
+    boardsim::Board board;
+    std::unique_ptr<boardsim::Server> server;
+};
+
+SimulatedBoard* g_sim = nullptr;
+
+void BM_LibraryByteRead(benchmark::State& state) {
+    Pyxa_SetI2CDeviceAddress(0xD0, 0x02);
+    unsigned char byte = 0;
+    for (auto _ : state) {
+        if (Pyxa_ReadI2C(0x80, 1, &byte) != 0) {
+            state.SkipWithError("the library read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(byte);
+    }
+}
+
+void BM_BareSocketByteRead(benchmark::State& state) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, g_sim->server->socketPath().c_str(),
+                 sizeof address.sun_path - 1);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        state.SkipWithError("cannot connect to the board");
+        return;
+    }
+    // 0x92, padding, value 0xD002 (chip, mode 0x02), index 0x0080, reply length 1.
+    const unsigned char frame[8] = {0x92, 0, 0x02, 0xD0, 0x80, 0x00, 0x01, 0x00};
+    unsigned char reply[2];
+    for (auto _ : state) {
+        std::size_t got = 0;
+        bool ok = ::send(fd, frame, sizeof frame, MSG_NOSIGNAL) == sizeof frame;
+        while (ok && got < sizeof reply) {
+            ssize_t n = ::recv(fd, reply + got, sizeof reply - got, 0);
+            ok = n > 0;
+            got += ok ? static_cast<std::size_t>(n) : 0;
+        }
+        if (!ok || reply[0] != 0) {
+            state.SkipWithError("the bare read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(reply);
+    }
+    ::close(fd);
+}
+
+// Repeated and interleaved (see main), so that a load spike on the machine hits both alike.
+BENCHMARK(BM_BareSocketByteRead)->MinTime(0.3)->Repetitions(9)->UseRealTime();
+BENCHMARK(BM_LibraryByteRead)->MinTime(0.3)->Repetitions(9)->UseRealTime();
+
+// Keeps every repetition's time per iteration so the two can be set side by side at the end.
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration && run.iterations > 0)
+                perIteration[run.run_name.function_name].push_back(
+                    run.real_accumulated_time / static_cast<double>(run.iterations));
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, std::vector<double>> perIteration;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double fastest(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/pyxa-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    SimulatedBoard sim{pattern, boardsim::Board{}, nullptr};
+    sim.server = std::make_unique<boardsim::Server>(sim.board, sim.directory);
+    g_sim = &sim;
+    ::setenv("PYXALINK_DEVICE_DIR", sim.directory.c_str(), 1);
+    if (!sim.server->start() || Pyxa_OpenUsbDevice() != 0) {
+        std::fprintf(stderr, "no simulated board to measure against\n");
+        return 1;
+    }
+    std::fflush(stdout);
+
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    Pyxa_CloseUsbDevice();
+    sim.server->stop();
+    std::filesystem::remove_all(sim.directory);
+
+    auto bare = reporter.perIteration.find("BM_BareSocketByteRead");
+    auto library = reporter.perIteration.find("BM_LibraryByteRead");
+    if (bare != reporter.perIteration.end() && library != reporter.perIteration.end()) {
+        const double b = median(bare->second), l = median(library->second);
+        const double bMin = fastest(bare->second), lMin = fastest(library->second);
+        std::printf(
+            "\n                 median     fastest\n"
+            "bare socket  %8.2f us %8.2f us\n"
+            "library      %8.2f us %8.2f us\n"
+            "library/bare %8.3f    %8.3f     (overhead %+.1f %% median, %+.1f %% fastest)\n",
+            b * 1e6, bMin * 1e6, l * 1e6, lMin * 1e6, l / b, lMin / bMin, (l / b - 1) * 100,
+            (lMin / bMin - 1) * 100);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
