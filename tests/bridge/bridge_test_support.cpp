@@ -77,8 +77,8 @@ std::string StdoutCapture::text() {
     return m_text;
 }
 
-FramePeer::FramePeer(std::string socketPath, Answer answer)
-    : m_path(std::move(socketPath)), m_answer(std::move(answer)) {
+FramePeer::FramePeer(std::string socketPath, Answer answer, std::chrono::milliseconds pieceGap)
+    : m_path(std::move(socketPath)), m_answer(std::move(answer)), m_pieceGap(pieceGap) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, m_path.c_str(), sizeof address.sun_path - 1);
@@ -144,8 +144,15 @@ void FramePeer::serve() {
         if (!reply) {
             ::close(client);
             client = -1;
-        } else if (!reply->empty()) {
-            (void)!::send(client, reply->data(), reply->size(), MSG_NOSIGNAL);
+        } else if (m_pieceGap.count() == 0) {
+            if (!reply->empty())
+                (void)!::send(client, reply->data(), reply->size(), MSG_NOSIGNAL);
+        } else {
+            for (std::size_t i = 0; i < reply->size(); ++i) {
+                if (i > 0)
+                    std::this_thread::sleep_for(m_pieceGap);
+                (void)!::send(client, reply->data() + i, 1, MSG_NOSIGNAL);
+            }
         }
     }
     if (client >= 0)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -57,11 +58,13 @@ private:
 using Frame = std::array<std::uint8_t, 8>;
 
 // Listens on a Unix socket and answers each 8-byte request frame with what `answer` returns:
-// bytes to send (possibly none), or nullopt to close the connection.
+// bytes to send (possibly none), or nullopt to close the connection. With a `pieceGap`, the
+// bytes go out one at a time with that pause between them.
 class FramePeer {
 public:
     using Answer = std::function<std::optional<std::vector<std::uint8_t>>(const Frame&)>;
-    FramePeer(std::string socketPath, Answer answer);
+    FramePeer(std::string socketPath, Answer answer,
+              std::chrono::milliseconds pieceGap = std::chrono::milliseconds{0});
     ~FramePeer();
     FramePeer(const FramePeer&) = delete;
     FramePeer& operator=(const FramePeer&) = delete;
@@ -73,6 +76,7 @@ private:
 
     std::string m_path;
     Answer m_answer;
+    std::chrono::milliseconds m_pieceGap;
     int m_listen = -1;
     int m_stop[2] = {-1, -1};
     mutable std::mutex m_mutex;

@@ -49,6 +49,23 @@ TEST_F(SocketFrame, RequestIsTheRecordThenReplyLengthAllLittleEndian) {
     EXPECT_EQ(frames[4], (Frame{0x98, 0, 0x82, 0xD2, 0x81, 0x00, 0x02, 0x00}));
 }
 
+TEST_F(SocketFrame, ReplyArrivingInPiecesIsPutTogether) {
+    FramePeer peer(
+        socketPath(),
+        [](const Frame& f) -> std::optional<Bytes> {
+            Bytes reply = bridgetest::okReply(f, 0);
+            for (std::size_t i = 1; i < reply.size(); ++i)
+                reply[i] = static_cast<std::uint8_t>(0x30 + i);
+            return reply;
+        },
+        std::chrono::milliseconds{20});
+    ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
+    unsigned short words[2] = {};
+    ASSERT_EQ(Pyxa_ReadI2CWord(0x80, 2, words), 0);
+    EXPECT_EQ(words[0], 0x3231);
+    EXPECT_EQ(words[1], 0x3231);
+}
+
 // A board that takes the request and never answers fails it within the I/O bound.
 TEST_F(SocketFrame, SilentBoardFailsTheRequestInsteadOfHanging) {
     FramePeer peer(socketPath(), [](const Frame&) { return Bytes{}; });
