@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Runs pyxa-usb-test inside a virtual machine against pyxa-usb-gadget on dummy_hcd: Debian's
+# stock kernel under qemu, an initramfs built here from Debian packages and our programs. Passes
+# only on the program's own result line; qemu's exit code says nothing about what ran inside.
+#
+#   run_vm_test.sh --work DIR --test PROGRAM --gadget PROGRAM [--bench N] [-- TEST-ARGS...]
+#
+# DIR keeps the downloaded kernel package between runs. USBVM_ACCEL picks the accelerator
+# (default tcg; kvm where it really works). USBVM_KERNEL_DEB names a kernel package to use.
+set -euo pipefail
+
+work="" test_program="" gadget_program="" bench=500 test_args=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --work) work=$2; shift 2 ;;
+    --test) test_program=$2; shift 2 ;;
+    --gadget) gadget_program=$2; shift 2 ;;
+    --bench) bench=$2; shift 2 ;;
+    --) shift; test_args=("$@"); break ;;
+    *) echo "usage: $0 --work DIR --test PROGRAM --gadget PROGRAM [--bench N] [-- ARGS]" >&2; exit 2 ;;
+    esac
+done
+[ -n "$work" ] && [ -x "$test_program" ] && [ -x "$gadget_program" ] || {
+    echo "usbvm: --work, --test and --gadget are required (and must be programs)" >&2
+    exit 2
+}
+here=$(cd "$(dirname "$0")" && pwd)
+
+fail() {
+    echo "usbvm: FAILED: $*" >&2
+    exit 1
+}
+for tool in qemu-system-x86_64 dpkg-deb cpio xz ldd; do
+    command -v "$tool" >/dev/null || fail "$tool is missing; scripts/install-deps.sh installs it"
+done
+[ -x /bin/busybox ] || fail "/bin/busybox is missing; scripts/install-deps.sh installs busybox-static"
+
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
+t0=$(now)
+
+# --- the kernel package, fetched once into the work folder -----------------------------------
+debs="$work/debs"
+mkdir -p "$debs"
+deb=${USBVM_KERNEL_DEB:-}
+if [ -z "$deb" ]; then
+    # Newest cached first; the -cloud flavour has no USB at all.
+    deb=$(ls -1 "$debs"/linux-image-6.1.0-*-amd64_*.deb 2>/dev/null | grep -v -- -cloud- | sort -V | tail -1 || true)
+fi
+if [ -z "$deb" ]; then
+    package=$(apt-cache depends linux-image-amd64 2>/dev/null |
+        awk '$1 == "Depends:" && $2 ~ /^linux-image-6\.1\.0-[0-9]+-amd64(-unsigned)?$/ { print $2; exit }')
+    [ -n "$package" ] || fail "apt does not know linux-image-amd64; run apt-get update"
+    echo "usbvm: downloading $package"
+    (cd "$debs" && apt-get download -q -o APT::Sandbox::User=root "$package" >/dev/null) ||
+        fail "apt-get download $package did not work (no network?). Put a linux-image-6.1.0-*-amd64 .deb into $debs to run without one."
+    deb=$(ls -1 "$debs"/linux-image-6.1.0-*-amd64_*.deb | sort -V | tail -1)
+fi
+echo "usbvm: kernel package $(basename "$deb")"
+
+# --- unpacked once per package: the uncompressed kernel and the modules ----------------------
+modules=(usb-common usbcore udc-core dummy_hcd configfs libcomposite usb_f_fs)
+kernel="$work/kernel/$(basename "$deb" .deb)"
+if [ ! -e "$kernel/.complete" ]; then
+    rm -rf "$kernel"
+    mkdir -p "$kernel/x"
+    patterns=('./boot/vmlinuz-*')
+    for m in "${modules[@]}"; do patterns+=("*/$m.ko"); done
+    dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$kernel/x" --wildcards "${patterns[@]}" ||
+        fail "cannot unpack $deb"
+    mkdir -p "$kernel/modules"
+    for m in "${modules[@]}"; do
+        ko=$(find "$kernel/x" -name "$m.ko" | head -1)
+        [ -n "$ko" ] || fail "$m.ko is not in $(basename "$deb")"
+        mv "$ko" "$kernel/modules/"
+    done
+    # Booting the ELF image inside vmlinuz spares the emulated CPU the decompression.
+    vmlinuz=$(ls "$kernel"/x/boot/vmlinuz-*)
+    offset=$(LC_ALL=C grep -obUaP '\xfd7zXZ\x00' "$vmlinuz" | head -1 | cut -d: -f1)
+    [ -n "$offset" ] || fail "no xz stream in $vmlinuz"
+    tail -c +$((offset + 1)) "$vmlinuz" | xz -dc --single-stream >"$kernel/vmlinux" 2>/dev/null || true
+    head -c 4 "$kernel/vmlinux" | grep -q ELF || fail "cannot extract the kernel from $vmlinuz"
+    rm -rf "$kernel/x"
+    touch "$kernel/.complete"
+fi
+t_kernel=$(since "$t0")
+
+# --- the initramfs, afresh each run ---------------------------------------------------------
+t1=$(now)
+root="$work/root"
+rm -rf "$root"
+mkdir -p "$root"/{bin,etc,lib/modules,proc,sys,dev,tmp}
+
+# A program and every shared library it loads, at the same paths as here, so that the build's
+# run paths hold inside too.
+copy_with_libraries() {
+    local program=$1 target=$2
+    install -D -m 0755 "$program" "$root$target"
+    strip --strip-debug "$root$target" 2>/dev/null || true
+    { ldd "$program" 2>/dev/null || true; } | awk '/=> \// { print $3 } /^\t\// { print $1 }' | while read -r lib; do
+        [ -e "$root$lib" ] && continue
+        install -D -m 0755 "$(readlink -f "$lib")" "$root$lib"
+        case "$lib" in /lib*|/usr/lib*) ;; *) strip --strip-debug "$root$lib" 2>/dev/null || true ;; esac
+    done
+}
+copy_with_libraries /bin/busybox /bin/busybox
+# busybox lists itself among its applets: a link named busybox would replace the binary.
+for applet in $(/bin/busybox --list); do
+    [ "$applet" = busybox ] || ln -sf busybox "$root/bin/$applet"
+done
+copy_with_libraries "$gadget_program" /bin/pyxa-usb-gadget
+copy_with_libraries "$test_program" /bin/pyxa-usb-test
+cp "$kernel"/modules/*.ko "$root/lib/modules/"
+install -m 0755 "$here/init.sh" "$root/init"
+cat >"$root/etc/usbvm.env" <<EOF
+USBVM_TEST=/bin/pyxa-usb-test
+USBVM_GADGET=/bin/pyxa-usb-gadget
+USBVM_BENCH=$bench
+USBVM_TEST_ARGS="${test_args[*]:-}"
+EOF
+(cd "$root" && find . -print0 | cpio --null -o -H newc --quiet) >"$work/initramfs.cpio"
+t_initramfs=$(since "$t1")
+
+# --- the run ---------------------------------------------------------------------------------
+t2=$(now)
+console="$work/console.log"
+rm -f "$console"
+set +e
+timeout --kill-after=10 "${USBVM_TIMEOUT:-420}" qemu-system-x86_64 \
+    -accel "${USBVM_ACCEL:-tcg}" -m 1024 -smp 1 \
+    -nodefaults -no-user-config -display none -no-reboot \
+    -serial "file:$console" \
+    -kernel "$kernel/vmlinux" -initrd "$work/initramfs.cpio" \
+    -append "console=ttyS0 panic=-1 quiet loglevel=4 mitigations=off" </dev/null
+qemu_status=$?
+set -e
+t_vm=$(since "$t2")
+
+[ -s "$console" ] || fail "qemu wrote no console output (exit $qemu_status)"
+result=$(grep -a '^USBVM RESULT:' "$console" | tail -1 | tr -d '\r')
+echo "usbvm: kernel ${t_kernel} s, initramfs ${t_initramfs} s, vm ${t_vm} s, total $(since "$t0") s"
+grep -a '^USBVM BENCH:' "$console" | tr -d '\r' || true
+if [ -z "$result" ]; then
+    cat "$console"
+    fail "no result line from inside the VM (qemu exit $qemu_status)"
+fi
+echo "$result"
+passed=$(sed -n 's/.* \([0-9][0-9]*\) passed.*/\1/p' <<<"$result")
+failed=$(sed -n 's/.* \([0-9][0-9]*\) failed.*/\1/p' <<<"$result")
+skipped=$(sed -n 's/.* \([0-9][0-9]*\) skipped.*/\1/p' <<<"$result")
+if [ "${passed:-0}" -gt 0 ] && [ "${failed:-1}" -eq 0 ] && [ "${skipped:-0}" -eq 0 ]; then
+    [ -n "${USBVM_VERBOSE:-}" ] && cat "$console"
+    exit 0
+fi
+cat "$console"
+fail "cases inside the VM failed or were skipped"
