@@ -9,6 +9,7 @@ packages=(
     libusb-1.0-0-dev
     fonts-dejavu-core fonts-liberation
     locales
+    qemu-system-x86 busybox-static cpio xz-utils
 )
 # Extra packages a stage needs; the test script passes them.
 packages+=("$@")
