@@ -1,0 +1,240 @@
+// The refresh tick: what it asks the board, when it holds off, and how it reports and recovers
+// from a chip that does not answer and a bridge that has gone.
+#include <pyxalink/pyxalink.h>
+
+#include "model/bus_addressing.h"
+#include "model/eeprom_window.h"
+#include "model/register_image.h"
+#include "resources/orvane_ids.h"
+#include "tests/pages/diagram/diagram_fixture.h"
+#include "tests/support/ui/ui.h"
+
+namespace diagramtest {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+std::vector<Req> Concat(std::vector<Req> a, const std::vector<Req>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class TickTest : public DiagramTest {};
+
+TEST_F(TickTest, ReadsTheWholeImageThenTheStatusPort) {
+    boardsim::BoardOptions options;
+    options.addressStraps = 2;
+    StartBoard(options);
+    InSheet([&] {
+        board().clearLog();
+        page.Tick();
+        const std::vector<Req> expected = Concat(ImageRead(0xD2, 0x82), {{0x96, 0, 0}});
+        EXPECT_THAT(Requests(board().log()), ElementsAreArray(expected));
+        EXPECT_EQ(0, std::memcmp(RegisterImage, board().registers().data(), 8));
+    });
+}
+
+TEST_F(TickTest, TakesTheTypedInputBeforeItComputes) {
+    StartBoard();
+    InSheet([&] {
+        uitest::TypeText(page, IDC_FREQ_IN, "100");
+        page.Tick();
+        // Reset defaults: N = 10, M = 1, both post-dividers /4, enabled.
+        EXPECT_EQ(Text(IDC_FREQ_OUT10), "100.000");
+        EXPECT_EQ(Text(IDC_FREQ_OUT_P0), "250.000");
+        EXPECT_EQ(Text(IDC_FREQ_IN), "100");
+    });
+}
+
+TEST_F(TickTest, HoldsOffWhileADialogOrAnEepromWindowIsOpen) {
+    StartBoard();
+    InSheet([&] {
+        board().clearLog();
+        page.m_polling = false;
+        page.Tick();
+        EXPECT_TRUE(board().log().empty());
+        page.m_polling = true;
+
+        {
+            EepromWindow window(kModeEepromFast);
+            board().clearLog();
+            page.Tick();
+            EXPECT_TRUE(board().log().empty());
+        }
+        board().clearLog();
+        page.Tick();
+        EXPECT_EQ(board().log().size(), 9u);
+    });
+}
+
+TEST_F(TickTest, ChipNotAnsweringLightsTheI2cLampAndBlanksTheDisplays) {
+    StartBoard();
+    InSheet([&] {
+        uitest::TypeText(page, IDC_FREQ_IN, "100");
+        page.Tick();
+        ASSERT_EQ(Text(IDC_FREQ_OUT_P0), "250.000");
+        const bool powerShownOn = Shown(IDC_POWER_ON);
+        const bool i2cShownOn = Shown(IDC_I2C_ON);
+
+        board().setChipNack(true);
+        board().clearLog();
+        page.Tick();
+
+        // The read stops at its first byte; port 3 answers, so nothing more is tried.
+        EXPECT_THAT(Requests(board().log()), ElementsAre(Req{0x92, 0xD082, 0x80}, Req{0x96, 0, 3}));
+        EXPECT_TRUE(Led(IDC_I2C_ERROR_LED).IsOn());
+        EXPECT_FALSE(Led(IDC_USB_ERROR_LED).IsOn());
+        EXPECT_EQ(Text(IDC_DIVIDER_M), "Divider M");
+        EXPECT_EQ(Text(IDC_DIVIDER_N), "Divider N");
+        EXPECT_EQ(Text(IDC_DIVIDER_P1), "Divider P1");
+        EXPECT_EQ(Text(IDC_DIVIDER_P0), "Divider P0");
+        for (int id : {IDC_FREQ_OUT10, IDC_FREQ_OUT_P0, IDC_FREQ_OUT_P1, IDC_INDUCTOR_TEXT})
+            EXPECT_EQ(Text(id), "") << id;
+        EXPECT_EQ(Text(IDC_CHIP_PART_TEXT), "   ");
+        EXPECT_EQ(Text(IDC_FREQ_IN), "100");
+        EXPECT_EQ(Text(IDC_LOOP_FILTER_TEXT), "Using Internal filter");
+        for (int id : {IDC_VDD1_DARK, IDC_VDD2_DARK, IDC_AVDD_DARK})
+            EXPECT_TRUE(Shown(id)) << id;
+        for (int id : {IDC_VDD1_LIT, IDC_VDD2_LIT, IDC_AVDD_LIT})
+            EXPECT_FALSE(Shown(id)) << id;
+        for (int id : {IDC_OUTPUT0_LED, IDC_OUTPUT4_LED, IDC_OUTPUT10_LED, IDC_PLL_LOCK_LED})
+            EXPECT_FALSE(Led(id).IsOn()) << id;
+        EXPECT_EQ(Shown(IDC_POWER_ON), powerShownOn);
+        EXPECT_EQ(Shown(IDC_I2C_ON), i2cShownOn);
+
+        board().setChipNack(false);
+        page.Tick();
+        EXPECT_FALSE(Led(IDC_I2C_ERROR_LED).IsOn());
+        EXPECT_EQ(Text(IDC_FREQ_OUT_P0), "250.000");
+    });
+}
+
+TEST_F(TickTest, LostBridgeLightsTheUsbLampAndIsTriedAgainEveryTick) {
+    StartBoard();
+    InSheet([&] {
+        page.Tick();
+        board().unplug();
+        page.Tick();
+        EXPECT_TRUE(Led(IDC_USB_ERROR_LED).IsOn());
+        EXPECT_EQ(Text(IDC_DIVIDER_N), "Divider N");
+        EXPECT_EQ(Text(IDC_FREQ_OUT10), "");
+        EXPECT_TRUE(seams.sleeps.empty());
+        page.Tick();
+        EXPECT_TRUE(Led(IDC_USB_ERROR_LED).IsOn());
+        EXPECT_TRUE(seams.messages.empty());
+    });
+}
+
+TEST_F(TickTest, BridgePluggedBackIsReopenedAndTheBoardPoweredUp) {
+    boardsim::BoardOptions options;
+    options.addressStraps = 3;
+    StartBoard(options);
+    InSheet([&] {
+        uitest::TypeText(page, IDC_FREQ_IN, "100");
+        board().unplug();
+        page.Tick();
+        ASSERT_TRUE(Led(IDC_USB_ERROR_LED).IsOn());
+        // Whatever the clock choice was, a reconnection starts from the fast clock.
+        g_fastClock = 0;
+        g_busMode = kModeChipSlow;
+        g_chipAddress = 0xD0;
+
+        board().plug();
+        board().clearLog();
+        page.Tick();
+
+        EXPECT_EQ(g_fastClock, 1);
+        EXPECT_EQ(g_busMode, 0x82);
+        EXPECT_EQ(g_chipAddress, 0xD3u);
+        EXPECT_THAT(seams.sleeps, ElementsAre(125, 125, 125));
+
+        const std::vector<boardsim::LogEntry> log = board().log();
+        ASSERT_GE(log.size(), 3u);
+        ASSERT_EQ(log[1].reply.size(), 1u);
+        ASSERT_EQ(log[3].reply.size(), 1u);
+        const int first = log[1].reply[0];
+        const int kept = log[3].reply[0] & ~0x40;
+        const std::vector<Req> expected = Concat(Concat({{0x96, 0, 3},
+                                                         {0x96, 0, 0},
+                                                         {0x97, first & ~0x02, 0},
+                                                         {0x96, 0, 0},
+                                                         {0x97, kept, 0},
+                                                         {0x97, kept | 0x5C, 0},
+                                                         {0x97, kept, 0},
+                                                         {0x97, kept | 0x5C, 0}},
+                                                        ImageRead(0xD3, 0x82)),
+                                                 {{0x96, 0, 0}});
+        EXPECT_THAT(Requests(log), ElementsAreArray(expected));
+
+        EXPECT_FALSE(Led(IDC_USB_ERROR_LED).IsOn());
+        EXPECT_FALSE(Led(IDC_I2C_ERROR_LED).IsOn());
+        EXPECT_EQ(Text(IDC_DIVIDER_N), "Divider\nN=10");
+        EXPECT_EQ(Text(IDC_FREQ_OUT_P0), "250.000");
+        EXPECT_TRUE(Shown(IDC_VDD1_LIT));
+    });
+}
+
+TEST_F(TickTest, ReopenWithTheChipSilentRefreshesFromTheImageAndLightsTheI2cLamp) {
+    StartBoard();
+    InSheet([&] {
+        page.Tick();
+        const std::array<std::uint8_t, 8> before = board().registers();
+        board().unplug();
+        page.Tick();
+        board().setChipNack(true);
+        board().plug();
+        page.Tick();
+        EXPECT_FALSE(Led(IDC_USB_ERROR_LED).IsOn());
+        EXPECT_TRUE(Led(IDC_I2C_ERROR_LED).IsOn());
+        // Refreshed from the image as the last good read left it.
+        EXPECT_EQ(Text(IDC_DIVIDER_N),
+                  QString("Divider\nN=%1").arg(*DividerN(Decode(fields::DividerN, before.data()))));
+        EXPECT_EQ(Text(IDC_CHIP_PART_TEXT), "   ");
+    });
+}
+
+TEST_F(TickTest, NoBridgeAtStartFailsEveryTickWithoutAnyMessage) {
+    StartBoard();
+    Pyxa_CloseUsbDevice();
+    board().unplug();
+    InSheet([&] {
+        page.Tick();
+        page.Tick();
+        EXPECT_TRUE(Led(IDC_USB_ERROR_LED).IsOn());
+        EXPECT_EQ(Text(IDC_DIVIDER_P1), "Divider P1");
+        EXPECT_EQ(Text(IDC_DIVIDER_P0), "Divider P0");
+        EXPECT_EQ(Text(IDC_CHIP_PART_TEXT), "   ");
+        EXPECT_TRUE(seams.messages.empty());
+    });
+}
+
+TEST_F(TickTest, StatusPortFailingShowsTheLampsDarkAndTheLockOff) {
+    StartBoard();
+    InSheet([&] {
+        page.Tick();
+        ASSERT_TRUE(Led(IDC_PLL_LOCK_LED).IsOn());
+        ASSERT_TRUE(Shown(IDC_AVDD_LIT));
+        board().failRequest(9); // the port read after the eight byte reads
+        page.Tick();
+        EXPECT_FALSE(Led(IDC_PLL_LOCK_LED).IsOn());
+        for (int id : {IDC_VDD1_DARK, IDC_VDD2_DARK, IDC_AVDD_DARK})
+            EXPECT_TRUE(Shown(id)) << id;
+        // The rest of the refresh still comes from the image.
+        EXPECT_EQ(Text(IDC_DIVIDER_N), "Divider\nN=10");
+        EXPECT_FALSE(Led(IDC_I2C_ERROR_LED).IsOn());
+    });
+}
+
+TEST_F(TickTest, TimerRunsTheTickOnceASecond) {
+    StartBoard();
+    InSheet([&] {
+        board().clearLog();
+        uitest::PumpEvents(1300);
+        EXPECT_EQ(Requests(board().log()).size(), 9u);
+        EXPECT_EQ(Text(IDC_DIVIDER_M), "Divider\nM=1");
+    });
+}
+
+} // namespace
+} // namespace diagramtest
