@@ -44,17 +44,30 @@ debs="$work/debs"
 mkdir -p "$debs"
 deb=${USBVM_KERNEL_DEB:-}
 if [ -z "$deb" ]; then
-    # Newest cached first; the -cloud flavour has no USB at all.
-    deb=$(ls -1 "$debs"/linux-image-6.1.0-*-amd64_*.deb 2>/dev/null | grep -v -- -cloud- | sort -V | tail -1 || true)
+    # The newest cached one of the plain flavour (-cloud has no USB at all).
+    deb=$(ls -1 "$debs"/linux-image-6.1.0-*-amd64_*.deb 2>/dev/null |
+        grep -E '/linux-image-6\.1\.0-[0-9]+-amd64_' | sort -V | tail -1 || true)
 fi
-if [ -z "$deb" ]; then
-    package=$(apt-cache depends linux-image-amd64 2>/dev/null |
-        awk '$1 == "Depends:" && $2 ~ /^linux-image-6\.1\.0-[0-9]+-amd64(-unsigned)?$/ { print $2; exit }')
-    [ -n "$package" ] || fail "apt does not know linux-image-amd64; run apt-get update"
+kernel_package() {
+    apt-cache depends linux-image-amd64 2>/dev/null |
+        awk '$1 == "Depends:" && $2 ~ /^linux-image-6\.1\.0-[0-9]+-amd64$/ { print $2; exit }'
+}
+download_kernel() {
+    local package
+    package=$(kernel_package)
+    [ -n "$package" ] || return 1
     echo "usbvm: downloading $package"
-    (cd "$debs" && apt-get download -q -o APT::Sandbox::User=root "$package" >/dev/null) ||
-        fail "apt-get download $package did not work (no network?). Put a linux-image-6.1.0-*-amd64 .deb into $debs to run without one."
-    deb=$(ls -1 "$debs"/linux-image-6.1.0-*-amd64_*.deb | sort -V | tail -1)
+    (cd "$debs" && apt-get download -q -o APT::Sandbox::User=root "$package" >/dev/null)
+}
+if [ -z "$deb" ]; then
+    # Package lists missing or older than the archive: refresh them once and try again.
+    if ! download_kernel; then
+        echo "usbvm: refreshing the package lists"
+        apt-get update -qq >/dev/null 2>&1 || true
+        download_kernel || fail "cannot download Debian's linux-image-amd64 kernel with apt-get (no network?). Put a linux-image-6.1.0-*-amd64 .deb into $debs, or name one in USBVM_KERNEL_DEB, to run without it."
+    fi
+    deb=$(ls -1 "$debs"/linux-image-6.1.0-*-amd64_*.deb |
+        grep -E '/linux-image-6\.1\.0-[0-9]+-amd64_' | sort -V | tail -1)
 fi
 echo "usbvm: kernel package $(basename "$deb")"
 
@@ -66,8 +79,11 @@ if [ ! -e "$kernel/.complete" ]; then
     mkdir -p "$kernel/x"
     patterns=('./boot/vmlinuz-*')
     for m in "${modules[@]}"; do patterns+=("*/$m.ko"); done
-    dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$kernel/x" --wildcards "${patterns[@]}" ||
+    if ! dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$kernel/x" --wildcards "${patterns[@]}"; then
+        # Most likely a download cut short: fetch it again next time.
+        case "$deb" in "$debs"/*) rm -f "$deb" ;; esac
         fail "cannot unpack $deb"
+    fi
     mkdir -p "$kernel/modules"
     for m in "${modules[@]}"; do
         ko=$(find "$kernel/x" -name "$m.ko" | head -1)
