@@ -345,4 +345,14 @@ TEST_F(Transfers, PortWriteReachesTheLatch) {
     EXPECT_EQ(sim.board().port(1), 0xA5);
 }
 
+// A missing buffer is refused before anything is sent, instead of crashing in the library.
+TEST_F(Transfers, MissingBuffersAreRefusedWithoutSending) {
+    EXPECT_EQ(Pyxa_ReadI2C(0x80, 1, nullptr), 1);
+    EXPECT_EQ(Pyxa_WriteI2C(0x80, 1, nullptr), 1);
+    EXPECT_EQ(Pyxa_ReadI2CWord(0x80, 1, nullptr), 1);
+    EXPECT_EQ(Pyxa_WriteI2CWord(0x80, 1, nullptr), 1);
+    EXPECT_EQ(Pyxa_ReadPort(0, nullptr), 1);
+    EXPECT_TRUE(sim.board().log().empty());
+}
+
 } // namespace
