@@ -44,7 +44,8 @@ StaticControl::~StaticControl() = default;
 
 void StaticControl::setPicture(const QString& resourcePath) {
     m_picture = resourcePath;
-    m_renderer = std::make_unique<QSvgRenderer>(resourcePath);
+    m_renderer = resourcePath.isEmpty() ? std::make_unique<QSvgRenderer>()
+                                        : std::make_unique<QSvgRenderer>(resourcePath);
     update();
 }
 
