@@ -1,0 +1,74 @@
+#include "app/eval_app.h"
+
+#include <memory>
+#include <pyxalink/pyxalink.h>
+#include <unistd.h>
+
+#include "framework/property_sheet.h"
+#include "model/bus_addressing.h"
+#include "pages/diagnostics/eeprom_diag_page.h"
+#include "pages/diagnostics/i2c_diag_page.h"
+#include "pages/diagnostics/micro_ports_page.h"
+#include "pages/diagram/orvane_page.h"
+#include "pages/registers/orvane_registers_page.h"
+
+std::string g_workDir;
+
+const char* const kSheetCaption = "Quarnel Orvane (QLK4402/2280) Eval board - beta version v0.3";
+
+CEvalApp theApp;
+
+namespace {
+
+// Through a 512-character buffer; a longer path leaves the buffer as it was, empty.
+std::string CurrentDirectory() {
+    char buffer[512] = {};
+    if (!getcwd(buffer, sizeof buffer))
+        return {};
+    return std::string(buffer);
+}
+
+} // namespace
+
+CEvalApp::CEvalApp() : CWinApp(nullptr) {}
+
+bool CEvalApp::InitInstance() {
+    g_workDir = CurrentDirectory();
+
+    if (Pyxa_OpenUsbDevice() != 0) {
+        Pyxa_Install(g_workDir.c_str());
+    } else {
+        // A failed read leaves the byte at 0: address pins low, the chip at 0xD0.
+        unsigned char port3 = 0;
+        Pyxa_ReadPort(3, &port3);
+        g_fastClock = 1;
+        g_busMode = kModeChipFast;
+        g_chipAddress = ChipAddressFromPort3(port3);
+        Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), kModeChipFast);
+    }
+
+    auto sheet = std::make_unique<CPropertySheet>(QString::fromUtf8(kSheetCaption), nullptr, 0);
+    auto orvane = std::make_unique<COrvane>();
+    auto registers = std::make_unique<COrvaneRegisters>();
+    auto i2c = std::make_unique<I2cDiag>();
+    auto ports = std::make_unique<CMicroPorts>();
+    auto eeprom = std::make_unique<EepromDiag>();
+    sheet->AddPage(orvane.get());
+    sheet->AddPage(registers.get());
+    sheet->AddPage(i2c.get());
+    sheet->AddPage(ports.get());
+    sheet->AddPage(eeprom.get());
+
+    sheet->DoModal();
+
+    Pyxa_CloseUsbDevice();
+
+    // Pages in the reverse order of their creation, the sheet last.
+    eeprom.reset();
+    ports.reset();
+    i2c.reset();
+    registers.reset();
+    orvane.reset();
+    sheet.reset();
+    return false;
+}
