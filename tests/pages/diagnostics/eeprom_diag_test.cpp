@@ -334,3 +334,24 @@ TEST_F(EepromDiagTest, FileOfTheWholeEepromIsWrittenAndVerified) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EepromDiagTest, Screenshots) {
+    std::vector<std::uint8_t> image(200, 0x5A);
+    const std::string path = FirmwareFile(image);
+    uitest::RunInSheet({&page}, [&](CPropertySheet& sheet) {
+        onProgress = [&](const ProgressStep& step) {
+            if (step.status == "Writing to eeprom" && step.value == 60) {
+                EXPECT_FALSE(uitest::SaveScreenshot(*sheet.GetSafeHwnd(), "eeprom_diag_downloading")
+                                 .isEmpty());
+            }
+        };
+        Download(path);
+        SetText(page, IDC_EEPROM_ADDRESS, "1A000");
+        Click(page, IDC_READ_BYTE);
+        EXPECT_FALSE(uitest::SaveScreenshot(*sheet.GetSafeHwnd(), "eeprom_diag_page").isEmpty());
+    });
+}
+
+} // namespace

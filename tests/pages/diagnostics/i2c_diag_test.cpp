@@ -282,3 +282,17 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 } // namespace
+
+namespace {
+
+TEST_F(I2cDiagTest, Screenshot) {
+    board().setRegisters({0x00, 0x12, 0x34, 0x01, 0x00, 0x5C, 0xA7, 0x3E});
+    RunInSheet({&page}, [&](CPropertySheet& sheet) {
+        Click(page, IDC_READ_BYTES);
+        Click(page, IDC_READ_WORDS);
+        Click(page, IDC_CLOCK_100KHZ);
+        EXPECT_FALSE(uitest::SaveScreenshot(*sheet.GetSafeHwnd(), "i2c_diag_page").isEmpty());
+    });
+}
+
+} // namespace
