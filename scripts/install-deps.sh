@@ -10,6 +10,7 @@ packages=(
     fonts-dejavu-core fonts-liberation
     locales
     qemu-system-x86 busybox-static cpio xz-utils
+    dpkg-dev desktop-file-utils
 )
 # Extra packages a stage needs; the test script passes them.
 packages+=("$@")
