@@ -130,6 +130,13 @@ const SequenceCase kSequences[] = {
      },
      0,
      {{0x9A, 0xD282, 0, 0}}},
+    {"WordWriteOfNegativeCountStillSendsPrefix",
+     [] {
+         Pyxa_SetI2CDeviceAddress(0xD2, 0x82);
+         return Pyxa_WriteI2CWord(0x80, -4, nullptr);
+     },
+     0,
+     {{0x9A, 0xD282, 0, 0}}},
     {"WordReadOfNothingStillSendsPrefix",
      [] {
          Pyxa_SetI2CDeviceAddress(0xD2, 0x83);
@@ -153,6 +160,14 @@ const SequenceCase kSequences[] = {
      },
      0,
      {{0x92, 0xA003, 0xFFFE, 1}, {0x92, 0xA003, 0xFFFF, 1}, {0x92, 0xA003, 0x0000, 1}}},
+    {"SubaddressBeyondSixteenBitsKeepsItsLowBits",
+     [] {
+         unsigned char buf[2];
+         Pyxa_SetI2CDeviceAddress(0xA0, 0x03);
+         return Pyxa_ReadI2C(0x3FFFF, 2, buf) + Pyxa_ReadI2C(-1, 1, buf);
+     },
+     0,
+     {{0x92, 0xA003, 0xFFFF, 1}, {0x92, 0xA003, 0x0000, 1}, {0x92, 0xA003, 0xFFFF, 1}}},
     {"WordSubaddressWrapsToo",
      [] {
          Pyxa_SetI2CDeviceAddress(0xA0, 0x03);
