@@ -1,0 +1,54 @@
+// The breakdown page beside the block-diagram page, whose once-a-second tick must stay off the
+// bus for as long as a slot store has the library addressed to the EEPROM.
+#include "pages/diagram/orvane_page.h"
+#include "pages/registers/orvane_registers_page.h"
+
+#include "model/bus_addressing.h"
+#include "model/register_image.h"
+#include "resources/orvane_registers_ids.h"
+#include "tests/support/sim/sim_board.h"
+#include "tests/support/ui/seam_recorder.h"
+#include "tests/support/ui/ui.h"
+
+#include <pyxalink/pyxalink.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(RegistersBesideDiagram, TickStaysOffTheBusWhileTheStoreErrorIsShown) {
+    testsupport::SimBoard sim;
+    uitest::SeamRecorder seams;
+    ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
+    g_fastClock = 1;
+    g_busMode = kModeChipFast;
+    g_chipAddress = sim.board().chipAddress();
+    Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), g_busMode);
+
+    std::size_t requestsDuringMessage = 0;
+    seams.WhileMessageBox([&](const QString&) {
+        const std::size_t before = sim.board().log().size();
+        uitest::PumpEvents(2300);
+        requestsDuringMessage = sim.board().log().size() - before;
+    });
+
+    COrvane diagram;
+    COrvaneRegisters registers;
+    uitest::RunInSheet({&diagram, &registers}, [&](CPropertySheet& sheet) {
+        uitest::ClickTab(sheet, 1);
+        ASSERT_EQ(sheet.GetActiveIndex(), 1);
+        // The tick keeps reading the chip while the breakdown page is in front.
+        sim.board().clearLog();
+        uitest::PumpEvents(1300);
+        ASSERT_FALSE(sim.board().log().empty());
+
+        // After the 8 chip writes and the priming read, the record's first byte fails.
+        sim.board().failRequest(10);
+        uitest::Click(registers, IDC_SAVE_CFG1);
+    });
+    EXPECT_EQ(seams.messages, std::vector<QString>{"Error writing to eeprom address 0xA000!"});
+    EXPECT_EQ(requestsDuringMessage, 0u);
+    Pyxa_CloseUsbDevice();
+}
+
+} // namespace
