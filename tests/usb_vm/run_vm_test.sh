@@ -153,20 +153,28 @@ set -e
 t_vm=$(since "$t2")
 
 [ -s "$console" ] || fail "qemu wrote no console output (exit $qemu_status)"
-result=$(grep -a '^USBVM RESULT:' "$console" | tail -1 | tr -d '\r')
 echo "usbvm: kernel ${t_kernel} s, initramfs ${t_initramfs} s, vm ${t_vm} s, total $(since "$t0") s"
 grep -a '^USBVM BENCH:' "$console" | tr -d '\r' || true
-if [ -z "$result" ]; then
-    cat "$console"
-    fail "no result line from inside the VM (qemu exit $qemu_status)"
-fi
-echo "$result"
-passed=$(sed -n 's/.* \([0-9][0-9]*\) passed.*/\1/p' <<<"$result")
-failed=$(sed -n 's/.* \([0-9][0-9]*\) failed.*/\1/p' <<<"$result")
-skipped=$(sed -n 's/.* \([0-9][0-9]*\) skipped.*/\1/p' <<<"$result")
-if [ "${passed:-0}" -gt 0 ] && [ "${failed:-1}" -eq 0 ] && [ "${skipped:-0}" -eq 0 ]; then
+
+# Two passes run inside: every case against the board the program controls, where nothing may
+# be skipped, then the desktop's cases against a bridge it does not control.
+mapfile -t results < <(grep -a '^USBVM RESULT:' "$console" | tr -d '\r')
+count() { sed -n "s/.* \([0-9][0-9]*\) $1.*/\1/p" <<<"$2"; }
+good=${#results[@]}
+[ "$good" -eq 2 ] || echo "usbvm: expected two result lines from inside the VM, got $good"
+for i in "${!results[@]}"; do
+    line=${results[$i]}
+    echo "$line"
+    passed=$(count passed "$line")
+    failed=$(count failed "$line")
+    skipped=$(count skipped "$line")
+    if [ "${passed:-0}" -eq 0 ] || [ "${failed:-1}" -ne 0 ] || { [ "$i" -eq 0 ] && [ "${skipped:-1}" -ne 0 ]; }; then
+        good=0
+    fi
+done
+if [ "$good" -eq 2 ]; then
     [ -n "${USBVM_VERBOSE:-}" ] && cat "$console"
     exit 0
 fi
 cat "$console"
-fail "cases inside the VM failed or were skipped"
+fail "a case inside the VM failed, was skipped, or never ran (qemu exit $qemu_status)"
