@@ -51,4 +51,27 @@ TEST(RegistersBesideDiagram, TickStaysOffTheBusWhileTheStoreErrorIsShown) {
     Pyxa_CloseUsbDevice();
 }
 
+// A picture of the page as the user finds it after a read of a running chip.
+TEST(RegistersBesideDiagram, Screenshot) {
+    testsupport::SimBoard sim;
+    uitest::SeamRecorder seams;
+    ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
+    g_fastClock = 1;
+    g_busMode = kModeChipFast;
+    g_chipAddress = sim.board().chipAddress();
+    Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), g_busMode);
+    sim.board().setRegisters({0x00, 0x23, 0x33, 0x05, 0x22, 0xBF, 0xF0, 0x95});
+
+    COrvane diagram;
+    COrvaneRegisters registers;
+    uitest::RunInSheet({&diagram, &registers}, [&](CPropertySheet& sheet) {
+        uitest::ClickTab(sheet, 1);
+        uitest::Click(registers, IDC_READ_ORVANE_SETTINGS);
+        EXPECT_EQ(uitest::Text(registers, IDC_REG_DIVIDER_N), "5");
+        const QString path = uitest::SaveScreenshot(*sheet.GetSafeHwnd(), "registers_page");
+        EXPECT_FALSE(path.isEmpty());
+    });
+    Pyxa_CloseUsbDevice();
+}
+
 } // namespace
