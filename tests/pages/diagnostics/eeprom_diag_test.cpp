@@ -1,6 +1,7 @@
 // The EEPROM diagnostic page against the simulated board: single bytes and the firmware download.
 #include "model/eeprom_window.h"
 #include "pages/diagnostics/eeprom_diag_page.h"
+#include "pages/diagram/orvane_page.h"
 #include "resources/eeprom_diag_ids.h"
 #include "tests/pages/diagnostics/diag_fixture.h"
 #include "tests/support/ui/ui.h"
@@ -184,6 +185,30 @@ TEST_F(EepromDiagTest, ThreeByteFileIsWrittenVerifiedAndReported) {
 }
 
 // The bar is back at 0 before it is shown again, so the last download's 100 never flashes up.
+// With the block-diagram page ticking behind it, nothing but the download reaches the board while
+// the outcome box is up; once the window is closed the tick reads the chip again.
+TEST_F(EepromDiagTest, BlockDiagramTickStaysOffThroughTheOutcomeBox) {
+    COrvane diagram;
+    const std::string path = FirmwareFile({0xAA, 0xBB, 0xCC});
+    std::vector<Sent> sentDuringBox = {{0, 0, 0}};
+    seams.WhileMessageBox([&](const QString&) {
+        board().clearLog();
+        uitest::PumpEvents(1300);
+        sentDuringBox = SentRequests(board());
+    });
+    std::size_t chipReadsAfter = 0;
+    uitest::RunInSheet({&diagram, &page}, [&](CPropertySheet& sheet) {
+        uitest::ClickTab(sheet, 1);
+        Download(path);
+        board().clearLog();
+        uitest::PumpEvents(1300);
+        chipReadsAfter = SentTo(board(), kChip, 0x92).size();
+    });
+    EXPECT_EQ(seams.messages, std::vector<QString>{kSucceeded});
+    EXPECT_TRUE(sentDuringBox.empty());
+    EXPECT_GE(chipReadsAfter, 8u) << "the tick reads the whole image once the window is closed";
+}
+
 TEST_F(EepromDiagTest, SecondDownloadStartsTheBarFromZero) {
     const std::string path = FirmwareFile({0x01, 0x02});
     Run([&] {
