@@ -12,12 +12,14 @@
 #include <pyxalink/pyxalink.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -494,6 +496,57 @@ TEST_F(RegistersPageTest, LoadWithNoBridgeRefreshesFromTheUnchangedImage) {
     EXPECT_EQ(CurrentImage(), image);
     EXPECT_TRUE(seams.messages.empty());
     EXPECT_EQ(g_chipAddress, static_cast<std::uint32_t>(kChip));
+}
+
+// The slots outlive the program and the board: a new board on the same EEPROM file powers up
+// from CFG1 (so the board's loader accepts the checksum) and loads CFG2 back through the page.
+TEST(RegistersSlotsPersist, AcrossARestartOfTheBoard) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    boardsim::BoardOptions options;
+    options.eepromFile = dir.filePath("eeprom.bin").toStdString();
+    const Image cfg1 = {0x00, 0x21, 0x32, 0x03, 0x24, 0x85, 0x16, 0x97};
+    const Image cfg2 = {0x00, 0x05, 0x14, 0x06, 0x15, 0xC0, 0x31, 0x23};
+    uitest::SeamRecorder seams;
+    auto startBoard = [&] {
+        auto sim = std::make_unique<testsupport::SimBoard>(options);
+        EXPECT_EQ(Pyxa_OpenUsbDevice(), 0);
+        g_fastClock = 1;
+        g_busMode = kModeChipFast;
+        g_chipAddress = sim->board().chipAddress();
+        Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), g_busMode);
+        return sim;
+    };
+    {
+        auto sim = startBoard();
+        COrvaneRegisters page;
+        uitest::RunInSheet({&page}, [&](CPropertySheet&) {
+            SetImage(cfg1);
+            page.OnSetActive();
+            uitest::Click(page, IDC_SAVE_CFG1);
+            SetImage(cfg2);
+            page.OnSetActive();
+            uitest::Click(page, IDC_SAVE_CFG2);
+        });
+        Pyxa_CloseUsbDevice();
+        EXPECT_TRUE(sim->board().flushEeprom());
+    }
+    SetImage({});
+    {
+        auto sim = startBoard();
+        const Image powerUp = sim->board().registers();
+        EXPECT_TRUE(std::equal(powerUp.begin() + 1, powerUp.end(), cfg1.begin() + 1));
+        COrvaneRegisters page;
+        uitest::RunInSheet({&page}, [&](CPropertySheet&) {
+            uitest::Click(page, IDC_LOAD_CFG2);
+            EXPECT_EQ(uitest::Text(page, IDC_REG_DIVIDER_M), "2");
+        });
+        EXPECT_EQ(CurrentImage(), cfg2);
+        const Image chip = sim->board().registers();
+        EXPECT_TRUE(std::equal(chip.begin() + 1, chip.end(), cfg2.begin() + 1));
+        Pyxa_CloseUsbDevice();
+    }
+    EXPECT_TRUE(seams.messages.empty());
 }
 
 } // namespace
