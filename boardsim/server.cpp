@@ -1,6 +1,7 @@
 #include "boardsim/server.h"
 
 #include "boardsim/board.h"
+#include "boardsim/frame.h"
 #include "boardsim/protocol.h"
 
 #include <cerrno>
@@ -62,7 +63,7 @@ bool isStale(const sockaddr_un& address) {
 
 struct Connection {
     int fd = -1;
-    std::vector<std::uint8_t> in;
+    FrameReader in;
     std::vector<std::uint8_t> out;
 };
 
@@ -147,33 +148,22 @@ struct Server::Impl {
 
     // Answers every whole frame received, one at a time; false ends the connection.
     bool serveFrames(Connection& c) {
-        std::size_t used = 0;
-        bool ok = true;
-        while (c.out.empty() && c.in.size() - used >= kFrameSize) {
-            const std::uint8_t* f = c.in.data() + used;
+        while (c.out.empty()) {
             Request r;
-            r.code = f[0];
-            r.value = static_cast<std::uint16_t>(f[2] | f[3] << 8);
-            r.index = static_cast<std::uint16_t>(f[4] | f[5] << 8);
-            r.length = static_cast<std::uint16_t>(f[6] | f[7] << 8);
-            used += kFrameSize;
-            if (r.length > kMaxReply) {
-                ok = false;
+            switch (c.in.next(r)) {
+            case FrameReader::Next::NeedMore:
+                return true;
+            case FrameReader::Next::Malformed:
+                return false;
+            case FrameReader::Next::Request:
                 break;
             }
-            std::vector<std::uint8_t> reply;
-            Status status = board.handle(r, reply);
-            c.out.push_back(static_cast<std::uint8_t>(status));
-            if (status == Status::Ok) {
-                c.out.insert(c.out.end(), reply.begin(), reply.end());
-            }
+            appendAnswer(board, r, c.out);
             if (!flush(c)) {
-                ok = false;
-                break;
+                return false;
             }
         }
-        c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(used));
-        return ok;
+        return true;
     }
 
     // False when the connection ends.
@@ -186,7 +176,7 @@ struct Server::Impl {
         if (n == 0) {
             return false; // closed, perhaps mid-frame
         }
-        c.in.insert(c.in.end(), chunk, chunk + n);
+        c.in.feed(chunk, static_cast<std::size_t>(n));
         return serveFrames(c);
     }
 
