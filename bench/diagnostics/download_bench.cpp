@@ -82,12 +82,12 @@ void BM_BareRoundTrips(benchmark::State& state) {
 
 BENCHMARK(BM_BareRoundTrips)
     ->Iterations(1)
-    ->Repetitions(7)
+    ->Repetitions(9)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageDownload)
     ->Iterations(1)
-    ->Repetitions(7)
+    ->Repetitions(9)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
