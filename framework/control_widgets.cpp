@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QGroupBox>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -30,8 +29,9 @@ StaticControl::StaticControl(const ControlTemplate& control, QWidget* parent)
     setAlignment(align);
     setWordWrap((control.styles & style::NoWordWrap) == 0 &&
                 (control.styles & style::CenterVertical) == 0);
+    // A frame all round, so that it shows on a light page as well.
     if (control.styles & style::Sunken)
-        setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     if (!m_notify)
         setAttribute(Qt::WA_TransparentForMouseEvents);
     if (control.kind == ControlKind::Picture)
@@ -83,6 +83,40 @@ void StaticControl::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     QLabel::mouseReleaseEvent(event);
+}
+
+GroupBoxControl::GroupBoxControl(const QString& title, QWidget* parent) : QGroupBox(title, parent) {
+    // The controls "inside" are siblings beneath or above it; it must not take their clicks.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void GroupBoxControl::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    const QFontMetrics metrics(font());
+    const QRect frame = rect().adjusted(0, metrics.height() / 2, -2, -2);
+    const QString caption = title();
+    const int gapLeft = metrics.averageCharWidth();
+    const int gapRight =
+        caption.isEmpty() ? gapLeft : gapLeft + metrics.horizontalAdvance(caption) + 4;
+    // Etched: a dark line with a light one beside it.
+    const std::pair<QColor, QPoint> lines[] = {{palette().color(QPalette::Light), QPoint(1, 1)},
+                                               {palette().color(QPalette::Mid), QPoint(0, 0)}};
+    for (const auto& [colour, offset] : lines) {
+        const QRect r = frame.translated(offset);
+        painter.setPen(colour);
+        painter.drawLine(r.topLeft(), QPoint(r.left() + gapLeft - 1, r.top()));
+        painter.drawLine(QPoint(r.left() + gapRight, r.top()), r.topRight());
+        painter.drawLine(r.topRight(), r.bottomRight());
+        painter.drawLine(r.bottomRight(), r.bottomLeft());
+        painter.drawLine(r.bottomLeft(), r.topLeft());
+    }
+    if (!caption.isEmpty()) {
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                       QPalette::WindowText));
+        painter.drawText(QRect(gapLeft + 2, 0, gapRight - gapLeft, metrics.height()),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption);
+    }
 }
 
 CWnd* BoundWnd(const QWidget* widget) {

@@ -2,6 +2,7 @@
 // Internal to the dialog layer.
 #pragma once
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QString>
 #include <memory>
@@ -36,6 +37,16 @@ private:
     bool m_pressed = false;
     QString m_picture;
     std::unique_ptr<QSvgRenderer> m_renderer;
+};
+
+// A group box drawn the classic way: an etched frame whose top line runs through the caption,
+// so that controls placed just below the caption stay inside the frame.
+class GroupBoxControl : public QGroupBox {
+public:
+    GroupBoxControl(const QString& title, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // The CWnd object attached to a widget, if any.

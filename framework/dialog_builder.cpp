@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGroupBox>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -37,13 +36,8 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* host, const QRect&
     case ControlKind::TextRight:
     case ControlKind::Picture:
         return new StaticControl(control, host);
-    case ControlKind::GroupBox: {
-        auto* group = new QGroupBox(text, host);
-        // Controls drawn "inside" are siblings beneath or above it; it must not take their clicks.
-        group->setAttribute(Qt::WA_TransparentForMouseEvents);
-        group->setFocusPolicy(Qt::NoFocus);
-        return group;
-    }
+    case ControlKind::GroupBox:
+        return new GroupBoxControl(text, host);
     case ControlKind::PushButton:
     case ControlKind::DefPushButton: {
         auto* button = new QPushButton(text, host);
