@@ -227,12 +227,15 @@ deb)
         echo "skipped: installing the package needs root"
         exit $skip
     fi
-    for tool in cpack dpkg-deb apt-get; do
+    for tool in cpack dpkg-deb apt-get flock; do
         command -v $tool >/dev/null || {
             echo "skipped: $tool not found"
             exit $skip
         }
     done
+    # Build folders side by side on one machine take turns with the one package.
+    exec 9>/run/lock/clockbench-package-test
+    flock 9
     if status=$(dpkg-query -W -f='${Status}' clockbench 2>/dev/null) && [ "$status" != "unknown ok not-installed" ]; then
         echo "skipped: a clockbench package is on this machine already ($status); not touching it"
         exit $skip
@@ -253,7 +256,7 @@ deb)
     ! grep -q -- '-dev\b' <<<"$depends" || fail "the package depends on a -dev package"
 
     installed_package=1
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 || {
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=120 "$deb" >"$work/apt.log" 2>&1 || {
         cat "$work/apt.log" >&2
         fail "apt-get install did not install the package"
     }
@@ -266,7 +269,7 @@ deb)
     check_contents /usr
     check_on_board /usr 0
 
-    DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq clockbench >"$work/apt.log" 2>&1 || {
+    DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq -o DPkg::Lock::Timeout=120 clockbench >"$work/apt.log" 2>&1 || {
         cat "$work/apt.log" >&2
         fail "apt-get remove did not remove the package"
     }
