@@ -42,4 +42,8 @@ set(cb_depends ${CPACK_CB_UNLINKED_DEPENDS} libc6 libstdc++6 libgcc-s1 libusb-1.
     libqt6gui6 libqt6widgets6 libqt6svg6)
 list(JOIN cb_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 
+# `package_source`: the source tree without git's data and the build folders.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "^${PROJECT_SOURCE_DIR}/([.]git|build|out|[.]cache)/")
+
 include(CPack)

@@ -3,6 +3,9 @@
 # SHLIBDEPS would find the same, but it also adds ldconfig maintainer scripts, and a package with
 # a postrm stays in the config-files state after `apt-get remove`; the ldconfig trigger in the
 # control files does that job without scripts.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+    return()
+endif()
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(NOT DPKG_SHLIBDEPS)
     message(STATUS "dpkg-shlibdeps not found: the package keeps its fixed Depends")
