@@ -4,6 +4,9 @@
 
 namespace {
 
+// The labels are wider than their classic sizes: the stand-in dialog font runs wider than the
+// original 8-point face, and the texts must show whole.
+
 using K = ControlKind;
 
 constexpr unsigned kListStyle = style::VScroll;
@@ -23,7 +26,7 @@ const DialogTemplate& DividerMTemplate() {
             {K::ComboBox, IDC_DIVIDER_LIST, "", 7, 22, 97, 104, kListStyle},
             {K::DefPushButton, IDOK, "OK", 129, 7, 50, 14},
             {K::PushButton, IDCANCEL, "Cancel", 129, 24, 50, 14},
-            {K::TextLeft, IDC_STATIC, "Select Divide M value", 7, 7, 70, 8},
+            {K::TextLeft, IDC_STATIC, "Select Divide M value", 7, 7, 110, 8},
         },
     };
     return tmpl;
@@ -41,7 +44,7 @@ const DialogTemplate& DividerNTemplate() {
             {K::ComboBox, IDC_DIVIDER_LIST, "", 7, 22, 97, 102, kListStyle},
             {K::DefPushButton, IDOK, "OK", 129, 7, 50, 14},
             {K::PushButton, IDCANCEL, "Cancel", 129, 24, 50, 14},
-            {K::TextLeft, IDC_STATIC, "Select Divide N value", 7, 7, 70, 8},
+            {K::TextLeft, IDC_STATIC, "Select Divide N value", 7, 7, 110, 8},
         },
     };
     return tmpl;
@@ -66,7 +69,7 @@ const DialogTemplate& DividerP0Template() {
             {K::ComboBox, IDC_DIVIDER_LIST, "", 7, 78, 150, 132, kPostDividerListStyle},
             {K::DefPushButton, IDOK, "OK", 156, 7, 50, 14},
             {K::PushButton, IDCANCEL, "Cancel", 156, 24, 50, 14},
-            {K::TextLeft, IDC_STATIC, "Select P0 Divider Value", 7, 68, 76, 8},
+            {K::TextLeft, IDC_STATIC, "Select P0 Divider Value", 7, 68, 110, 8},
         },
     };
     return tmpl;
@@ -91,7 +94,7 @@ const DialogTemplate& DividerP1Template() {
             {K::ComboBox, IDC_DIVIDER_LIST, "", 7, 76, 145, 145, kPostDividerListStyle},
             {K::DefPushButton, IDOK, "OK", 156, 7, 50, 14},
             {K::PushButton, IDCANCEL, "Cancel", 156, 24, 50, 14},
-            {K::TextLeft, IDC_STATIC, "Select P1 Divider Value", 7, 66, 76, 8},
+            {K::TextLeft, IDC_STATIC, "Select P1 Divider Value", 7, 66, 110, 8},
         },
     };
     return tmpl;
