@@ -1,10 +1,34 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors and runs every test.
+# Installs what is missing, then runs the stages in turn, each timed:
+#   ci    build with warnings as errors, every test
+#   asan  the same suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer;
+#         no recovery, so any report fails its test
+#   fuzz  each libFuzzer target for a bounded time (FUZZ_SECONDS, 30 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+# clang and its runtimes (libFuzzer, the sanitizers) for the fuzz stage.
+scripts/install-deps.sh clang-14 libclang-rt-14-dev
 
-cmake --preset ci
-cmake --build --preset ci
-ctest --preset ci
+# Sanitizer reports abort the process that made them, leaks included.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+TIMEFORMAT='== stage took %1R s wall, %1U s user, %1S s system'
+
+echo "== stage ci"
+time {
+    cmake --preset ci
+    cmake --build --preset ci
+    ctest --preset ci
+}
+
+echo "== stage asan"
+time {
+    cmake --preset asan
+    cmake --build --preset asan
+    ctest --preset asan
+}
+
+echo "== stage fuzz"
+time scripts/fuzz.sh
