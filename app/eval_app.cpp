@@ -37,10 +37,11 @@ bool CEvalApp::InitInstance() {
 
     if (Pyxa_OpenUsbDevice() != 0) {
         Pyxa_Install(g_workDir.c_str());
+    } else if (unsigned char port3 = 0; Pyxa_ReadPort(3, &port3) != 0) {
+        // Without the straps the chip's address is unknown, and a guess would talk to whatever
+        // answers there. The block-diagram page's first tick reopens the bridge and reads them.
+        Pyxa_CloseUsbDevice();
     } else {
-        // A failed read leaves the byte at 0: address pins low, the chip at 0xD0.
-        unsigned char port3 = 0;
-        Pyxa_ReadPort(3, &port3);
         g_fastClock = 1;
         g_busMode = kModeChipFast;
         g_chipAddress = ChipAddressFromPort3(port3);
