@@ -16,7 +16,7 @@ void Before() {
 }
 
 int Record(Fn fn, int subaddress, int count, int result) {
-    g_calls.push_back({fn, subaddress, count, result, g_library.device});
+    g_calls.push_back({fn, subaddress, count, result, g_library.device, {}});
     return result;
 }
 
@@ -136,7 +136,9 @@ int __wrap_Pyxa_WritePort(int port, int value) {
 
 int __wrap_Pyxa_Install(const char* directory) {
     reliability::Before();
-    return Record(Fn::Install, 0, 0, __real_Pyxa_Install(directory));
+    const int result = Record(Fn::Install, 0, 0, __real_Pyxa_Install(directory));
+    reliability::g_calls.back().directory = directory ? directory : "<null>";
+    return result;
 }
 
 } // extern "C"

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace reliability {
@@ -30,6 +31,7 @@ struct Call {
     int count = 0;      // or the mode handed to SetAddress
     int result = 0;
     std::uint32_t device = 0; // the library's current device address when the call was made
+    std::string directory;    // what Pyxa_Install was handed
 };
 
 // What the library holds, as the calls so far have set it.
