@@ -76,6 +76,20 @@ void COrvane::MapMessages() {
 
 void COrvane::DoDataExchange(CDataExchange* dx) {
     CPropertyPage::DoDataExchange(dx);
+    // The controls are bound at the first exchange; the tick's exchanges only move values.
+    if (m_i2cErrorLed.GetSafeHwnd() == nullptr)
+        BindControls(dx);
+    DDX_Text(dx, IDC_FREQ_IN, m_freqIn);
+    DDX_Text(dx, IDC_FREQ_OUT_P0, m_freqOutP0);
+    DDX_Text(dx, IDC_FREQ_OUT_P1, m_freqOutP1);
+    DDX_Text(dx, IDC_FREQ_OUT10, m_freqOut10);
+    DDX_Text(dx, IDC_INDUCTOR_TEXT, m_inductorText);
+    DDX_Text(dx, IDC_CHIP_PART_TEXT, m_chipPartText);
+    DDX_Check(dx, IDC_FORCE_PLL_LOCK, m_forcePllLock);
+    DDX_Text(dx, IDC_LOOP_FILTER_TEXT, m_loopFilterText);
+}
+
+void COrvane::BindControls(CDataExchange* dx) {
     DDX_Control(dx, IDC_I2C_OFF, m_i2cOff);
     DDX_Control(dx, IDC_I2C_ON, m_i2cOn);
     DDX_Control(dx, IDC_POWER_ON, m_powerOn);
@@ -91,14 +105,6 @@ void COrvane::DoDataExchange(CDataExchange* dx) {
     DDX_Control(dx, IDC_DIVIDER_P0, m_dividerP0);
     DDX_Control(dx, IDC_DIVIDER_N, m_dividerN);
     DDX_Control(dx, IDC_DIVIDER_M, m_dividerM);
-    DDX_Text(dx, IDC_FREQ_IN, m_freqIn);
-    DDX_Text(dx, IDC_FREQ_OUT_P0, m_freqOutP0);
-    DDX_Text(dx, IDC_FREQ_OUT_P1, m_freqOutP1);
-    DDX_Text(dx, IDC_FREQ_OUT10, m_freqOut10);
-    DDX_Text(dx, IDC_INDUCTOR_TEXT, m_inductorText);
-    DDX_Text(dx, IDC_CHIP_PART_TEXT, m_chipPartText);
-    DDX_Check(dx, IDC_FORCE_PLL_LOCK, m_forcePllLock);
-    DDX_Text(dx, IDC_LOOP_FILTER_TEXT, m_loopFilterText);
     DDX_Control(dx, IDC_PLL_LOCK_LED, m_pllLockLed);
     DDX_Control(dx, IDC_OUTPUT0_LED, m_output0Led);
     DDX_Control(dx, IDC_OUTPUT1_LED, m_output1Led);

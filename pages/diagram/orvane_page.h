@@ -40,6 +40,7 @@ protected:
     void OnPllSettings(); // 1014
 
 private:
+    void BindControls(CDataExchange* dx);
     void BlankDisplays();
     bool Reconnect();
     void PowerUpBoard();

@@ -1,0 +1,121 @@
+// One refresh tick of the block-diagram page against a simulated board, beside the transfers the
+// tick makes (eight byte reads and one port read) on their own: the difference is the page's own
+// work. The lamps' repaints run later from the event loop, as they do in the program; the last
+// benchmark shows what they add when the loop runs them after each tick.
+#include <pyxalink/pyxalink.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "boardsim/board.h"
+#include "boardsim/server.h"
+#include "model/bus_addressing.h"
+#include "model/register_image.h"
+#include "pages/diagram/orvane_page.h"
+
+namespace {
+
+class BenchPage : public COrvane {
+public:
+    bool Create() {
+        if (!CreateWindow(nullptr))
+            return false;
+        GetSafeHwnd()->show();
+        return true;
+    }
+    void Tick() { OnTimer(1); }
+};
+
+BenchPage* g_page = nullptr;
+
+// After each iteration, untimed, the page is repainted from the event loop, so that the tick and
+// the bare transfers both start as a tick does in the program: right after a repaint, with what
+// it brought into the caches. (A page that repaints counts for much more than the tick itself:
+// see the last benchmark.)
+template <class Work> void TimeEach(benchmark::State& state, Work work) {
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = work();
+        const auto end = std::chrono::steady_clock::now();
+        if (!ok) {
+            state.SkipWithError("a transfer failed");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        g_page->GetSafeHwnd()->update();
+        QCoreApplication::processEvents();
+    }
+}
+
+void BM_TransfersAlone(benchmark::State& state) {
+    unsigned char image[8];
+    unsigned char port = 0;
+    TimeEach(state, [&] {
+        const bool ok = Pyxa_ReadI2C(0x80, 8, image) == 0 && Pyxa_ReadPort(0, &port) == 0;
+        benchmark::DoNotOptimize(image);
+        return ok;
+    });
+}
+
+void BM_RefreshTick(benchmark::State& state) {
+    TimeEach(state, [] {
+        RegisterImage[7] = 0;
+        g_page->Tick();
+        return RegisterImage[7] != 0; // the board's image has the PLL enabled
+    });
+}
+
+// The tick and the repaints it asks for, as one second of the program costs.
+void BM_RefreshTickWithRepaints(benchmark::State& state) {
+    for (auto _ : state) {
+        g_page->Tick();
+        QCoreApplication::processEvents();
+    }
+}
+
+BENCHMARK(BM_TransfersAlone)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefreshTick)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefreshTickWithRepaints)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::string directory = (std::filesystem::temp_directory_path() / "cb-bench-XXXXXX").string();
+    if (::mkdtemp(directory.data()) == nullptr)
+        return 1;
+    ::setenv("PYXALINK_DEVICE_DIR", directory.c_str(), 1);
+    int status = 1;
+    {
+        boardsim::Board board;
+        boardsim::Server server(board, directory);
+        QApplication app(argc, argv);
+        if (server.start() && Pyxa_OpenUsbDevice() == 0) {
+            unsigned char port3 = 0;
+            Pyxa_ReadPort(3, &port3);
+            g_fastClock = 1;
+            g_busMode = kModeChipFast;
+            g_chipAddress = ChipAddressFromPort3(port3);
+            Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), kModeChipFast);
+            BenchPage page;
+            if (page.Create()) {
+                g_page = &page;
+                benchmark::Initialize(&argc, argv);
+                benchmark::RunSpecifiedBenchmarks();
+                benchmark::Shutdown();
+                status = 0;
+            }
+            Pyxa_CloseUsbDevice();
+        }
+    }
+    std::filesystem::remove_all(directory);
+    return status;
+}
