@@ -12,10 +12,11 @@
 //      low nibble are handled, then plugged in again
 //
 // Checked for every frame: the answer is one known status byte and, on success only, exactly
-// the asked number of bytes; the fault plan and the firmware's refusals hold; a request that
-// does not complete changes nothing; completed transfers went only to a device whose address
-// width matches the mode, and leave the board as they say; R0's status bits are the chip's
-// whatever is written. A frame asking for more than a reply can hold ends the connection.
+// the asked number of bytes; the fault plan and the firmware's refusals hold; a transfer
+// completes exactly when its device is there, answering, with the address width of the mode; a
+// request that does not complete changes nothing; completed ones leave the board as they say;
+// R0's status bits are the chip's whatever is written. A frame asking for more than a reply can
+// hold ends the connection.
 #include "boardsim/board.h"
 #include "boardsim/frame.h"
 #include "boardsim/protocol.h"
@@ -106,7 +107,8 @@ public:
         // Revision and, for revision one, the Mode bit telling the parts apart.
         m_fixedStatus =
             static_cast<std::uint8_t>(revision << 3 | (revision == 1 && part4402 ? 0x40 : 0));
-        m_board.setChipNack(setup[1] & 1);
+        m_chipNack = (setup[1] & 1) != 0;
+        m_board.setChipNack(m_chipNack);
         addFailure((setup[1] >> 1) & 7);
         addFailure(setup[1] >> 4);
     }
@@ -234,8 +236,9 @@ private:
             CHECK(status == Status::BadRequest, "bad request %02X/%u answered %u", r.code, r.length,
                   answer[0]);
         } else {
-            CHECK(status != Status::BadRequest && status != Status::Busy,
-                  "good request %02X answered %u", r.code, answer[0]);
+            const bool completes = mustComplete(r, before, chipBefore);
+            CHECK(status == (completes ? Status::Ok : Status::Nack),
+                  "request %02X %04X %04X answered %u", r.code, r.value, r.index, answer[0]);
         }
 
         const Snapshot after = Snapshot::of(m_board);
@@ -263,6 +266,39 @@ private:
         }
         std::vector<std::uint8_t> reply(answer.begin() + 1, answer.end());
         checkCompleted(r, reply, before, after, chipBefore);
+    }
+
+    // Whether a well-formed request the fault plan lets through must complete: a transfer goes
+    // to the EEPROM under a 16-bit mode, or to the chip, answering and at R0..R7, under an
+    // 8-bit one; the reads carry their own mode, the writes use the last one.
+    bool mustComplete(const Request& r, const Snapshot& before, std::uint8_t chip) const {
+        std::uint8_t device = High(r.value);
+        std::uint8_t mode = Low(r.value);
+        std::size_t count = 1;
+        switch (r.code) {
+        case kByteRead:
+            break;
+        case kWordRead:
+            count = 2;
+            break;
+        case kByteWrite:
+            mode = before.mode;
+            break;
+        case kWordWrite:
+            device = m_wordDevice;
+            mode = before.mode;
+            count = 2;
+            break;
+        default:
+            return true; // ports, the prefix and the address request touch no bus
+        }
+        const bool wide = (mode & kModeWide) != 0;
+        if (device == kEepromAddress) {
+            return wide;
+        }
+        const std::size_t first = Low(r.index);
+        return device == chip && !wide && before.powered && m_board.i2cClosed() && !m_chipNack &&
+               first >= kFirstRegister && first + count <= kFirstRegister + kRegisterCount;
     }
 
     // A request that completed: where it went and what it left.
@@ -434,6 +470,7 @@ private:
     int m_unplugFrom;
     int m_unplugCount;
     std::uint8_t m_fixedStatus = 0;
+    bool m_chipNack = false;
     std::vector<std::uint64_t> m_failing; // planned request numbers, 0 once used
     std::uint64_t m_counted = 0;
     std::size_t m_served = 0;
