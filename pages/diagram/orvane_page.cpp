@@ -210,11 +210,16 @@ bool COrvane::Reconnect() {
     if (Pyxa_OpenUsbDevice() != 0) {
         return false;
     }
-    // Straps read as 0 when port 3 does not answer, as at start-up.
-    const std::uint8_t port3 = ReadPort(kAddressPort).value_or(0);
+    // Without the straps the chip's address is unknown, and a guess would leave every later tick
+    // talking to whatever answers there: the link still counts as lost and the next tick retries.
+    const std::optional<std::uint8_t> port3 = ReadPort(kAddressPort);
+    if (!port3) {
+        Pyxa_CloseUsbDevice();
+        return false;
+    }
     g_fastClock = 1;
     g_busMode = kModeChipFast;
-    g_chipAddress = ChipAddressFromPort3(port3);
+    g_chipAddress = ChipAddressFromPort3(*port3);
     Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), kModeChipFast);
     PowerUpBoard();
     if (ReadRegisterImage() == 0) {

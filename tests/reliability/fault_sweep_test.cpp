@@ -500,10 +500,6 @@ const Row kRows[] = {
             },
         .operation = [](FaultSweep& s) { s.Tick(); },
         .restoresSwitches = true,
-        .knownFault = "open fault: when the port-3 read after a successful reopen fails, "
-                      "COrvane::Reconnect takes the straps as 0 and addresses 0xD0 instead of the "
-                      "chip; the following ticks find port 3 answering and never read the straps "
-                      "again, so the I2C error lamp stays lit",
     },
     {
         .name = "I2cSwitchOn",
