@@ -80,17 +80,19 @@ run_one() {
     local exe=$1 test=$2 logs=$3 supp=$4
     local name
     name=$(basename "$exe")-$(printf '%s' "$test" | tr '/' '_')
-    local status=0
+    local status=0 began
+    began=$(date +%s)
     valgrind --error-exitcode=1 --leak-check=full --num-callers=40 \
         --soname-synonyms=somalloc=nouserintercepts --suppressions="$supp" \
         --log-file="$logs/$name.memcheck" \
         "$exe" --gtest_filter="$test" >"$logs/$name.out" 2>&1 || status=$?
+    local took=$(( $(date +%s) - began ))s
     if ! grep -q "ERROR SUMMARY: 0 errors" "$logs/$name.memcheck"; then
-        echo "MEMCHECK $test ($logs/$name.memcheck)"
+        echo "MEMCHECK $took $test ($logs/$name.memcheck)"
     elif [ $status -ne 0 ]; then
-        echo "TESTFAIL $test ($logs/$name.out)"
+        echo "TESTFAIL $took $test ($logs/$name.out)"
     else
-        echo "OK $test"
+        echo "OK $took $test"
     fi
 }
 export -f run_one
@@ -105,6 +107,8 @@ total=$(wc -l <"$logs/results.txt")
 memcheck=$(grep -c '^MEMCHECK' "$logs/results.txt" || true)
 testfail=$(grep -c '^TESTFAIL' "$logs/results.txt" || true)
 grep -E '^(MEMCHECK|TESTFAIL)' "$logs/results.txt" | sort || true
+echo "slowest:"
+sort -k2,2nr "$logs/results.txt" | head -5
 echo "memcheck: $total tests of ${#executables[@]} programs in ${elapsed}s:" \
     "$memcheck with memcheck reports, $testfail failing their own checks under memcheck"
 [ "$memcheck" -eq 0 ]
