@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-svg-dev libgl-dev
     libusb-1.0-0-dev
     fonts-dejavu-core fonts-liberation
-    locales
+    locales python3
     qemu-system-x86 busybox-static cpio xz-utils
     dpkg-dev desktop-file-utils
 )
