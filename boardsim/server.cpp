@@ -194,19 +194,20 @@ struct Server::Impl {
         }
     }
 
-    // Runs a command on the server thread; returns once it is done.
+    // Runs a command on the server thread; returns once it is done. From the server thread itself
+    // (a request observer unplugging the board) it is only queued: applying it there would close
+    // the connection whose request is being answered, under the loop that is serving it.
     void post(Command command) {
-        if (std::this_thread::get_id() == thread.get_id()) {
-            apply(command);
-            return;
-        }
+        const bool onServerThread = std::this_thread::get_id() == thread.get_id();
         std::unique_lock<std::mutex> lock(mutex);
         std::uint64_t ticket = ++posted;
         commands.push_back(command);
         char wake = 1;
         while (::write(wakeWrite, &wake, 1) < 0 && errno == EINTR) {
         }
-        done.wait(lock, [&] { return completed >= ticket || exited; });
+        if (!onServerThread) {
+            done.wait(lock, [&] { return completed >= ticket || exited; });
+        }
     }
 
     bool apply(Command command) {

@@ -165,6 +165,31 @@ TEST(Server, UnplugClosesConnectionsAndRemovesTheSocketPlugListensAgain) {
     EXPECT_EQ(ping(again), (Bytes{0x00, 0x60}));
 }
 
+TEST(Server, UnplugFromARequestObserverTakesEffectAfterThatRequest) {
+    testsupport::SimBoard sim;
+    const std::string path = sim.socketPath();
+    std::atomic<int> seen{0};
+    // The observer runs on the server thread, inside the loop that answers the request.
+    sim.board().setRequestObserver([&](const boardsim::LogEntry&) {
+        if (++seen == 2) {
+            sim.board().unplug();
+        }
+    });
+    RawClient c(path);
+    ASSERT_EQ(ping(c).size(), 2u);
+    ping(c);
+    EXPECT_TRUE(c.closedByPeer());
+    for (int i = 0; i < 100 && exists(path); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(exists(path));
+
+    sim.board().setRequestObserver(nullptr);
+    sim.board().plug();
+    RawClient again(path);
+    EXPECT_EQ(ping(again), (Bytes{0x00, 0x60}));
+}
+
 TEST(Server, PlugChangesRacingWithTrafficNeitherDeadlockNorCrash) {
     testsupport::SimBoard sim;
     std::atomic<bool> done{false};
