@@ -8,11 +8,13 @@
 #include <QWidget>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "boardsim/board.h"
 #include "boardsim/server.h"
@@ -72,6 +74,47 @@ void BM_RefreshTick(benchmark::State& state) {
     });
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The two above taken in turns within one benchmark, so that a busy machine slows both alike;
+// page_share is the tick's time beyond its transfers, in percent of the transfers.
+void BM_TickBesideTransfers(benchmark::State& state) {
+    unsigned char image[8];
+    unsigned char port = 0;
+    std::vector<double> transfers;
+    std::vector<double> ticks;
+    const auto repaint = [] {
+        g_page->GetSafeHwnd()->update();
+        QCoreApplication::processEvents();
+    };
+    for (auto _ : state) {
+        repaint();
+        auto start = std::chrono::steady_clock::now();
+        const bool ok = Pyxa_ReadI2C(0x80, 8, image) == 0 && Pyxa_ReadPort(0, &port) == 0;
+        auto end = std::chrono::steady_clock::now();
+        transfers.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        repaint();
+        start = std::chrono::steady_clock::now();
+        g_page->Tick();
+        end = std::chrono::steady_clock::now();
+        const double tick = std::chrono::duration<double, std::micro>(end - start).count();
+        ticks.push_back(tick);
+        if (!ok) {
+            state.SkipWithError("a transfer failed");
+            break;
+        }
+        state.SetIterationTime(tick / 1e6);
+    }
+    const double t = Median(transfers);
+    const double k = Median(ticks);
+    state.counters["transfers_us"] = t;
+    state.counters["tick_us"] = k;
+    state.counters["page_share_pct"] = t > 0 ? (k - t) / t * 100.0 : 0.0;
+}
+
 // The tick and the repaints it asks for, as one second of the program costs.
 void BM_RefreshTickWithRepaints(benchmark::State& state) {
     for (auto _ : state) {
@@ -82,6 +125,7 @@ void BM_RefreshTickWithRepaints(benchmark::State& state) {
 
 BENCHMARK(BM_TransfersAlone)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefreshTick)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickBesideTransfers)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefreshTickWithRepaints)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -2,6 +2,9 @@
 // from a chip that does not answer and a bridge that has gone.
 #include <pyxalink/pyxalink.h>
 
+#include <QLineEdit>
+#include <QTest>
+
 #include "model/bus_addressing.h"
 #include "model/eeprom_window.h"
 #include "model/register_image.h"
@@ -44,6 +47,22 @@ TEST_F(TickTest, TakesTheTypedInputBeforeItComputes) {
         EXPECT_EQ(Text(IDC_FREQ_OUT10), "100.000");
         EXPECT_EQ(Text(IDC_FREQ_OUT_P0), "250.000");
         EXPECT_EQ(Text(IDC_FREQ_IN), "100");
+    });
+}
+
+TEST_F(TickTest, TypingIsNotDisturbedByTheTick) {
+    StartBoard();
+    InSheet([&] {
+        uitest::TypeText(page, IDC_FREQ_IN, "10");
+        auto* box = uitest::ControlAs<QLineEdit>(page, IDC_FREQ_IN);
+        ASSERT_NE(box, nullptr);
+        box->setCursorPosition(1);
+        page.Tick();
+        EXPECT_EQ(box->cursorPosition(), 1);
+        QTest::keyClicks(box, "5");
+        EXPECT_EQ(Text(IDC_FREQ_IN), "150");
+        page.Tick();
+        EXPECT_EQ(Text(IDC_FREQ_OUT10), "150.000");
     });
 }
 
