@@ -268,7 +268,7 @@ void COrvane::PowerUpBoard() {
     WritePort0(ClearBits(ReadPort(kStatusPort), kPowerOff));
     const std::optional<std::uint8_t> port0 = ClearBits(ReadPort(kStatusPort), kI2cOn);
     WritePort0(port0);
-    // The chip's I2C pins toggle once more after power has settled.
+    // The I2C switch is cycled with pauses while the supplies settle.
     Sleep(kPowerUpStepMs);
     WritePort0(SetBits(port0, kI2cOnWithSupplies));
     Sleep(kPowerUpStepMs);
