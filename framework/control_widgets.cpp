@@ -151,9 +151,12 @@ void SetWidgetText(QWidget* widget, const QString& text) {
         return;
     if (auto* label = qobject_cast<QLabel*>(widget))
         label->setText(text);
-    else if (auto* edit = qobject_cast<QLineEdit*>(widget))
-        edit->setText(text);
-    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+    else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        // Setting the same text again would move the user's cursor to the end: a page that
+        // pushes its values every second must not disturb what is being typed.
+        if (edit->text() != text)
+            edit->setText(text);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget))
         button->setText(text);
     else if (auto* combo = qobject_cast<QComboBox*>(widget))
         combo->setEditText(text);

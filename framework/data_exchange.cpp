@@ -32,7 +32,7 @@ CDataExchange::CDataExchange(CDialog* dialog, bool saveAndValidate)
 QWidget* CDataExchange::PrepareControl(int id) {
     if (m_failed || !m_pDlgWnd)
         return nullptr;
-    QWidget* control = FindControl(m_pDlgWnd->GetSafeHwnd(), id);
+    QWidget* control = m_pDlgWnd->ControlWidget(id);
     if (!control)
         m_pDlgWnd->NoteUnknownId(id);
     return control;

@@ -39,6 +39,16 @@ bool CDialog::CreateWindow(QWidget* parent) {
     return true;
 }
 
+QWidget* CDialog::ControlWidget(int id) const {
+    if (id == IDC_STATIC)
+        return nullptr;
+    for (std::size_t i = 0; i < m_controls.size() && i < m_template.controls.size(); ++i) {
+        if (m_template.controls[i].id == id)
+            return m_controls[i].data();
+    }
+    return nullptr;
+}
+
 int CDialog::DoModal() {
     m_ended = false;
     m_result = IDCANCEL;

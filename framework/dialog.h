@@ -75,6 +75,9 @@ private:
 
     void AddHandler(int code, int id, std::function<void()> handler);
     void NoteUnknownId(int id);
+    // The template's control with this ID, found in template order without a name lookup (a
+    // page's exchange runs every second); nullptr when there is none.
+    QWidget* ControlWidget(int id) const;
     // Enter, Escape, the close box.
     void OnEnterKey();
     void OnEscapeKey();

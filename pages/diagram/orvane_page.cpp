@@ -57,30 +57,6 @@ std::optional<std::uint8_t> ClearBits(std::optional<std::uint8_t> value, std::ui
     return value ? std::optional<std::uint8_t>(*value & ~bits) : std::nullopt;
 }
 
-// DDX_Text and DDX_Check on a control already bound. A text the control already shows is left
-// alone, so that the input box the tick rewrites every second keeps the user's cursor.
-void ExchangeText(CDataExchange* dx, CWnd& control, QString& value) {
-    if (dx->Failed()) {
-        return;
-    }
-    if (dx->m_bSaveAndValidate) {
-        value = control.GetWindowText();
-    } else if (control.GetWindowText() != value) {
-        control.SetWindowText(value);
-    }
-}
-
-void ExchangeCheck(CDataExchange* dx, CButton& box, int& value) {
-    if (dx->Failed()) {
-        return;
-    }
-    if (dx->m_bSaveAndValidate) {
-        value = box.GetCheck() == BST_CHECKED ? 1 : 0;
-    } else {
-        box.SetCheck(value != 0 ? BST_CHECKED : BST_UNCHECKED);
-    }
-}
-
 } // namespace
 
 COrvane::COrvane() : CPropertyPage(OrvaneTemplate(), "COrvane") {}
@@ -100,18 +76,15 @@ void COrvane::MapMessages() {
 
 void COrvane::DoDataExchange(CDataExchange* dx) {
     CPropertyPage::DoDataExchange(dx);
-    // Every control is bound at the first exchange; the tick's exchanges then move the values
-    // through the bound objects instead of looking each control up again.
-    if (m_i2cErrorLed.GetSafeHwnd() == nullptr)
-        BindControls(dx);
-    ExchangeText(dx, m_freqInBox, m_freqIn);
-    ExchangeText(dx, m_freqOutP0Box, m_freqOutP0);
-    ExchangeText(dx, m_freqOutP1Box, m_freqOutP1);
-    ExchangeText(dx, m_freqOut10Box, m_freqOut10);
-    ExchangeText(dx, m_inductorBox, m_inductorText);
-    ExchangeText(dx, m_chipPartBox, m_chipPartText);
-    ExchangeCheck(dx, m_forcePllLockBox, m_forcePllLock);
-    ExchangeText(dx, m_loopFilterBox, m_loopFilterText);
+    BindControls(dx);
+    DDX_Text(dx, IDC_FREQ_IN, m_freqIn);
+    DDX_Text(dx, IDC_FREQ_OUT_P0, m_freqOutP0);
+    DDX_Text(dx, IDC_FREQ_OUT_P1, m_freqOutP1);
+    DDX_Text(dx, IDC_FREQ_OUT10, m_freqOut10);
+    DDX_Text(dx, IDC_INDUCTOR_TEXT, m_inductorText);
+    DDX_Text(dx, IDC_CHIP_PART_TEXT, m_chipPartText);
+    DDX_Check(dx, IDC_FORCE_PLL_LOCK, m_forcePllLock);
+    DDX_Text(dx, IDC_LOOP_FILTER_TEXT, m_loopFilterText);
 }
 
 void COrvane::BindControls(CDataExchange* dx) {
@@ -130,14 +103,6 @@ void COrvane::BindControls(CDataExchange* dx) {
     DDX_Control(dx, IDC_DIVIDER_P0, m_dividerP0);
     DDX_Control(dx, IDC_DIVIDER_N, m_dividerN);
     DDX_Control(dx, IDC_DIVIDER_M, m_dividerM);
-    DDX_Control(dx, IDC_FREQ_IN, m_freqInBox);
-    DDX_Control(dx, IDC_FREQ_OUT_P0, m_freqOutP0Box);
-    DDX_Control(dx, IDC_FREQ_OUT_P1, m_freqOutP1Box);
-    DDX_Control(dx, IDC_FREQ_OUT10, m_freqOut10Box);
-    DDX_Control(dx, IDC_INDUCTOR_TEXT, m_inductorBox);
-    DDX_Control(dx, IDC_CHIP_PART_TEXT, m_chipPartBox);
-    DDX_Control(dx, IDC_FORCE_PLL_LOCK, m_forcePllLockBox);
-    DDX_Control(dx, IDC_LOOP_FILTER_TEXT, m_loopFilterBox);
     DDX_Control(dx, IDC_PLL_LOCK_LED, m_pllLockLed);
     DDX_Control(dx, IDC_OUTPUT0_LED, m_output0Led);
     DDX_Control(dx, IDC_OUTPUT1_LED, m_output1Led);

@@ -64,15 +64,7 @@ private:
     CButton m_dividerP0;
     CButton m_dividerN;
     CButton m_dividerM;
-    // The bound texts and their controls.
-    CWnd m_freqInBox;
-    CWnd m_freqOutP0Box;
-    CWnd m_freqOutP1Box;
-    CWnd m_freqOut10Box;
-    CStatic m_inductorBox;
-    CStatic m_chipPartBox;
-    CButton m_forcePllLockBox;
-    CStatic m_loopFilterBox;
+    // The bound texts.
     QString m_freqIn;
     QString m_freqOutP0;
     QString m_freqOutP1;
