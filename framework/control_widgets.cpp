@@ -46,6 +46,7 @@ void StaticControl::setPicture(const QString& resourcePath) {
     m_picture = resourcePath;
     m_renderer = resourcePath.isEmpty() ? std::make_unique<QSvgRenderer>()
                                         : std::make_unique<QSvgRenderer>(resourcePath);
+    m_rendered = QPixmap();
     update();
 }
 
@@ -58,8 +59,19 @@ void StaticControl::paintEvent(QPaintEvent* event) {
     if (m_renderer) {
         QPainter painter(this);
         drawFrame(&painter);
-        if (m_renderer->isValid())
-            m_renderer->render(&painter, QRectF(contentsRect()));
+        if (!m_renderer->isValid())
+            return;
+        const QRect area = contentsRect();
+        const qreal ratio = devicePixelRatioF();
+        const QSize pixels = (QSizeF(area.size()) * ratio).toSize();
+        if (m_rendered.size() != pixels) {
+            m_rendered = QPixmap(pixels);
+            m_rendered.setDevicePixelRatio(ratio);
+            m_rendered.fill(Qt::transparent);
+            QPainter picture(&m_rendered);
+            m_renderer->render(&picture, QRectF(QPointF(0, 0), QSizeF(area.size())));
+        }
+        painter.drawPixmap(area.topLeft(), m_rendered);
         return;
     }
     QLabel::paintEvent(event);

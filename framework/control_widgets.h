@@ -4,6 +4,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QPixmap>
 #include <QString>
 #include <memory>
 
@@ -37,6 +38,9 @@ private:
     bool m_pressed = false;
     QString m_picture;
     std::unique_ptr<QSvgRenderer> m_renderer;
+    // The picture rendered at the control's size: a lamp over the block diagram repaints a part
+    // of it every second, and the SVG need not be rendered whole each time.
+    QPixmap m_rendered;
 };
 
 // A group box drawn the classic way: an etched frame whose top line runs through the caption,

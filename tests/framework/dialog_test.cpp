@@ -311,4 +311,29 @@ TEST(Dialog, OwnerDrawnStaticPaintsThroughItsObject) {
     dialog.DoModal();
 }
 
+// The picture is rendered once per size and kept; a new picture must replace what is kept.
+TEST(Dialog, PictureShowsTheLatestSvgSetOnIt) {
+    SeamRecorder seams;
+    TestDialog dialog;
+    seams.OnNextModal([&](CWnd&) {
+        uitest::PumpEvents(50);
+        auto* picture = static_cast<CStatic*>(dialog.GetDlgItem(IDC_PICTURE));
+        QWidget* widget = uitest::Control(dialog, IDC_PICTURE);
+        const auto centre = [&] {
+            const QImage image = widget->grab().toImage();
+            return image.pixelColor(image.width() / 2, image.height() / 2);
+        };
+        picture->SetPicture(":/pictures/lamp_dark.svg");
+        const QColor dark = centre();
+        picture->SetPicture(":/pictures/lamp_bright.svg");
+        const QColor bright = centre();
+        EXPECT_NE(dark, bright);
+        EXPECT_GT(bright.green(), dark.green());
+        picture->SetPicture(":/pictures/lamp_dark.svg");
+        EXPECT_EQ(centre(), dark);
+        dialog.EndDialog(IDCANCEL);
+    });
+    dialog.DoModal();
+}
+
 } // namespace
