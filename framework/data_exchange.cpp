@@ -49,6 +49,9 @@ void CDataExchange::Fail(QWidget* control, const QString& prompt) {
 }
 
 void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
+    // Bound at the first exchange; every later exchange has nothing to do for it.
+    if (control.GetSafeHwnd())
+        return;
     if (QWidget* widget = dx->PrepareControl(id))
         control.SubclassWindow(widget);
 }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSaveFile>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -193,7 +194,12 @@ QString SaveScreenshot(QWidget& widget, const QString& name) {
     if (!QDir().mkpath(dir))
         return {};
     const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
-    return widget.grab().save(path) ? path : QString();
+    // Written whole and renamed into place: the same test runs again at the same time under
+    // another locale, and reads its picture back.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !widget.grab().save(&file, "PNG") || !file.commit())
+        return {};
+    return path;
 }
 
 } // namespace uitest
