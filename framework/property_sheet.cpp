@@ -141,18 +141,18 @@ void CPropertySheet::Build() {
     const int gap = DialogUnitsToPixelsX(4, base);
     const int buttonsTop = margin + tabsSize.height() + DialogUnitsToPixelsY(7, base);
     const int width = tabsSize.width() + 2 * margin;
-    struct ButtonSpec {
+    struct SheetButton {
         int id;
         const char* text;
     };
-    const ButtonSpec specs[] = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}, {ID_APPLY_NOW, "&Apply"}};
+    const SheetButton buttons[] = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}, {ID_APPLY_NOW, "&Apply"}};
     int x = width - margin - 3 * buttonSize.width() - 2 * gap;
-    for (const ButtonSpec& spec : specs) {
-        auto* button = new QPushButton(QString::fromUtf8(spec.text), host);
-        button->setObjectName(QString::number(spec.id));
+    for (const SheetButton& entry : buttons) {
+        auto* button = new QPushButton(QString::fromUtf8(entry.text), host);
+        button->setObjectName(QString::number(entry.id));
         button->setGeometry(x, buttonsTop, buttonSize.width(), buttonSize.height());
         x += buttonSize.width() + gap;
-        switch (spec.id) {
+        switch (entry.id) {
         case IDOK:
             button->setDefault(true);
             QObject::connect(button, &QPushButton::clicked, host, [this] { OnOKButton(); });
