@@ -111,4 +111,6 @@ echo "slowest:"
 sort -k2,2nr "$logs/results.txt" | head -5
 echo "memcheck: $total tests of ${#executables[@]} programs in ${elapsed}s:" \
     "$memcheck with memcheck reports, $testfail failing their own checks under memcheck"
+# The closing line in the plain form: a test fails here only on a memcheck report.
+echo "memcheck: $(( total - memcheck )) passed, $memcheck failed"
 [ "$memcheck" -eq 0 ]
