@@ -34,9 +34,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
 
 # Depends: what the binaries link is found in the staged files (deb/depends.cmake). What they load
 # or use without linking it is named here: Qt's platform plugins (libqt6gui6 only recommends
-# them, and without them no window opens) and the font the dialogs are laid out with. Without
-# dpkg-shlibdeps the linked libraries are named too, without versions.
-set(CPACK_CB_UNLINKED_DEPENDS qt6-qpa-plugins fonts-dejavu-core)
+# them, and without them no window opens) and the fonts the dialogs are laid out with (Liberation
+# Sans, DejaVu Sans where it is missing). Without dpkg-shlibdeps the linked libraries are named
+# too, without versions.
+set(CPACK_CB_UNLINKED_DEPENDS qt6-qpa-plugins fonts-liberation fonts-dejavu-core)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb/depends.cmake)
 set(cb_depends ${CPACK_CB_UNLINKED_DEPENDS} libc6 libstdc++6 libgcc-s1 libusb-1.0-0 libqt6core6
     libqt6gui6 libqt6widgets6 libqt6svg6)

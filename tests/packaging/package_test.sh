@@ -250,7 +250,7 @@ deb)
 
     depends=$(dpkg-deb -f "$deb" Depends)
     echo "Depends: $depends"
-    for need in libqt6widgets6 libqt6svg6 libusb-1.0-0 qt6-qpa-plugins fonts-dejavu-core libc6; do
+    for need in libqt6widgets6 libqt6svg6 libusb-1.0-0 qt6-qpa-plugins fonts-liberation fonts-dejavu-core libc6; do
         grep -Eq "(^|, )$need( |,|$)" <<<"$depends" || fail "the package does not depend on $need"
     done
     ! grep -q -- '-dev\b' <<<"$depends" || fail "the package depends on a -dev package"
