@@ -41,18 +41,6 @@ TEST_P(RequestSequence, MatchesTheBoardLog) {
 INSTANTIATE_TEST_SUITE_P(Exports, RequestSequence, testing::ValuesIn(requestseq::Sequences()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// What a failing request leaves behind: the call returns 1 and nothing after it is sent.
-struct FailureCase {
-    const char* name;
-    int failAt; // the k-th request of the call fails
-    std::function<int()> call;
-    std::size_t requestsSent;
-};
-
-void PrintTo(const FailureCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class StopAtFirstFailure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(StopAtFirstFailure, SendsNothingAfterTheFailedRequest) {
@@ -66,36 +54,7 @@ TEST_P(StopAtFirstFailure, SendsNothingAfterTheFailedRequest) {
     Pyxa_CloseUsbDevice();
 }
 
-const FailureCase kFailures[] = {
-    {"ByteReadThird", 3,
-     [] {
-         unsigned char buf[8];
-         return Pyxa_ReadI2C(0x80, 8, buf);
-     },
-     3},
-    {"ByteWriteFirst", 1,
-     [] {
-         const unsigned char data[4] = {};
-         return Pyxa_WriteI2C(0x80, 4, data);
-     },
-     1},
-    {"WordReadPrefix", 1,
-     [] {
-         unsigned short words[2];
-         return Pyxa_ReadI2CWord(0x80, 2, words);
-     },
-     1},
-    {"WordWriteSecondWord", 3,
-     [] {
-         const unsigned short words[3] = {1, 2, 3};
-         return Pyxa_WriteI2CWord(0x80, 3, words);
-     },
-     3},
-    {"PortWrite", 1, [] { return Pyxa_WritePort(1, 0x55); }, 1},
-    {"HardwareAddress", 1, [] { return Pyxa_SetI2CHWAddress(); }, 1},
-};
-
-INSTANTIATE_TEST_SUITE_P(Exports, StopAtFirstFailure, testing::ValuesIn(kFailures),
+INSTANTIATE_TEST_SUITE_P(Exports, StopAtFirstFailure, testing::ValuesIn(requestseq::Failures()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class Transfers : public testing::Test {

@@ -41,17 +41,6 @@ INSTANTIATE_TEST_SUITE_P(Exports, RequestSequence, testing::ValuesIn(requestseq:
 
 // A request the board fails reaches the host as a stall: the call returns 1 and nothing after
 // the failed request is sent.
-struct FailureCase {
-    const char* name;
-    int failAt; // the k-th request of the call fails
-    std::function<int()> call;
-    std::size_t requestsSent;
-};
-
-void PrintTo(const FailureCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class StopAtFirstFailure : public BoardCase, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(StopAtFirstFailure, SendsNothingAfterTheFailedRequest) {
@@ -65,31 +54,7 @@ TEST_P(StopAtFirstFailure, SendsNothingAfterTheFailedRequest) {
     EXPECT_NE(log->back().status, 0) << "the last request sent is the one that failed";
 }
 
-const FailureCase kFailures[] = {
-    {"ByteReadThird", 3,
-     [] {
-         unsigned char buf[8];
-         return Pyxa_ReadI2C(0x80, 8, buf);
-     },
-     3},
-    {"ByteWriteFirst", 1,
-     [] {
-         const unsigned char data[4] = {};
-         return Pyxa_WriteI2C(0x80, 4, data);
-     },
-     1},
-    {"WordReadPrefix", 1,
-     [] {
-         unsigned short words[2];
-         return Pyxa_ReadI2CWord(0x80, 2, words);
-     },
-     1},
-    {"WordWriteSecondWord", 3, [] { return Pyxa_WriteI2CWord(0x80, 3, kThreeWords); }, 3},
-    {"PortWrite", 1, [] { return Pyxa_WritePort(1, 0x55); }, 1},
-    {"HardwareAddress", 1, [] { return Pyxa_SetI2CHWAddress(); }, 1},
-};
-
-INSTANTIATE_TEST_SUITE_P(Exports, StopAtFirstFailure, testing::ValuesIn(kFailures),
+INSTANTIATE_TEST_SUITE_P(Exports, StopAtFirstFailure, testing::ValuesIn(requestseq::Failures()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What comes back over the wire lands in the caller's buffers, and only there.
