@@ -2,6 +2,7 @@
 #include "model/eeprom_window.h"
 #include "model/register_image.h"
 #include "tests/support/sim/sim_board.h"
+#include "tests/support/start_up.h"
 
 #include "boardsim/board.h"
 
@@ -35,11 +36,7 @@ std::ostream& operator<<(std::ostream& os, const Sent& s) {
 class EepromWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
-        g_chipAddress = 0xD0;
-        g_fastClock = 1;
-        g_busMode = 0x82;
-        Pyxa_SetI2CDeviceAddress(0xD0, 0x82);
+        ASSERT_TRUE(testsupport::ConnectAsStartUp());
         sim.board().clearLog();
     }
     void TearDown() override { Pyxa_CloseUsbDevice(); }

@@ -6,6 +6,7 @@
 #include "boardsim/board.h"
 #include "model/bus_addressing.h"
 #include "tests/support/sim/sim_board.h"
+#include "tests/support/start_up.h"
 #include "tests/support/ui/seam_recorder.h"
 
 #include <pyxalink/pyxalink.h>
@@ -68,11 +69,7 @@ class DiagPageTest : public ::testing::Test {
 protected:
     // Connected, with the chip at 0xD0 and the 400 kHz clock, as start-up leaves it.
     void SetUp() override {
-        ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
-        g_fastClock = 1;
-        g_busMode = kModeChipFast;
-        g_chipAddress = kChip;
-        Pyxa_SetI2CDeviceAddress(kChip, kModeChipFast);
+        ASSERT_TRUE(testsupport::ConnectAsStartUp());
         board().clearLog();
     }
     void TearDown() override { Pyxa_CloseUsbDevice(); }

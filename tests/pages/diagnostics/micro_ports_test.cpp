@@ -8,6 +8,7 @@
 #include "pages/diagnostics/micro_ports_page.h"
 #include "resources/micro_ports_ids.h"
 #include "tests/support/sim/sim_board.h"
+#include "tests/support/start_up.h"
 #include "tests/support/ui/seam_recorder.h"
 #include "tests/support/ui/ui.h"
 
@@ -31,12 +32,7 @@ constexpr int kByteRead = 0x92;
 class MicroPortsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
-        // As start-up leaves it: the chip at 0xD0 with the fast mode.
-        g_chipAddress = 0xD0;
-        g_busMode = kModeChipFast;
-        g_fastClock = 1;
-        Pyxa_SetI2CDeviceAddress(0xD0, kModeChipFast);
+        ASSERT_TRUE(testsupport::ConnectAsStartUp());
         board().clearLog();
     }
     void TearDown() override { Pyxa_CloseUsbDevice(); }

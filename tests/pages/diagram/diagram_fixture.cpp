@@ -1,4 +1,5 @@
 #include "tests/pages/diagram/diagram_fixture.h"
+#include "tests/support/start_up.h"
 
 #include <pyxalink/pyxalink.h>
 
@@ -31,13 +32,7 @@ void DiagramTest::StartBoard(boardsim::BoardOptions options) {
     // One board at a time: each fixture board owns the device directory variable.
     m_sim.reset();
     m_sim = std::make_unique<testsupport::SimBoard>(std::move(options));
-    ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
-    unsigned char port3 = 0;
-    Pyxa_ReadPort(3, &port3);
-    g_fastClock = 1;
-    g_busMode = kModeChipFast;
-    g_chipAddress = ChipAddressFromPort3(port3);
-    Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), kModeChipFast);
+    ASSERT_TRUE(testsupport::ConnectAsStartUp());
 }
 
 void DiagramTest::InSheet(const std::function<void()>& body) {

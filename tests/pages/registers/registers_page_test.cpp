@@ -1,4 +1,5 @@
 #include "pages/registers/orvane_registers_page.h"
+#include "tests/support/start_up.h"
 
 #include "model/bus_addressing.h"
 #include "model/eeprom_window.h"
@@ -59,11 +60,7 @@ std::vector<Sent> ChipWrite(const Image& image) {
 class RegistersPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
-        g_fastClock = 1;
-        g_busMode = kModeChipFast;
-        g_chipAddress = kChip;
-        Pyxa_SetI2CDeviceAddress(kChip, kModeChipFast);
+        ASSERT_TRUE(testsupport::ConnectAsStartUp());
         board().clearLog();
     }
     void TearDown() override { Pyxa_CloseUsbDevice(); }

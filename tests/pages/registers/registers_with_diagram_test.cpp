@@ -2,6 +2,7 @@
 // bus for as long as a slot store has the library addressed to the EEPROM.
 #include "pages/diagram/orvane_page.h"
 #include "pages/registers/orvane_registers_page.h"
+#include "tests/support/start_up.h"
 
 #include "model/bus_addressing.h"
 #include "model/register_image.h"
@@ -19,11 +20,7 @@ namespace {
 TEST(RegistersBesideDiagram, TickStaysOffTheBusWhileTheStoreErrorIsShown) {
     testsupport::SimBoard sim;
     uitest::SeamRecorder seams;
-    ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
-    g_fastClock = 1;
-    g_busMode = kModeChipFast;
-    g_chipAddress = sim.board().chipAddress();
-    Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), g_busMode);
+    ASSERT_TRUE(testsupport::ConnectAsStartUp());
 
     std::size_t requestsDuringMessage = 0;
     seams.WhileMessageBox([&](const QString&) {
@@ -55,11 +52,7 @@ TEST(RegistersBesideDiagram, TickStaysOffTheBusWhileTheStoreErrorIsShown) {
 TEST(RegistersBesideDiagram, Screenshot) {
     testsupport::SimBoard sim;
     uitest::SeamRecorder seams;
-    ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
-    g_fastClock = 1;
-    g_busMode = kModeChipFast;
-    g_chipAddress = sim.board().chipAddress();
-    Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), g_busMode);
+    ASSERT_TRUE(testsupport::ConnectAsStartUp());
     sim.board().setRegisters({0x00, 0x23, 0x33, 0x05, 0x22, 0xBF, 0xF0, 0x95});
 
     COrvane diagram;
