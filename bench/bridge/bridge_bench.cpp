@@ -5,6 +5,8 @@
 
 #include <pyxalink/pyxalink.h>
 
+#include "bench/support/run_stats.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
@@ -77,24 +79,6 @@ void BM_BareSocketByteRead(benchmark::State& state) {
 BENCHMARK(BM_BareSocketByteRead)->MinTime(0.3)->Repetitions(9)->UseRealTime();
 BENCHMARK(BM_LibraryByteRead)->MinTime(0.3)->Repetitions(9)->UseRealTime();
 
-// Keeps every repetition's time per iteration so the two can be set side by side at the end.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration && run.iterations > 0)
-                perIteration[run.run_name.function_name].push_back(
-                    run.real_accumulated_time / static_cast<double>(run.iterations));
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, std::vector<double>> perIteration;
-};
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 double fastest(const std::vector<double>& v) {
     return *std::min_element(v.begin(), v.end());
 }
@@ -123,7 +107,7 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
 
-    RecordingReporter reporter;
+    benchsupport::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     Pyxa_CloseUsbDevice();
@@ -133,7 +117,8 @@ int main(int argc, char** argv) {
     auto bare = reporter.perIteration.find("BM_BareSocketByteRead");
     auto library = reporter.perIteration.find("BM_LibraryByteRead");
     if (bare != reporter.perIteration.end() && library != reporter.perIteration.end()) {
-        const double b = median(bare->second), l = median(library->second);
+        const double b = benchsupport::Median(bare->second),
+                     l = benchsupport::Median(library->second);
         const double bMin = fastest(bare->second), lMin = fastest(library->second);
         std::printf(
             "\n                 median     fastest\n"

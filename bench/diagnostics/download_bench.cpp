@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QProgressBar>
 
+#include "bench/support/run_stats.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -91,23 +93,6 @@ BENCHMARK(BM_PageDownload)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration && run.iterations > 0)
-                perIteration[run.run_name.function_name].push_back(
-                    run.real_accumulated_time / static_cast<double>(run.iterations));
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, std::vector<double>> perIteration;
-};
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -157,7 +142,7 @@ int main(int argc, char** argv) {
         return IDOK;
     };
 
-    RecordingReporter reporter;
+    benchsupport::RecordingReporter reporter;
     EepromDiag page;
     bench.page = &page;
     CPropertySheet sheet("Clockbench");
@@ -180,7 +165,8 @@ int main(int argc, char** argv) {
     auto bare = reporter.perIteration.find("BM_BareRoundTrips");
     auto viaPage = reporter.perIteration.find("BM_PageDownload");
     if (bare != reporter.perIteration.end() && viaPage != reporter.perIteration.end()) {
-        const double b = Median(bare->second), p = Median(viaPage->second);
+        const double b = benchsupport::Median(bare->second),
+                     p = benchsupport::Median(viaPage->second);
         std::printf("\n%d bytes written and verified, median of %zu runs each\n"
                     "bare round trips %9.1f ms  (%.2f us per request)\n"
                     "through the page %9.1f ms\n"

@@ -4,8 +4,10 @@
 // benchmark shows what they add when the loop runs them after each tick.
 #include <pyxalink/pyxalink.h>
 
+#include "bench/support/run_stats.h"
 #include <QApplication>
 #include <QWidget>
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -74,11 +76,6 @@ void BM_RefreshTick(benchmark::State& state) {
     });
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 // The two above taken in turns within one benchmark, so that a busy machine slows both alike;
 // page_share is the tick's time beyond its transfers, in percent of the transfers.
 void BM_TickBesideTransfers(benchmark::State& state) {
@@ -108,8 +105,8 @@ void BM_TickBesideTransfers(benchmark::State& state) {
         }
         state.SetIterationTime(tick / 1e6);
     }
-    const double t = Median(transfers);
-    const double k = Median(ticks);
+    const double t = benchsupport::Median(transfers);
+    const double k = benchsupport::Median(ticks);
     state.counters["transfers_us"] = t;
     state.counters["tick_us"] = k;
     state.counters["page_share_pct"] = t > 0 ? (k - t) / t * 100.0 : 0.0;
