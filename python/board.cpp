@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+#include "python/board.h"
+
+#include "ops/board_link.h"
+#include "ops/chip_transfers.h"
+#include "python/errors.h"
+
+#include <pyxalink/pyxalink.h>
+
+#include <cerrno>
+
+namespace cbpy {
+
+namespace {
+
+// The one open board of the process, if any.
+const Board* g_openBoard = nullptr;
+
+} // namespace
+
+std::mutex& BusMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+Board::Board(std::optional<std::string> device, int clockKHz) : m_device(std::move(device)) {
+    if (clockKHz != 400 && clockKHz != 100) {
+        throw pybind11::value_error("clock must be 400 or 100 (kHz)");
+    }
+    if (m_device && m_device->empty()) {
+        m_device.reset();
+    }
+    OnBus([&] {
+        if (g_openBoard != nullptr) {
+            throw BoardFailure{"open", "a board is already open in this process (the library "
+                                       "holds one connection); close it first"};
+        }
+        const std::string named = m_device ? "at " + *m_device : "found";
+        switch (ConnectBoard(m_device.value_or(""))) {
+        case ConnectResult::Addressed:
+            break;
+        case ConnectResult::NoBridge:
+            if (Pyxa_GetLastError() == EBUSY) {
+                throw InUseFailure{{"open", "the board " + named +
+                                                " is in use by another program"}};
+            }
+            throw NoBoardFailure{{"open", "no board " + named}};
+        case ConnectResult::NoAddressPins:
+            throw BoardFailure{"open", "the board " + named +
+                                           " did not answer the read of port 3 (the chip's "
+                                           "address pins); closed again"};
+        }
+        m_open = true;
+        g_openBoard = this;
+        if (clockKHz == 100 && !ChooseBusClock(false)) {
+            Pyxa_CloseUsbDevice();
+            m_open = false;
+            g_openBoard = nullptr;
+            throw BoardFailure{"open", "choosing the 100 kHz clock: the read of port 3 failed"};
+        }
+    });
+}
+
+Board::~Board() {
+    if (m_open) {
+        // Collected without close(): the GIL is held here, and OnBus releases it while closing.
+        Close();
+    }
+}
+
+void Board::Close() {
+    OnBus([&] {
+        if (!m_open) {
+            return;
+        }
+        Pyxa_CloseUsbDevice();
+        m_open = false;
+        if (g_openBoard == this) {
+            g_openBoard = nullptr;
+        }
+    });
+}
+
+void Board::CheckOpen(const char* operation) const {
+    if (!m_open) {
+        throw pybind11::value_error(std::string(operation) + ": the board is closed");
+    }
+}
+
+} // namespace cbpy

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// The board as Python sees it: one open connection of the library, and the operations of the ops
+// layer on it. Nothing here makes a request of its own; each method is one ops call (or the
+// model's whole-image read), so a script sends what the pages and the command line send.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace cbpy {
+
+// The library holds one connection per process and the addressing globals beside it: every use
+// is made under this lock, taken with the GIL released (a thread waiting for the bus must not
+// hold the interpreter).
+std::mutex& BusMutex();
+
+// Runs f with the GIL released and the bus locked.
+template <class F>
+auto OnBus(F&& f) {
+    pybind11::gil_scoped_release nogil;
+    std::lock_guard<std::mutex> lock(BusMutex());
+    return std::forward<F>(f)();
+}
+
+class Board {
+public:
+    // Opens the device (empty = the first board that opens) and addresses the chip as the
+    // program's start-up does; clock 400 or 100 kHz for the chip's transfers.
+    Board(std::optional<std::string> device, int clockKHz);
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    void Close();
+    bool closed() const { return !m_open; }
+    const std::optional<std::string>& device() const { return m_device; }
+
+    // Throws unless this board is open; called on the bus.
+    void CheckOpen(const char* operation) const;
+
+private:
+    std::optional<std::string> m_device;
+    bool m_open = false;
+};
+
+} // namespace cbpy

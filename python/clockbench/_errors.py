@@ -1,0 +1,64 @@
+# SPDX-License-Identifier: MIT
+"""The exceptions of the clockbench module. The compiled core raises these classes."""
+
+from __future__ import annotations
+
+from typing import Optional
+
+__all__ = ["BoardError", "NoBoard", "BoardInUse", "UnknownField", "DownloadInterrupted"]
+
+
+class BoardError(Exception):
+    """The board failed a request: `operation` says what was being done, `where` where it
+    stopped (e.g. operation "set", where "write of R3 at sub-address 0x83")."""
+
+    operation: str
+    where: str
+
+    def __init__(self, operation: str, where: str = "", message: Optional[str] = None) -> None:
+        self.operation = operation
+        self.where = where
+        if message is None:
+            message = f"{operation}: {where}" if where else operation
+        super().__init__(message)
+
+
+class NoBoard(BoardError):
+    """No board answered (none connected, or the one named is not there)."""
+
+
+class BoardInUse(BoardError):
+    """The board is open in another process (another script, clockbench or clockbench-cli)."""
+
+
+class UnknownField(ValueError, KeyError):
+    """A field name that is not in the field table; `closest` is the nearest name. Nothing was
+    sent to the board."""
+
+    name: str
+    closest: str
+
+    def __init__(self, name: str, closest: str = "") -> None:
+        self.name = name
+        self.closest = closest
+        text = f"unknown field {name!r}"
+        if closest:
+            text += f" (closest: {closest!r})"
+        super().__init__(text)
+
+    def __str__(self) -> str:  # KeyError would show the text quoted
+        return str(self.args[0])
+
+
+class DownloadInterrupted(KeyboardInterrupt):
+    """Ctrl-C stopped an EEPROM download. The EEPROM window's closing steps have run; `written`
+    bytes from the file's start are in the EEPROM, of `total`."""
+
+    written: int
+    total: int
+
+    def __init__(self, written: int, total: int) -> None:
+        self.written = written
+        self.total = total
+        super().__init__(f"download interrupted: {written} of {total} bytes written to the "
+                         f"EEPROM; the EEPROM window was closed")

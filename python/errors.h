@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// What the binding throws in C++, often with the GIL released, and turns into the module's
+// Python exceptions (clockbench/_errors.py) once the GIL is held again.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <string>
+
+namespace cbpy {
+
+// A request of the board failed: BoardError(operation, where).
+struct BoardFailure {
+    std::string operation; // "set", "slot store cfg1", "eeprom download"
+    std::string where;     // where the operation stopped
+};
+// No board there: NoBoard.
+struct NoBoardFailure : BoardFailure {};
+// The board is open in another process: BoardInUse.
+struct InUseFailure : BoardFailure {};
+
+// A field name not in the table: UnknownField (a ValueError); nothing was sent.
+struct UnknownFieldFailure {
+    std::string name;
+    std::string closest;
+};
+
+// A download stopped by a Python exception raised while it ran (Ctrl-C, or the progress
+// callback's own). The EEPROM window was closed; `error` is re-raised, as DownloadInterrupted
+// for a KeyboardInterrupt.
+struct DownloadStopped {
+    pybind11::error_already_set error;
+    std::size_t written;
+    std::size_t total;
+};
+
+// Registers the translators; the classes come from clockbench._errors.
+void RegisterErrors(pybind11::module_& m);
+
+} // namespace cbpy
