@@ -101,6 +101,28 @@ std::string CommentSafe(std::string_view text) {
     return out;
 }
 
+std::string Quoted(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                out += escape;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
 } // namespace
 
 std::string RegisterSetError::Describe() const {
@@ -356,28 +378,6 @@ std::string ExportRegisterSetCsv(std::span<const std::uint8_t, 8> registers) {
     return text;
 }
 
-std::string JsonQuote(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", c);
-                out += escape;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
-
 std::string ExportRegisterSetJson(std::span<const std::uint8_t, 8> registers) {
     std::string text = "{\"registers\": [";
     for (int r = 0; r < kRegisterCount; ++r)
@@ -385,7 +385,7 @@ std::string ExportRegisterSetJson(std::span<const std::uint8_t, 8> registers) {
     text += "], \"fields\": {";
     const auto table = FieldTable();
     for (std::size_t i = 0; i < table.size(); ++i) {
-        text += JsonQuote(table[i].name) + ": " + std::to_string(Decode(table[i], registers.data()));
+        text += Quoted(table[i].name) + ": " + std::to_string(Decode(table[i], registers.data()));
         if (i + 1 < table.size())
             text += ", ";
     }

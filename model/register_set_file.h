@@ -71,6 +71,3 @@ std::string ExportRegisterSetC(std::span<const std::uint8_t, 8> registers,
                                const RegisterSetOrigin& origin);
 std::string ExportRegisterSetCsv(std::span<const std::uint8_t, 8> registers);
 std::string ExportRegisterSetJson(std::span<const std::uint8_t, 8> registers);
-
-// A JSON string literal with the quotes, escaped for any byte sequence.
-std::string JsonQuote(std::string_view text);
