@@ -8,14 +8,16 @@ namespace cbpy {
 namespace {
 
 // The classes live in Python (clockbench/_errors.py), which keeps their attributes and texts
-// readable; looked up once, while the module is imported.
-py::object g_boardError;
-py::object g_noBoard;
-py::object g_boardInUse;
-py::object g_unknownField;
-py::object g_downloadInterrupted;
+// readable; looked up once, while the module is imported, and held for the life of the process
+// (plain handles: no reference is dropped during the interpreter's finalisation).
+py::handle g_boardError;
+py::handle g_noBoard;
+py::handle g_boardInUse;
+py::handle g_verifyFailed;
+py::handle g_unknownField;
+py::handle g_downloadInterrupted;
 
-void Raise(const py::object& type, const py::object& value) {
+void Raise(py::handle type, const py::object& value) {
     PyErr_SetObject(type.ptr(), value.ptr());
 }
 
@@ -23,20 +25,16 @@ void Raise(const py::object& type, const py::object& value) {
 
 void RegisterErrors(py::module_& m) {
     py::module_ errors = py::module_::import("clockbench._errors");
-    // Held for the life of the process: translators may run until the interpreter ends, and
-    // dropping these references during finalisation would touch a dead interpreter.
-    g_boardError = errors.attr("BoardError");
-    g_noBoard = errors.attr("NoBoard");
-    g_boardInUse = errors.attr("BoardInUse");
-    g_unknownField = errors.attr("UnknownField");
-    g_downloadInterrupted = errors.attr("DownloadInterrupted");
+    g_boardError = errors.attr("BoardError").release();
+    g_noBoard = errors.attr("NoBoard").release();
+    g_boardInUse = errors.attr("BoardInUse").release();
+    g_verifyFailed = errors.attr("VerifyFailed").release();
+    g_unknownField = errors.attr("UnknownField").release();
+    g_downloadInterrupted = errors.attr("DownloadInterrupted").release();
     for (const char* name :
-         {"BoardError", "NoBoard", "BoardInUse", "UnknownField", "DownloadInterrupted"}) {
+         {"BoardError", "NoBoard", "BoardInUse", "VerifyFailed", "UnknownField",
+          "DownloadInterrupted"}) {
         m.attr(name) = errors.attr(name);
-    }
-    for (py::object* held :
-         {&g_boardError, &g_noBoard, &g_boardInUse, &g_unknownField, &g_downloadInterrupted}) {
-        held->inc_ref();
     }
 
     py::register_exception_translator([](std::exception_ptr p) {
@@ -50,6 +48,8 @@ void RegisterErrors(py::module_& m) {
             Raise(g_boardInUse, g_boardInUse(e.operation, e.where));
         } catch (const BoardFailure& e) {
             Raise(g_boardError, g_boardError(e.operation, e.where));
+        } catch (const VerifyFailure& e) {
+            Raise(g_verifyFailed, g_verifyFailed(e.operation, e.address));
         } catch (const UnknownFieldFailure& e) {
             Raise(g_unknownField, g_unknownField(e.name, e.closest));
         } catch (DownloadStopped& e) {

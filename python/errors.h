@@ -20,6 +20,12 @@ struct NoBoardFailure : BoardFailure {};
 // The board is open in another process: BoardInUse.
 struct InUseFailure : BoardFailure {};
 
+// The EEPROM differs from an image at address: VerifyFailed.
+struct VerifyFailure {
+    std::string operation;
+    std::size_t address;
+};
+
 // A field name not in the table: UnknownField (a ValueError); nothing was sent.
 struct UnknownFieldFailure {
     std::string name;

@@ -5,7 +5,8 @@ from __future__ import annotations
 
 from typing import Optional
 
-__all__ = ["BoardError", "NoBoard", "BoardInUse", "UnknownField", "DownloadInterrupted"]
+__all__ = ["BoardError", "NoBoard", "BoardInUse", "VerifyFailed", "UnknownField",
+           "DownloadInterrupted"]
 
 
 class BoardError(Exception):
@@ -29,6 +30,16 @@ class NoBoard(BoardError):
 
 class BoardInUse(BoardError):
     """The board is open in another process (another script, clockbench or clockbench-cli)."""
+
+
+class VerifyFailed(BoardError):
+    """The EEPROM does not hold the image: `address` is the first byte that differs."""
+
+    address: int
+
+    def __init__(self, operation: str, address: int, message: Optional[str] = None) -> None:
+        self.address = address
+        super().__init__(operation, f"address 0x{address:04x} differs from the image", message)
 
 
 class UnknownField(ValueError, KeyError):

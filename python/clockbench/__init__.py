@@ -1,0 +1,33 @@
+# SPDX-License-Identifier: MIT
+"""The Orvane evaluation board for Python scripts and hardware-in-the-loop tests.
+
+    import clockbench
+    print(clockbench.devices())
+    with clockbench.open() as board:
+        board.fields["Divider N"] = 5
+        print(board.frequencies(fin_mhz=100.0))
+
+Every board operation is the one the pages and clockbench-cli run, so a script sends the same
+requests. Failures raise BoardError (NoBoard, BoardInUse, VerifyFailed); a bad field or value
+raises ValueError before anything is sent.
+"""
+
+from collections.abc import Mapping as _Mapping
+
+from ._errors import (BoardError as BoardError, BoardInUse as BoardInUse,
+                      DownloadInterrupted as DownloadInterrupted, NoBoard as NoBoard,
+                      UnknownField as UnknownField, VerifyFailed as VerifyFailed)
+from ._clockbench import (Board as Board, Eeprom as Eeprom, Fields as Fields,
+                          Frequencies as Frequencies, I2c as I2c, Monitor as Monitor,
+                          Ports as Ports, Sample as Sample, Slot as Slot, SlotRecord as SlotRecord,
+                          Slots as Slots, Status as Status, __version__ as __version__,
+                          devices as devices, field_names as field_names, open as open)
+
+# Fields reads like a dict of the chip's fields.
+_Mapping.register(Fields)
+
+__all__ = [
+    "Board", "BoardError", "BoardInUse", "DownloadInterrupted", "Eeprom", "Fields", "Frequencies",
+    "I2c", "Monitor", "NoBoard", "Ports", "Sample", "Slot", "SlotRecord", "Slots", "Status",
+    "UnknownField", "VerifyFailed", "devices", "field_names", "open",
+]

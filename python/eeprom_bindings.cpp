@@ -1,0 +1,406 @@
+// SPDX-License-Identifier: MIT
+// The board EEPROM (bytes, backup, download, verify) and the configuration slots.
+#include "model/register_image.h"
+#include "model/register_set_file.h"
+#include "ops/config_slots.h"
+#include "ops/eeprom_ops.h"
+#include "python/bindings.h"
+#include "python/errors.h"
+
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace cbpy {
+
+namespace {
+
+std::string Hex4(std::size_t address) {
+    char text[12];
+    std::snprintf(text, sizeof text, "0x%04zx", address & 0xFFFF);
+    return text;
+}
+
+// The EEPROM sequences' hooks for Python: the progress callback and Ctrl-C. Both need the GIL,
+// which the sequence runs without, so they take it briefly, at most every few milliseconds (a
+// thread waiting for the interpreter would otherwise slow every byte to its switch interval).
+class PythonHooks {
+public:
+    // Progress is reported as (done, total) over `passes` passes of `size` bytes each.
+    PythonHooks(std::optional<py::function> progress, std::size_t size, int passes)
+        : m_progress(std::move(progress)), m_size(size), m_total(size * passes) {}
+
+    EepromHooks Hooks() {
+        EepromHooks hooks;
+        hooks.cancelled = [this] { return Cancelled(); };
+        if (m_progress) {
+            hooks.progress = [this](std::size_t done, std::size_t, EepromPhase phase) {
+                Progress(phase == EepromPhase::Verifying && m_total > m_size ? m_size + done
+                                                                              : done);
+            };
+        }
+        return hooks;
+    }
+
+    // The Python exception that stopped the sequence, if one did.
+    const std::optional<py::error_already_set>& error() const { return m_error; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto kPeriod = std::chrono::milliseconds(20);
+
+    bool Cancelled() {
+        if (m_error) {
+            return true;
+        }
+        auto now = Clock::now();
+        if (now - m_lastSignalCheck < kPeriod) {
+            return false;
+        }
+        m_lastSignalCheck = now;
+        py::gil_scoped_acquire gil;
+        // Runs the signal handlers: Ctrl-C raises KeyboardInterrupt here.
+        if (PyErr_CheckSignals() != 0) {
+            m_error.emplace();
+        }
+        return m_error.has_value();
+    }
+
+    void Progress(std::size_t done) {
+        if (m_error) {
+            return;
+        }
+        auto now = Clock::now();
+        if (done != 0 && done != m_total && now - m_lastProgress < kPeriod) {
+            return;
+        }
+        m_lastProgress = now;
+        py::gil_scoped_acquire gil;
+        try {
+            (*m_progress)(done, m_total);
+        } catch (py::error_already_set& e) {
+            m_error = std::move(e);
+        }
+    }
+
+    std::optional<py::function> m_progress;
+    std::size_t m_size;
+    std::size_t m_total;
+    std::optional<py::error_already_set> m_error;
+    Clock::time_point m_lastSignalCheck{};
+    Clock::time_point m_lastProgress{};
+};
+
+// An image given as bytes, or read from a file by the ops layer's rule.
+std::vector<std::uint8_t> Image(py::handle source) {
+    if (py::isinstance<py::bytes>(source) || py::isinstance<py::bytearray>(source) ||
+        py::isinstance<py::memoryview>(source)) {
+        std::string data = py::bytes(py::reinterpret_borrow<py::object>(source));
+        return {data.begin(), data.end()};
+    }
+    std::string path = PathArgument(source);
+    errno = 0;
+    FirmwareFile file = ReadFirmwareFile(path);
+    int error = errno != 0 ? errno : EIO;
+    switch (file.outcome) {
+    case FirmwareFileOutcome::Loaded:
+        return std::move(file.bytes);
+    case FirmwareFileOutcome::TooLarge:
+        throw py::value_error(path + " is larger than the EEPROM (65536 bytes); nothing was sent");
+    case FirmwareFileOutcome::OpenFailed:
+    case FirmwareFileOutcome::ReadFailed:
+        break;
+    }
+    PyErr_SetObject(PyExc_OSError,
+                    py::make_tuple(error, std::strerror(error), py::reinterpret_borrow<py::object>(source))
+                        .ptr());
+    throw py::error_already_set();
+}
+
+void CheckSize(const std::vector<std::uint8_t>& image) {
+    if (image.size() > kEepromBytes) {
+        throw py::value_error("the image holds " + std::to_string(image.size()) +
+                              " bytes, the EEPROM 65536; nothing was sent");
+    }
+}
+
+// The outcome of a download or verify as the exception it calls for.
+void Check(const char* operation, const DownloadResult& r, const PythonHooks& hooks,
+           std::size_t size) {
+    switch (r.outcome) {
+    case DownloadOutcome::Succeeded:
+        return;
+    case DownloadOutcome::TooLarge:
+        throw py::value_error(std::string(operation) + ": the image is larger than the EEPROM; "
+                                                       "nothing was sent");
+    case DownloadOutcome::WriteFailed:
+        throw BoardFailure{operation, "writing address " + Hex4(r.stoppedAt) + " (" +
+                                          std::to_string(r.bytesWritten) + " of " +
+                                          std::to_string(size) + " bytes written)"};
+    case DownloadOutcome::ReadBackFailed:
+        throw BoardFailure{operation, "reading back address " + Hex4(r.stoppedAt)};
+    case DownloadOutcome::VerifyFailed:
+        throw VerifyFailure{operation, r.firstMismatch.value_or(r.stoppedAt)};
+    case DownloadOutcome::Cancelled:
+        if (hooks.error()) {
+            throw DownloadStopped{*hooks.error(), r.bytesWritten, size};
+        }
+        throw BoardFailure{operation, "stopped at address " + Hex4(r.stoppedAt)};
+    }
+}
+
+struct Eeprom {
+    std::shared_ptr<Board> board;
+};
+
+struct Slot {
+    std::shared_ptr<Board> board;
+    const SlotPlace* place;
+};
+
+struct Slots {
+    std::shared_ptr<Board> board;
+};
+
+const SlotPlace& SlotNamed(const std::string& name) {
+    std::string lower;
+    for (char c : name) {
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (lower == "cfg1") {
+        return kSlotCfg1;
+    }
+    if (lower == "cfg2") {
+        return kSlotCfg2;
+    }
+    throw py::key_error("no slot " + name + " (the slots are cfg1 and cfg2)");
+}
+
+std::string SlotOperation(const char* verb, const SlotPlace& place) {
+    std::string name = place.name;
+    for (char& c : name) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return std::string("slot ") + verb + " " + name;
+}
+
+struct SlotRecord {
+    std::array<std::uint8_t, 9> bytes;
+    bool valid;
+};
+
+} // namespace
+
+void BindEeprom(py::module_& m, BoardClass& board) {
+    board.def_property_readonly(
+        "eeprom", [](std::shared_ptr<Board> self) { return Eeprom{std::move(self)}; },
+        "The board's 64 KiB EEPROM.");
+    board.def_property_readonly(
+        "slots", [](std::shared_ptr<Board> self) { return Slots{std::move(self)}; },
+        "The two configuration slots, slots['cfg1'] and slots['cfg2'].");
+
+    py::class_<Eeprom>(m, "Eeprom", "The board's EEPROM: 65536 bytes at I2C address 0xA0.")
+        .def(
+            "read",
+            [](Eeprom& self, py::handle address, py::handle length) {
+                unsigned a = IntArgument(address, 0, kEepromBytes - 1, "address");
+                unsigned n = IntArgument(length, 0, kEepromBytes - a, "length");
+                PythonHooks hooks(std::nullopt, n, 1);
+                EepromReadResult r = OnBus([&] {
+                    self.board->CheckOpen("eeprom read");
+                    return ReadEeprom(a, n, hooks.Hooks());
+                });
+                if (r.cancelled && hooks.error()) {
+                    hooks.error()->restore();
+                    throw py::error_already_set();
+                }
+                if (!r.complete) {
+                    throw BoardFailure{"eeprom read", "reading address " + Hex4(a + r.bytes.size())};
+                }
+                return py::bytes(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
+            },
+            py::arg("address"), py::arg("length") = 1,
+            "`length` bytes from `address` in one EEPROM window.")
+        .def(
+            "write",
+            [](Eeprom& self, py::handle address, py::handle data) {
+                std::vector<std::uint8_t> bytes;
+                if (py::isinstance<py::int_>(data)) {
+                    bytes.push_back(static_cast<std::uint8_t>(IntArgument(data, 0, 255, "byte")));
+                } else {
+                    std::string s = py::bytes(py::reinterpret_borrow<py::object>(data));
+                    bytes.assign(s.begin(), s.end());
+                }
+                unsigned a = IntArgument(address, 0, kEepromBytes - 1, "address");
+                if (a + bytes.size() > kEepromBytes) {
+                    throw py::value_error("the bytes run past the end of the EEPROM; nothing was sent");
+                }
+                OnBus([&] {
+                    self.board->CheckOpen("eeprom write");
+                    for (std::size_t i = 0; i < bytes.size(); ++i) {
+                        if (!WriteEepromByte(static_cast<int>(a + i), bytes[i])) {
+                            throw BoardFailure{"eeprom write",
+                                               "writing address " + Hex4(a + i) + " (" +
+                                                   std::to_string(i) + " bytes written)"};
+                        }
+                    }
+                });
+            },
+            py::arg("address"), py::arg("data"),
+            "Writes a byte (int) or bytes from `address`, each as the EEPROM page's Write Byte.")
+        .def(
+            "backup",
+            [](Eeprom& self, py::handle path, std::optional<py::function> progress) {
+                std::string file = PathArgument(path);
+                PythonHooks hooks(std::move(progress), kEepromBytes, 1);
+                EepromReadResult r = OnBus([&] {
+                    self.board->CheckOpen("eeprom backup");
+                    return ReadEeprom(0, kEepromBytes, hooks.Hooks());
+                });
+                if (r.cancelled && hooks.error()) {
+                    hooks.error()->restore();
+                    throw py::error_already_set();
+                }
+                if (!r.complete) {
+                    throw BoardFailure{"eeprom backup", "reading address " + Hex4(r.bytes.size()) +
+                                                            "; the file was not written"};
+                }
+                std::string problem = WriteFileAtomically(
+                    file, std::string_view(reinterpret_cast<const char*>(r.bytes.data()),
+                                           r.bytes.size()));
+                if (!problem.empty()) {
+                    throw py::value_error(problem);
+                }
+            },
+            py::arg("path"), py::arg("progress") = py::none(),
+            "The whole EEPROM into a file, written to a temporary file and renamed, so the file "
+            "is whole or untouched.")
+        .def(
+            "download",
+            [](Eeprom& self, py::handle source, std::optional<py::function> progress) {
+                std::vector<std::uint8_t> image = Image(source);
+                CheckSize(image);
+                PythonHooks hooks(std::move(progress), image.size(), 2);
+                DownloadResult r = OnBus([&] {
+                    self.board->CheckOpen("eeprom download");
+                    return DownloadFirmware(image, hooks.Hooks());
+                });
+                Check("eeprom download", r, hooks, image.size());
+            },
+            py::arg("image"), py::arg("progress") = py::none(),
+            "The EEPROM page's firmware download from address 0: the write pass, then the verify "
+            "pass. `image` is a file path or the bytes themselves; progress(done, total) counts "
+            "both passes. Ctrl-C stops it with DownloadInterrupted after the EEPROM window's "
+            "closing steps.")
+        .def(
+            "verify",
+            [](Eeprom& self, py::handle source, std::optional<py::function> progress) {
+                std::vector<std::uint8_t> image = Image(source);
+                CheckSize(image);
+                PythonHooks hooks(std::move(progress), image.size(), 1);
+                DownloadResult r = OnBus([&] {
+                    self.board->CheckOpen("eeprom verify");
+                    return VerifyFirmware(image, hooks.Hooks());
+                });
+                if (r.outcome == DownloadOutcome::Cancelled && hooks.error()) {
+                    hooks.error()->restore();
+                    throw py::error_already_set();
+                }
+                Check("eeprom verify", r, hooks, image.size());
+            },
+            py::arg("image"), py::arg("progress") = py::none(),
+            "The verify pass alone; raises VerifyFailed at the first byte that differs.")
+        .def("__len__", [](Eeprom&) { return kEepromBytes; });
+
+    py::class_<Slots>(m, "Slots", "The configuration slots cfg1 (0xA000) and cfg2 (0xA100).")
+        .def("__getitem__",
+             [](Slots& self, const std::string& name) { return Slot{self.board, &SlotNamed(name)}; })
+        .def("__iter__", [](Slots&) { return py::iter(py::make_tuple("cfg1", "cfg2")); })
+        .def("__len__", [](Slots&) { return 2; })
+        .def("keys", [](Slots&) { return py::make_tuple("cfg1", "cfg2"); });
+
+    py::class_<Slot>(m, "Slot", "One configuration slot in the EEPROM.")
+        .def_property_readonly("name", [](const Slot& s) { return std::string(s.place->name); })
+        .def_property_readonly("address", [](const Slot& s) { return s.place->address; })
+        .def(
+            "store",
+            [](Slot& self) {
+                std::string operation = SlotOperation("store", *self.place);
+                OnBus([&] {
+                    self.board->CheckOpen(operation.c_str());
+                    if (ReadRegisterImage() != 0) {
+                        throw BoardFailure{operation, "reading the registers; nothing stored"};
+                    }
+                    std::array<std::uint8_t, 8> image;
+                    std::copy(RegisterImage, RegisterImage + 8, image.begin());
+                    if (!StoreSlot(*self.place, image).recordWritten) {
+                        throw BoardFailure{operation, std::string("writing the record at ") +
+                                                          Hex4(self.place->address)};
+                    }
+                });
+            },
+            "Stores the chip's registers with their checksum in the slot.")
+        .def(
+            "load",
+            [](Slot& self) {
+                std::string operation = SlotOperation("load", *self.place);
+                OnBus([&] {
+                    self.board->CheckOpen(operation.c_str());
+                    SlotLoadResult r = LoadSlotIntoChip(*self.place);
+                    switch (r.outcome) {
+                    case SlotLoadOutcome::Loaded:
+                        if (!r.chipWritten) {
+                            throw BoardFailure{operation, "writing the registers"};
+                        }
+                        return;
+                    case SlotLoadOutcome::ReadFailed:
+                        throw BoardFailure{operation, std::string("reading the record at ") +
+                                                          Hex4(self.place->address) +
+                                                          "; the chip was not written"};
+                    case SlotLoadOutcome::InvalidChecksum:
+                        throw BoardFailure{operation, std::string("the record's checksum does not "
+                                                                  "hold (") +
+                                                          self.place->invalidRecord +
+                                                          "); the chip was not written"};
+                    }
+                });
+            },
+            "Loads the slot into the chip, as the register page's Load does; an empty or damaged "
+            "slot (its checksum does not hold) is refused and nothing is written.")
+        .def(
+            "read",
+            [](Slot& self) {
+                std::string operation = SlotOperation("show", *self.place);
+                SlotReadResult r = OnBus([&] {
+                    self.board->CheckOpen(operation.c_str());
+                    return ReadSlot(*self.place);
+                });
+                if (!r.read) {
+                    throw BoardFailure{operation, std::string("reading the record at ") +
+                                                      Hex4(self.place->address)};
+                }
+                return SlotRecord{r.record.bytes, r.record.checksumHolds()};
+            },
+            "The slot's nine bytes as they stand, without touching the chip.")
+        .def("__repr__",
+             [](const Slot& s) { return std::string("<clockbench.Slot ") + s.place->name + ">"; });
+
+    py::class_<SlotRecord>(m, "SlotRecord", "A slot's record: eight registers and a checksum.")
+        .def_property_readonly("registers",
+                               [](const SlotRecord& r) {
+                                   return py::bytes(reinterpret_cast<const char*>(r.bytes.data()), 8);
+                               })
+        .def_property_readonly("checksum", [](const SlotRecord& r) { return r.bytes[8]; })
+        .def_readonly("valid", &SlotRecord::valid, "Whether the checksum holds.")
+        .def("__repr__", [](const SlotRecord& r) {
+            return std::string("SlotRecord(valid=") + (r.valid ? "True" : "False") + ")";
+        });
+}
+
+} // namespace cbpy
