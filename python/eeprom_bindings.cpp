@@ -217,8 +217,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                     return ReadEeprom(a, n, hooks.Hooks());
                 });
                 if (r.cancelled && hooks.error()) {
-                    hooks.error()->restore();
-                    throw py::error_already_set();
+                    throw *hooks.error();
                 }
                 if (!r.complete) {
                     throw BoardFailure{"eeprom read", "reading address " + Hex4(a + r.bytes.size())};
@@ -264,8 +263,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                     return ReadEeprom(0, kEepromBytes, hooks.Hooks());
                 });
                 if (r.cancelled && hooks.error()) {
-                    hooks.error()->restore();
-                    throw py::error_already_set();
+                    throw *hooks.error();
                 }
                 if (!r.complete) {
                     throw BoardFailure{"eeprom backup", "reading address " + Hex4(r.bytes.size()) +
@@ -309,8 +307,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                     return VerifyFirmware(image, hooks.Hooks());
                 });
                 if (r.outcome == DownloadOutcome::Cancelled && hooks.error()) {
-                    hooks.error()->restore();
-                    throw py::error_already_set();
+                    throw *hooks.error();
                 }
                 Check("eeprom verify", r, hooks, image.size());
             },

@@ -25,12 +25,12 @@ void Raise(py::handle type, const py::object& value) {
 
 void RegisterErrors(py::module_& m) {
     py::module_ errors = py::module_::import("clockbench._errors");
-    g_boardError = errors.attr("BoardError").release();
-    g_noBoard = errors.attr("NoBoard").release();
-    g_boardInUse = errors.attr("BoardInUse").release();
-    g_verifyFailed = errors.attr("VerifyFailed").release();
-    g_unknownField = errors.attr("UnknownField").release();
-    g_downloadInterrupted = errors.attr("DownloadInterrupted").release();
+    g_boardError = py::object(errors.attr("BoardError")).release();
+    g_noBoard = py::object(errors.attr("NoBoard")).release();
+    g_boardInUse = py::object(errors.attr("BoardInUse")).release();
+    g_verifyFailed = py::object(errors.attr("VerifyFailed")).release();
+    g_unknownField = py::object(errors.attr("UnknownField")).release();
+    g_downloadInterrupted = py::object(errors.attr("DownloadInterrupted")).release();
     for (const char* name :
          {"BoardError", "NoBoard", "BoardInUse", "VerifyFailed", "UnknownField",
           "DownloadInterrupted"}) {

@@ -26,6 +26,11 @@ from ._clockbench import (Board as Board, Eeprom as Eeprom, Fields as Fields,
 # Fields reads like a dict of the chip's fields.
 _Mapping.register(Fields)
 
+for _cls in (Board, Eeprom, Fields, Frequencies, I2c, Monitor, Ports, Sample, Slot, SlotRecord,
+             Slots, Status):
+    _cls.__module__ = __name__
+del _cls
+
 __all__ = [
     "Board", "BoardError", "BoardInUse", "DownloadInterrupted", "Eeprom", "Fields", "Frequencies",
     "I2c", "Monitor", "NoBoard", "Ports", "Sample", "Slot", "SlotRecord", "Slots", "Status",

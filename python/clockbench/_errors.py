@@ -73,3 +73,9 @@ class DownloadInterrupted(KeyboardInterrupt):
         self.total = total
         super().__init__(f"download interrupted: {written} of {total} bytes written to the "
                          f"EEPROM; the EEPROM window was closed")
+
+
+# Shown as clockbench.BoardError (not clockbench._errors.BoardError) in tracebacks.
+for _cls in (BoardError, NoBoard, BoardInUse, VerifyFailed, UnknownField, DownloadInterrupted):
+    _cls.__module__ = "clockbench"
+del _cls

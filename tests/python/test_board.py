@@ -1,0 +1,186 @@
+# SPDX-License-Identifier: MIT
+# The module against a real simulated board: what each operation sends and what it leaves.
+import pytest
+
+import clockbench
+from conftest import requests
+
+
+def image_reads(mode="82"):
+    return [f"92 value=D0{mode} index={0x80 + r:04X} length=1" for r in range(8)]
+
+
+def image_writes(image):
+    return [f"93 value=D0{b:02X} index={0x80 + r:04X} length=1" for r, b in enumerate(image)]
+
+
+def test_field_assignment_is_one_read_modify_write_with_read_back(sim_board, board):
+    before = sim_board.registers()
+    log = sim_board.requests_during(lambda: board.fields.__setitem__("Divider N", 3))
+    after = sim_board.registers()
+    assert after[7] == (before[7] & 0xF0) | 3
+    assert after[:7] == before[:7]
+    expected = bytearray(before)
+    expected[7] = after[7]
+    assert requests(log) == image_reads() + image_writes(expected) + image_reads()
+    assert board.fields["Divider N"] == 3
+    assert board.fields["divider-n"] == 3  # as the command line takes names
+
+
+def test_set_encodes_every_field_into_one_write(sim_board, board):
+    board.set({"Divider M": 2}, **{"P0 Post Divider Enable": 0, "YP/YN [4]": 0})
+    log = sim_board.requests_during(lambda: board.set(ypyn4=1, divider_m=1))
+    regs = sim_board.registers()
+    assert (regs[7] >> 4) & 3 == 1 and regs[5] & 1 == 1 and regs[4] & 0x20 == 0
+    assert len([line for line in log if line.startswith("93 ")]) == 8
+    assert board.get("Divider M", "ypyn4") == {"Divider M": 1, "YP/YN [4]": 1}
+    assert list(board.get()) == clockbench.field_names()
+
+
+def test_registers_and_fields_view_read_the_chip(sim_board, board):
+    sim_board.console("regs")
+    assert board.registers == sim_board.registers()
+    assert len(board.fields) == len(clockbench.field_names()) == len(list(board.fields))
+    values = dict(board.fields.items())
+    assert values["Divider N"] == sim_board.registers()[7] & 0x0F
+    assert "PLL Lock" in board.fields and "ypyn10" in board.fields and "R9" not in board.fields
+
+
+@pytest.mark.parametrize("settings, p0_text, p0_mhz, p1_text, p1_mhz", [
+    # N code 5 (10), M code 0 (1), P0 code 2 (4) enabled; P1 neither bypassed nor enabled.
+    ({"Divider N": 5, "Divider M": 0, "Divider P0": 2, "P0 Post Divider Enable": 1,
+      "P0 Bypass PLL": 0, "P1 Post Divider Enable": 0, "P1 Bypass PLL": 0},
+     "250.000", 250.0, "disabled", None),
+    # P0 bypassed: the input; P1 code 11 names no divisor.
+    ({"P0 Bypass PLL": 1, "Divider P1": 11, "P1 Post Divider Enable": 1, "P1 Bypass PLL": 0},
+     "100.000", 100.0, "invalid", None),
+])
+def test_frequencies_are_the_pages_texts_and_their_numbers(board, settings, p0_text, p0_mhz,
+                                                           p1_text, p1_mhz):
+    board.set(settings)
+    f = board.frequencies(fin_mhz=100.0)
+    assert (f.p0_text, f.p0_mhz, f.p1_text, f.p1_mhz) == (p0_text, p0_mhz, p1_text, p1_mhz)
+    assert (f.out10_text, f.out10_mhz, f.fin_mhz) == ("100.000", 100.0, 100.0)
+    assert f.captions["N"].startswith("Divider\n")
+    assert len(f.outputs_enabled) == 11
+    # The text typed into the page's box is read as the page reads it.
+    assert board.frequencies("12.5MHz").out10_text == "12.500"
+
+
+def test_status_with_power_off_has_no_chip_part(sim_board, board):
+    status = board.status()
+    assert (status.power, status.i2c_switch, status.part, status.chip_address) == \
+        (True, True, "QLK4402", 0xD0)
+    assert status.registers == sim_board.registers()
+    board.power(False)
+    off = board.status()
+    assert (off.power, off.part, off.registers, off.pll_locked) == (False, None, None, False)
+    board.power(True)
+    assert board.status().power
+
+
+@pytest.mark.sim_board(straps=3, revision=1, part="2280")
+def test_board_options_reach_the_chip(board):
+    status = board.status()
+    assert (status.chip_address, status.revision) == (0xD3, 1)
+    assert board.chip_address == 0xD3
+
+
+def test_slot_store_then_load_round_trip(sim_board, board):
+    board.set(**{"Divider N": 7, "Divider M": 2})
+    stored = sim_board.registers()
+    board.slots["cfg2"].store()
+    record = sim_board.eeprom(0xA100, 9)
+    assert record[:8] == stored and record[8] == (0xFF + sum(stored)) & 0xFF
+    assert board.slots["CFG2"].read().registers == stored and board.slots["cfg2"].read().valid
+    board.fields["Divider N"] = 1
+    board.slots["cfg2"].load()
+    assert sim_board.registers() == stored
+    with pytest.raises(KeyError):
+        board.slots["cfg3"]
+
+
+def test_eeprom_bytes_backup_and_download(sim_board, board, tmp_path):
+    board.eeprom.write(0x1234, b"\x12\x34\x56")
+    board.eeprom.write(0x1237, 0x78)
+    assert sim_board.eeprom(0x1234, 4) == b"\x12\x34\x56\x78"
+    assert board.eeprom.read(0x1234, 4) == b"\x12\x34\x56\x78"
+
+    image = bytes((i * 7) & 0xFF for i in range(3000))
+    seen = []
+    board.eeprom.download(image, progress=lambda done, total: seen.append((done, total)))
+    assert sim_board.eeprom(0, 3000) == image
+    assert seen[0] == (0, 6000) and seen[-1] == (6000, 6000)
+    assert all(a[0] <= b[0] for a, b in zip(seen, seen[1:]))
+    fw = tmp_path / "fw.bin"
+    fw.write_bytes(image)
+    board.eeprom.verify(fw)
+
+    backup = tmp_path / "eeprom.bin"
+    board.eeprom.backup(backup)
+    whole = backup.read_bytes()
+    assert len(whole) == 65536 and whole[:3000] == image
+    assert whole[0x1234:0x1238] == b"\x12\x34\x56\x78"
+
+
+def test_download_closes_its_window_at_the_chip(sim_board, board):
+    log = sim_board.requests_during(lambda: board.eeprom.download(b"\xaa\xbb\xcc"))
+    # Primed at EEPROM address 0 in the download's mode, three writes, three reads back, and the
+    # closing chip read at the byte count with the chip's mode.
+    assert requests(log) == [
+        "92 value=A003 index=0000 length=1",
+        "93 value=A0AA index=0000 length=1", "93 value=A0BB index=0001 length=1",
+        "93 value=A0CC index=0002 length=1",
+        "92 value=A003 index=0000 length=1", "92 value=A003 index=0001 length=1",
+        "92 value=A003 index=0002 length=1",
+        "92 value=D082 index=0003 length=1",
+    ]
+
+
+def test_clock_choice_changes_the_chip_mode(sim_board, board):
+    board.clock = 100
+    assert board.clock == 100
+    log = sim_board.requests_during(lambda: board.registers)
+    assert requests(log) == image_reads("02")
+    with pytest.raises(ValueError):
+        board.clock = 300
+
+
+def test_raw_transfers_and_ports(sim_board, board):
+    board.i2c.write(0x86, b"\x0f\xf0")
+    assert sim_board.registers()[6:8] == b"\x0f\xf0"
+    assert board.i2c.read(0x86, 2) == b"\x0f\xf0"
+    # Words as the I2C page shows them: the register at the sub-address in the high byte.
+    assert board.i2c.read_words(0x86) == [0x0FF0]
+    board.i2c.write_words(0x86, [0x1234])
+    assert sim_board.registers()[6:8] == b"\x12\x34"
+    board.ports[2] = 0x5A
+    assert board.ports[2] == 0x5A == sim_board.ports()[2]
+
+
+def test_monitor_ticks_and_reconnects_after_a_lost_link(sim_board, board):
+    samples = board.monitor(interval=0.05, count=2, fin_mhz=100.0)
+    first = next(samples)
+    assert first.outcome == "refreshed" and first.status.pll_locked
+    assert first.frequencies.out10_text == "100.000"
+    sim_board.unplug()
+    lost = next(samples)
+    assert lost.outcome == "link lost" and lost.frequencies is None
+    with pytest.raises(StopIteration):
+        next(samples)
+    sim_board.plug()
+    back = next(board.monitor(interval=0, count=1))
+    assert back.outcome == "refreshed" and back.reconnected
+
+
+def test_close_is_final_and_reopening_works(sim_board):
+    board = clockbench.open(sim_board.path)
+    assert board.device == sim_board.path
+    board.close()
+    board.close()
+    assert board.closed
+    with pytest.raises(ValueError, match="closed"):
+        board.registers
+    with clockbench.open() as again:
+        assert len(again.registers) == 8
+    assert again.closed
