@@ -294,8 +294,8 @@ void BindEeprom(py::module_& m, BoardClass& board) {
             py::arg("image"), py::arg("progress") = py::none(),
             "The EEPROM page's firmware download from address 0: the write pass, then the verify "
             "pass. `image` is a file path or the bytes themselves; progress(done, total) counts "
-            "both passes. Ctrl-C stops it with DownloadInterrupted after the EEPROM window's "
-            "closing steps.")
+            "both passes. Ctrl-C stops it after the EEPROM window's closing steps with a "
+            "KeyboardInterrupt whose `written` and `total` say how far it got.")
         .def(
             "verify",
             [](Eeprom& self, py::handle source, std::optional<py::function> progress) {

@@ -30,10 +30,9 @@ void RegisterErrors(py::module_& m) {
     g_boardInUse = py::object(errors.attr("BoardInUse")).release();
     g_verifyFailed = py::object(errors.attr("VerifyFailed")).release();
     g_unknownField = py::object(errors.attr("UnknownField")).release();
-    g_downloadInterrupted = py::object(errors.attr("DownloadInterrupted")).release();
+    g_downloadInterrupted = py::object(errors.attr("download_interrupted")).release();
     for (const char* name :
-         {"BoardError", "NoBoard", "BoardInUse", "VerifyFailed", "UnknownField",
-          "DownloadInterrupted"}) {
+         {"BoardError", "NoBoard", "BoardInUse", "VerifyFailed", "UnknownField"}) {
         m.attr(name) = errors.attr(name);
     }
 
@@ -55,8 +54,7 @@ void RegisterErrors(py::module_& m) {
         } catch (DownloadStopped& e) {
             if (e.error.matches(PyExc_KeyboardInterrupt)) {
                 py::object interrupted = g_downloadInterrupted(e.written, e.total);
-                PyException_SetContext(interrupted.ptr(), e.error.value().inc_ref().ptr());
-                Raise(g_downloadInterrupted, interrupted);
+                Raise(PyExc_KeyboardInterrupt, interrupted);
                 return;
             }
             // The progress callback's own exception goes on as it was, with a note of how far

@@ -33,8 +33,8 @@ struct UnknownFieldFailure {
 };
 
 // A download stopped by a Python exception raised while it ran (Ctrl-C, or the progress
-// callback's own). The EEPROM window was closed; `error` is re-raised, as DownloadInterrupted
-// for a KeyboardInterrupt.
+// callback's own). The EEPROM window was closed; `error` is re-raised, a KeyboardInterrupt as
+// one that says how many bytes were written.
 struct DownloadStopped {
     pybind11::error_already_set error;
     std::size_t written;

@@ -15,7 +15,7 @@ raises ValueError before anything is sent.
 from collections.abc import Mapping as _Mapping
 
 from ._errors import (BoardError as BoardError, BoardInUse as BoardInUse,
-                      DownloadInterrupted as DownloadInterrupted, NoBoard as NoBoard,
+                      NoBoard as NoBoard,
                       UnknownField as UnknownField, VerifyFailed as VerifyFailed)
 from ._clockbench import (Board as Board, Eeprom as Eeprom, Fields as Fields,
                           Frequencies as Frequencies, I2c as I2c, Monitor as Monitor,
@@ -32,7 +32,7 @@ for _cls in (Board, Eeprom, Fields, Frequencies, I2c, Monitor, Ports, Sample, Sl
 del _cls
 
 __all__ = [
-    "Board", "BoardError", "BoardInUse", "DownloadInterrupted", "Eeprom", "Fields", "Frequencies",
+    "Board", "BoardError", "BoardInUse", "Eeprom", "Fields", "Frequencies",
     "I2c", "Monitor", "NoBoard", "Ports", "Sample", "Slot", "SlotRecord", "Slots", "Status",
     "UnknownField", "VerifyFailed", "devices", "field_names", "open",
 ]

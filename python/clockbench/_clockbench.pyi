@@ -4,7 +4,7 @@ import os
 from typing import Callable, Dict, ItemsView, Iterator, List, Mapping, Optional, Tuple, Union, ValuesView
 
 from ._errors import (BoardError as BoardError, BoardInUse as BoardInUse,
-                      DownloadInterrupted as DownloadInterrupted, NoBoard as NoBoard,
+                      NoBoard as NoBoard,
                       UnknownField as UnknownField, VerifyFailed as VerifyFailed)
 
 __version__: str
@@ -123,7 +123,11 @@ class Eeprom:
     def read(self, address: int, length: int = 1) -> bytes: ...
     def write(self, address: int, data: Union[int, bytes]) -> None: ...
     def backup(self, path: _Path, progress: Optional[_Progress] = None) -> None: ...
-    def download(self, image: _Image, progress: Optional[_Progress] = None) -> None: ...
+    def download(self, image: _Image, progress: Optional[_Progress] = None) -> None:
+        """The firmware download from address 0: write pass, verify pass. `image` is a file path
+        or the bytes. progress(done, total) counts both passes. Ctrl-C stops it after the EEPROM
+        window's closing steps with KeyboardInterrupt, its `written` and `total` attributes
+        saying how far it got."""
     def verify(self, image: _Image, progress: Optional[_Progress] = None) -> None: ...
     def __len__(self) -> int: ...
 

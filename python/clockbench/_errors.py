@@ -6,7 +6,7 @@ from __future__ import annotations
 from typing import Optional
 
 __all__ = ["BoardError", "NoBoard", "BoardInUse", "VerifyFailed", "UnknownField",
-           "DownloadInterrupted"]
+           "download_interrupted"]
 
 
 class BoardError(Exception):
@@ -61,21 +61,19 @@ class UnknownField(ValueError, KeyError):
         return str(self.args[0])
 
 
-class DownloadInterrupted(KeyboardInterrupt):
-    """Ctrl-C stopped an EEPROM download. The EEPROM window's closing steps have run; `written`
-    bytes from the file's start are in the EEPROM, of `total`."""
-
-    written: int
-    total: int
-
-    def __init__(self, written: int, total: int) -> None:
-        self.written = written
-        self.total = total
-        super().__init__(f"download interrupted: {written} of {total} bytes written to the "
-                         f"EEPROM; the EEPROM window was closed")
+def download_interrupted(written: int, total: int) -> KeyboardInterrupt:
+    """What Ctrl-C during an EEPROM download raises: KeyboardInterrupt itself, so that a script
+    that does not catch it still ends as Ctrl-C ends it (killed by SIGINT, which a shell loop
+    around it heeds), with `written` (bytes from the file's start now in the EEPROM) and `total`
+    beside the text. The EEPROM window's closing steps have run."""
+    interrupt = KeyboardInterrupt(f"download interrupted: {written} of {total} bytes written to "
+                                  f"the EEPROM; the EEPROM window was closed")
+    interrupt.written = written  # type: ignore[attr-defined]
+    interrupt.total = total  # type: ignore[attr-defined]
+    return interrupt
 
 
 # Shown as clockbench.BoardError (not clockbench._errors.BoardError) in tracebacks.
-for _cls in (BoardError, NoBoard, BoardInUse, VerifyFailed, UnknownField, DownloadInterrupted):
+for _cls in (BoardError, NoBoard, BoardInUse, VerifyFailed, UnknownField):
     _cls.__module__ = "clockbench"
 del _cls

@@ -1,0 +1,132 @@
+# SPDX-License-Identifier: MIT
+# Every failure is an exception that says what failed and where it stopped; bad input is refused
+# before anything is sent.
+import errno
+
+import pytest
+
+import clockbench
+from conftest import requests
+
+
+@pytest.mark.parametrize("failing, where, r7_changed", [
+    (1, "reading the registers (R0..R7 at 0x80); nothing written", False),
+    (12, "writing the registers", False),  # R3's write: R7 is never reached
+    (20, "reading the registers back", True),
+])
+def test_set_failures_say_where_the_sequence_stopped(sim_board, board, failing, where,
+                                                     r7_changed):
+    sim_board.fail(failing)
+    before = sim_board.registers()
+    with pytest.raises(clockbench.BoardError) as caught:
+        board.set(divider_n=9)
+    assert (caught.value.operation, caught.value.where[:len(where)]) == ("set", where)
+    assert str(caught.value).startswith("set: ")
+    assert type(caught.value) is clockbench.BoardError
+    assert (sim_board.registers() != before) == r7_changed
+
+
+def test_download_write_failure_keeps_what_was_written_and_closes_the_window(sim_board, board):
+    image = bytes(range(10, 20))
+    before = sim_board.eeprom(0, 10)
+    sim_board.fail(6)  # the priming read, four writes, then the fifth write fails
+    with pytest.raises(clockbench.BoardError) as caught:
+        board.eeprom.download(image)
+    assert caught.value.operation == "eeprom download"
+    assert "address 0x0004 (4 of 10 bytes written)" in caught.value.where
+    assert sim_board.eeprom(0, 10) == image[:4] + before[4:]
+    # The closing chip read at the byte count reached.
+    assert requests(sim_board.log())[-1] == "92 value=D082 index=0004 length=1"
+
+
+def test_verify_names_the_first_differing_byte(sim_board, board):
+    board.eeprom.write(0, b"\x01\x02\x03")
+    with pytest.raises(clockbench.VerifyFailed) as caught:
+        board.eeprom.verify(b"\x01\x09\x03")
+    assert caught.value.address == 1 and caught.value.operation == "eeprom verify"
+    assert isinstance(caught.value, clockbench.BoardError)
+
+
+def test_a_silent_chip_fails_reads(sim_board, board):
+    sim_board.nack(True)
+    with pytest.raises(clockbench.BoardError, match="reading the registers"):
+        board.registers
+    with pytest.raises(clockbench.BoardError, match="byte read from 0x80"):
+        board.i2c.read(0x80)
+    sim_board.nack(False)
+    assert len(board.registers) == 8
+
+
+def test_loading_an_empty_slot_writes_nothing(sim_board, board):
+    before = sim_board.registers()
+    mark = len(sim_board.log())
+    with pytest.raises(clockbench.BoardError, match="checksum does not hold") as caught:
+        board.slots["cfg1"].load()
+    log = sim_board.log()[mark:]
+    assert caught.value.operation == "slot load cfg1"
+    assert log and not [line for line in log if line.startswith("93 value=D0")]
+    assert sim_board.registers() == before
+
+
+def test_no_board(sim_board):
+    sim_board.stop()
+    with pytest.raises(clockbench.NoBoard) as caught:
+        clockbench.open()
+    assert caught.value.operation == "open" and isinstance(caught.value, clockbench.BoardError)
+
+
+def test_one_board_per_process(board):
+    with pytest.raises(clockbench.BoardError, match="already open in this process"):
+        clockbench.open()
+    assert len(board.registers) == 8  # the first one is untouched
+
+
+def test_a_closed_board_refuses_everything(sim_board):
+    board = clockbench.open()
+    board.close()
+    before = len(sim_board.log())
+    for action in (lambda: board.registers, lambda: board.set(divider_n=1),
+                   lambda: board.eeprom.download(b"\x00"), lambda: board.ports[0]):
+        with pytest.raises(ValueError, match="closed"):
+            action()
+    assert len(sim_board.log()) == before
+
+
+@pytest.mark.parametrize("action, error, match", [
+    (lambda b: b.fields.__setitem__("Divider Q", 1), clockbench.UnknownField, "closest"),
+    (lambda b: b.fields["Divider Q"], KeyError, "Divider Q"),
+    (lambda b: b.set(divider_n=16), ValueError, "0..15, not 16"),
+    (lambda b: b.set(divider_m=-1), ValueError, "0..3"),
+    (lambda b: b.set(divider_m=1, divider_n=2**70), ValueError, "0..15"),
+    (lambda b: b.set(pll_lock=1), ValueError, "status bit"),
+    (lambda b: b.set(divider_n="5"), TypeError, "int"),
+    (lambda b: b.set(divider_n=5.0), TypeError, "int"),
+    (lambda b: b.set(), ValueError, "no field"),
+    (lambda b: b.eeprom.write(0xFFFF, b"\x01\x02"), ValueError, "past the end"),
+    (lambda b: b.eeprom.read(0x10000), ValueError, "address"),
+    (lambda b: b.eeprom.download(bytes(65537)), ValueError, "65536"),
+    (lambda b: b.i2c.write(0xFF, b"\x01\x02"), ValueError, "past"),
+    (lambda b: b.ports.__setitem__(4, 0), ValueError, "port"),
+    (lambda b: b.ports.__setitem__(0, 256), ValueError, "0..255"),
+    (lambda b: b.frequencies(fin_mhz=None), TypeError, "number"),
+    (lambda b: b.monitor(interval=-1), ValueError, "interval"),
+])
+def test_bad_input_is_refused_before_anything_is_sent(sim_board, board, action, error, match):
+    before = len(sim_board.log())
+    with pytest.raises(error, match=match):
+        action(board)
+    assert len(sim_board.log()) == before
+
+
+def test_unknown_field_is_both_value_and_key_error():
+    err = clockbench.UnknownField("Divider Q", "Divider N")
+    assert isinstance(err, ValueError) and isinstance(err, KeyError)
+    assert str(err) == "unknown field 'Divider Q' (closest: 'Divider N')"
+
+
+def test_a_missing_image_file_is_an_os_error(sim_board, board, tmp_path):
+    before = len(sim_board.log())
+    with pytest.raises(FileNotFoundError) as caught:
+        board.eeprom.download(tmp_path / "missing.bin")
+    assert caught.value.errno == errno.ENOENT
+    assert len(sim_board.log()) == before

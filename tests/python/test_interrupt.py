@@ -1,0 +1,113 @@
+# SPDX-License-Identifier: MIT
+# Ctrl-C during a long download, and the interpreter staying free while a transfer runs.
+import json
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import clockbench
+from conftest import requests
+
+IMAGE = "bytes((i * 13 + 7) & 0xFF for i in range(65536))"
+
+SCRIPT = f"""
+import json, sys
+import clockbench
+image = {IMAGE}
+announced = False
+def progress(done, total):
+    global announced
+    if done > 1500 and not announced:
+        announced = True
+        print("started", flush=True)
+with clockbench.open() as board:
+    if sys.argv[1] == "catch":
+        try:
+            board.eeprom.download(image, progress=progress)
+        except KeyboardInterrupt as e:
+            print(json.dumps({{"written": e.written, "total": e.total, "text": str(e)}}),
+                  flush=True)
+            print(json.dumps({{"registers": board.registers.hex()}}), flush=True)
+    else:
+        board.eeprom.download(image, progress=progress)
+"""
+
+
+def interrupted_download(how):
+    child = subprocess.Popen([sys.executable, "-c", SCRIPT, how], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        for line in child.stdout:
+            if line.strip() == "started":
+                child.send_signal(signal.SIGINT)
+                break
+        out, err = child.communicate(timeout=60)
+    finally:
+        child.kill()
+    return child.returncode, [json.loads(l) for l in out.splitlines() if l.startswith("{")], err
+
+
+def test_ctrl_c_closes_the_eeprom_window_and_says_how_much_was_written(sim_board):
+    image = eval(IMAGE)
+    before = sim_board.eeprom(0, 65536)
+    status, (report, after), err = interrupted_download("catch")
+    assert status == 0, err
+    written = report["written"]
+    assert report["total"] == 65536
+    assert 1500 < written < 65536
+    assert f"{written} of 65536 bytes written" in report["text"]
+    assert sim_board.eeprom(0, written + 1) == image[:written] + before[written:written + 1]
+    # The last write, then the window's closing chip read at the byte count, then the board
+    # answering as usual.
+    log = requests(sim_board.log())
+    assert log[-10] == f"93 value=A0{image[written - 1]:02X} index={written - 1:04X} length=1"
+    assert log[-9] == f"92 value=D082 index={written:04X} length=1"
+    assert bytes.fromhex(after["registers"]) == sim_board.registers()
+
+
+def test_an_unhandled_interrupt_ends_the_script_as_ctrl_c_does(sim_board):
+    status, _, err = interrupted_download("leave")
+    assert status == -signal.SIGINT
+    assert "KeyboardInterrupt: download interrupted: " in err and " of 65536 bytes" in err
+    assert requests(sim_board.log())[-1].startswith("92 value=D082 index=")
+
+
+def test_other_threads_run_while_a_transfer_runs(board):
+    gaps = []
+    done = threading.Event()
+
+    def ticker():
+        last = time.monotonic()
+        while not done.is_set():
+            time.sleep(0.001)
+            now = time.monotonic()
+            gaps.append(now - last)
+            last = now
+
+    thread = threading.Thread(target=ticker)
+    thread.start()
+    started = time.monotonic()
+    board.eeprom.download(bytes(3000))
+    elapsed = time.monotonic() - started
+    done.set()
+    thread.join()
+    # Held for the whole download, the interpreter would leave one gap as long as the download.
+    assert len(gaps) > 10 and max(gaps) < min(0.25, elapsed / 2), (max(gaps), elapsed)
+
+
+def test_a_progress_callback_that_raises_stops_the_download_there(sim_board, board):
+    def progress(done, total):
+        if done >= 100:
+            raise RuntimeError("operator stopped it")
+
+    try:
+        board.eeprom.download(bytes(range(256)) * 20, progress=progress)
+    except RuntimeError as e:
+        notes = getattr(e, "__notes__", [])
+        assert notes and "bytes written to the EEPROM; the EEPROM window was closed" in notes[0]
+    else:
+        raise AssertionError("the callback's exception was swallowed")
+    assert requests(sim_board.log())[-1].startswith("92 value=D082 index=")
