@@ -40,12 +40,10 @@ Board::Board(std::optional<std::string> device, int clockKHz) : m_device(std::mo
         case ConnectResult::Addressed:
             break;
         case ConnectResult::NoBridge:
-#ifndef CBPY_TMP
             if (Pyxa_GetLastError() == EBUSY) {
                 throw InUseFailure{{"open", "the board " + named +
                                                 " is in use by another program"}};
             }
-#endif
             throw NoBoardFailure{{"open", "no board " + named}};
         case ConnectResult::NoAddressPins:
             throw BoardFailure{"open", "the board " + named +

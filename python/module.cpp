@@ -20,9 +20,6 @@ namespace {
 
 // Every device path the library would try, in its order: what `clockbench-cli list` prints.
 std::vector<std::string> Devices() {
-#ifdef CBPY_TMP
-    std::string text;
-#else
     std::string text = OnBus([] {
         std::vector<char> buffer(4096);
         for (;;) {
@@ -36,7 +33,6 @@ std::vector<std::string> Devices() {
             buffer.resize(static_cast<std::size_t>(length) + 1);
         }
     });
-#endif
     std::vector<std::string> paths;
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);

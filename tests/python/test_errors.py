@@ -2,6 +2,8 @@
 # Every failure is an exception that says what failed and where it stopped; bad input is refused
 # before anything is sent.
 import errno
+import subprocess
+import sys
 
 import pytest
 
@@ -130,3 +132,21 @@ def test_a_missing_image_file_is_an_os_error(sim_board, board, tmp_path):
         board.eeprom.download(tmp_path / "missing.bin")
     assert caught.value.errno == errno.ENOENT
     assert len(sim_board.log()) == before
+
+
+def test_a_board_open_in_another_process_is_in_use(sim_board):
+    holder = subprocess.Popen(
+        [sys.executable, "-c", "import clockbench, sys\nb = clockbench.open()\n"
+         "print('holding', flush=True)\nsys.stdin.read()"],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        assert any(line.strip() == "holding" for line in holder.stdout)
+        for device in (None, sim_board.path):
+            with pytest.raises(clockbench.BoardInUse) as caught:
+                clockbench.open(device)
+            assert caught.value.operation == "open" and "in use" in caught.value.where
+    finally:
+        holder.stdin.close()
+        holder.wait(timeout=30)
+    with clockbench.open() as board:  # free again once the other process has let it go
+        assert len(board.registers) == 8
