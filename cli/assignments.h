@@ -1,20 +1,24 @@
 // SPDX-License-Identifier: MIT
-// FIELD=VALUE on the command line, checked against the field table before anything is sent.
+// FIELD=VALUE and FIELD on the command line, checked against the field table before anything is
+// sent.
 #pragma once
 
-#include "model/register_image.h"
+#include "ops/register_ops.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-struct Assignment {
-    const Field* field;
-    unsigned value;
+// The field a typed name means, or the usage message naming the closest one.
+struct FieldLookup {
+    const Field* field = nullptr;
+    std::string error;
 };
+FieldLookup LookUpField(std::string_view name);
 
 struct ParsedAssignments {
-    std::vector<Assignment> assignments;
+    std::vector<FieldAssignment> assignments;
     std::string error; // the usage message for the first bad one
 };
 
@@ -22,12 +26,5 @@ struct ParsedAssignments {
 // field's width. The status fields of R0 are the chip's own and cannot be set.
 ParsedAssignments ParseAssignments(std::span<const std::string> texts);
 
-// True for the fields the chip does not let a write change.
-bool IsReadOnlyField(const Field& field);
-
-class Session;
-// The set sequence: one image read, the assignments encoded, one whole-image write, one read back
-// compared with what was written. Prints nothing on success; on a failure or mismatch says so on
-// stderr. Returns the exit status.
-int ApplyAssignments(Session& session, std::string_view operation,
-                     const std::vector<Assignment>& assignments);
+// The name a script types for a field: "divider-n", "ypyn4", "pll-bw-select".
+std::string TypedFieldName(const Field& field);

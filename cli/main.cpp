@@ -2,6 +2,7 @@
 // clockbench-cli: the board's operations from the command line, git style.
 #include "cli/arguments.h"
 #include "cli/command.h"
+#include "cli/interrupt.h"
 #include "cli/session.h"
 #include "cli/terminal.h"
 
@@ -160,6 +161,8 @@ int main(int argc, char** argv) {
         // The library's trace, for this command only: it reads the variable when it opens.
         setenv("PYXALINK_TRACE", "-", 1);
     }
+    // From here a Ctrl-C stops a long sequence at its next byte, with its EEPROM window closed.
+    CatchInterrupts();
     Session session(options);
     if (prepared.needsBoard) {
         if (const int status = session.Open(); status != kExitDone) {

@@ -27,7 +27,7 @@ std::optional<std::uint64_t> ParseCLiteral(std::string_view text, std::uint64_t 
         } else {
             return std::nullopt;
         }
-        if (digit >= base || value > (max - digit) / base) {
+        if (digit >= base || digit > max || value > (max - digit) / base) {
             return std::nullopt;
         }
         value = value * base + digit;

@@ -46,4 +46,18 @@ private:
     bool m_open = false;
 };
 
+// The library prints its fixed lines about opening a device on standard output, where they would
+// break a result or a JSON document; while one of these lives they are dropped (with --trace,
+// everything the library prints stays).
+class QuietLibrary {
+public:
+    explicit QuietLibrary(bool keep);
+    ~QuietLibrary();
+    QuietLibrary(const QuietLibrary&) = delete;
+    QuietLibrary& operator=(const QuietLibrary&) = delete;
+
+private:
+    int m_saved = -1;
+};
+
 inline constexpr std::string_view kProgramName = "clockbench-cli";

@@ -2,6 +2,7 @@
 // plan: the divider settings that give the wanted outputs; --apply writes the best one.
 #include "cli/arguments.h"
 #include "cli/assignments.h"
+#include "cli/field_set.h"
 #include "cli/command.h"
 #include "cli/numbers.h"
 #include "cli/session.h"
@@ -64,8 +65,8 @@ void WriteJson(JsonWriter& json, const DividerSetting& s, bool withP1) {
     json.EndObject();
 }
 
-std::vector<Assignment> AssignmentsFor(const DividerSetting& s, bool withP1) {
-    std::vector<Assignment> a = {
+std::vector<FieldAssignment> AssignmentsFor(const DividerSetting& s, bool withP1) {
+    std::vector<FieldAssignment> a = {
         {&fields::DividerM, s.codeM},   {&fields::DividerN, s.codeN},
         {&fields::DividerP0, s.codeP0}, {&fields::P0PostDividerEnable, 1},
         {&fields::P0BypassPll, 0},

@@ -2,7 +2,6 @@
 // The command line's board-free parts: what it accepts as a number, a field name and a frequency,
 // what it prints, and its time-left estimate.
 #include "cli/assignments.h"
-#include "cli/field_names.h"
 #include "cli/format.h"
 #include "cli/json.h"
 #include "cli/numbers.h"
@@ -51,25 +50,24 @@ TEST(CliNumbers, CLiteralsAreReadStrictly) {
               "invalid ADDR '0x10000' (a number 0..0xffff)");
 }
 
-TEST(CliFields, NamesMatchLooselyAndAMissNamesTheClosest) {
-    const std::pair<const char*, const char*> found[] = {
-        {"divider-n", "Divider N"},
-        {"DIVIDER_N", "Divider N"},
-        {"ypyn4", "YP/YN [4]"},
-        {"YP/YN [10]", "YP/YN [10]"},
-        {"yp_yn[1]", "YP/YN [1]"},
-        {"pll-bw-select", "PLL BW Select"},
-        {"p0_bypass_pll", "P0 Bypass PLL"},
-    };
-    for (const auto& [typed, label] : found) {
-        const FieldLookup lookup = FindField(typed);
-        ASSERT_NE(lookup.field, nullptr) << typed;
-        EXPECT_EQ(lookup.field->name, label) << typed;
-    }
-    const FieldLookup miss = FindField("dividr-n");
+TEST(CliFields, AMissNamesTheClosestField) {
+    const FieldLookup miss = LookUpField("dividr-n");
     EXPECT_EQ(miss.field, nullptr);
     EXPECT_EQ(miss.error, "unknown field 'dividr-n'; the closest is 'Divider N'");
-    EXPECT_NE(FindField("pll-enabel").error.find("'PLL Enable'"), std::string::npos);
+    ASSERT_NE(LookUpField("YP/YN[10]").field, nullptr);
+    EXPECT_EQ(LookUpField("YP/YN[10]").field->name, "YP/YN [10]");
+}
+
+TEST(CliFields, TypedNamesAreFoundAgain) {
+    // What `get --help` lists and the shell completes must name the same field.
+    for (const Field* field : BreakdownFields()) {
+        const std::string typed = TypedFieldName(*field);
+        EXPECT_EQ(typed.find(' '), std::string::npos) << typed;
+        ASSERT_NE(FindField(typed), nullptr) << typed;
+        EXPECT_EQ(FindField(typed)->name, field->name) << typed;
+    }
+    EXPECT_EQ(TypedFieldName(fields::Output4), "ypyn4");
+    EXPECT_EQ(TypedFieldName(fields::PllBwSelect), "pll-bw-select");
 }
 
 TEST(CliFields, AssignmentsFitTheirFieldOrAreRefused) {
