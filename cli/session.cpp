@@ -73,7 +73,8 @@ int Session::Open() {
     m_open = true;
     // The program starts at 400 kHz; 100 kHz is the I2C page's clock choice made at once.
     if (!m_options.fastClock && !ChooseBusClock(false)) {
-        return Fail("--clock 100", "the board did not answer the read of its address pins (port 3)");
+        return Fail("--clock 100",
+                    "the board did not answer the read of its address pins (port 3)");
     }
     return kExitDone;
 }

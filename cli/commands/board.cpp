@@ -45,7 +45,8 @@ std::vector<std::string> DevicePaths() {
 
 constexpr char kListHelp[] =
     "Every bridge the library would try, in its order (USB bridges, then simulated boards), one\n"
-    "per line, as -d takes them. Opens none. --json: [{\"path\": ..., \"kind\": \"usb\"|\"socket\"}].\n";
+    "per line, as -d takes them. Opens none. --json: [{\"path\": ..., \"kind\": "
+    "\"usb\"|\"socket\"}].\n";
 
 Prepared PrepareList(const Invocation& in) {
     Prepared prepared = Prepared::Usage(NoWords(in));
@@ -114,7 +115,8 @@ Prepared PrepareStatus(const Invocation& in) {
                 session.Print(std::string("AVDD: ") + OnOff(port.avddLit()));
                 session.Print(std::string("VDD1: ") + OnOff(port.vdd1Lit()));
                 session.Print(std::string("VDD2: ") + OnOff(port.vdd2Lit()));
-                session.Print(std::string("PLL lock: ") + (port.pllLocked() ? "locked" : "unlocked"));
+                session.Print(std::string("PLL lock: ") +
+                              (port.pllLocked() ? "locked" : "unlocked"));
             }
         }
         if (!status.imageRead) {
