@@ -208,9 +208,20 @@ void BindEeprom(py::module_& m, BoardClass& board) {
     py::class_<Eeprom>(m, "Eeprom", "The board's EEPROM: 65536 bytes at I2C address 0xA0.")
         .def(
             "read",
-            [](Eeprom& self, py::handle address, py::handle length) {
+            [](Eeprom& self, py::handle address, std::optional<py::handle> length) {
                 unsigned a = IntArgument(address, 0, kEepromBytes - 1, "address");
-                unsigned n = IntArgument(length, 0, kEepromBytes - a, "length");
+                if (!length) {
+                    // Exactly the EEPROM page's Read Byte.
+                    std::optional<std::uint8_t> byte = OnBus([&] {
+                        self.board->CheckOpen("eeprom read");
+                        return ReadEepromByte(static_cast<int>(a));
+                    });
+                    if (!byte) {
+                        throw BoardFailure{"eeprom read", "reading address " + Hex4(a)};
+                    }
+                    return py::bytes(reinterpret_cast<const char*>(&*byte), 1);
+                }
+                unsigned n = IntArgument(*length, 0, kEepromBytes - a, "length");
                 PythonHooks hooks(std::nullopt, n, 1);
                 EepromReadResult r = OnBus([&] {
                     self.board->CheckOpen("eeprom read");
@@ -224,8 +235,9 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                 }
                 return py::bytes(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
             },
-            py::arg("address"), py::arg("length") = 1,
-            "`length` bytes from `address` in one EEPROM window.")
+            py::arg("address"), py::arg("length") = py::none(),
+            "One byte as the EEPROM page's Read Byte, or `length` bytes from `address` in one "
+            "EEPROM window (as `clockbench-cli eeprom read ADDR LEN`).")
         .def(
             "write",
             [](Eeprom& self, py::handle address, py::handle data) {
@@ -331,8 +343,13 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                 std::string operation = SlotOperation("store", *self.place);
                 OnBus([&] {
                     self.board->CheckOpen(operation.c_str());
+                    // As the register page's Store and `clockbench-cli slot store`: the registers
+                    // it shows (here: as read) go to the chip, then into the slot.
                     if (ReadRegisterImage() != 0) {
-                        throw BoardFailure{operation, "reading the registers; nothing stored"};
+                        throw BoardFailure{operation, "reading the registers; the slot is unchanged"};
+                    }
+                    if (WriteRegisterImage() != 0) {
+                        throw BoardFailure{operation, "writing the registers; the slot is unchanged"};
                     }
                     std::array<std::uint8_t, 8> image;
                     std::copy(RegisterImage, RegisterImage + 8, image.begin());
@@ -342,7 +359,8 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                     }
                 });
             },
-            "Stores the chip's registers with their checksum in the slot.")
+            "Stores the chip's registers with their checksum in the slot, as the register page's "
+            "Store does.")
         .def(
             "load",
             [](Slot& self) {
