@@ -101,28 +101,6 @@ std::string CommentSafe(std::string_view text) {
     return out;
 }
 
-std::string Quoted(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", c);
-                out += escape;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
-
 } // namespace
 
 std::string RegisterSetError::Describe() const {
@@ -376,18 +354,4 @@ std::string ExportRegisterSetCsv(std::span<const std::uint8_t, 8> registers) {
                 "," + std::to_string(Decode(field, registers.data())) + "\n";
     }
     return text;
-}
-
-std::string ExportRegisterSetJson(std::span<const std::uint8_t, 8> registers) {
-    std::string text = "{\"registers\": [";
-    for (int r = 0; r < kRegisterCount; ++r)
-        text += std::to_string(registers[r]) + (r + 1 < kRegisterCount ? ", " : "");
-    text += "], \"fields\": {";
-    const auto table = FieldTable();
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        text += Quoted(table[i].name) + ": " + std::to_string(Decode(table[i], registers.data()));
-        if (i + 1 < table.size())
-            text += ", ";
-    }
-    return text + "}}\n";
 }

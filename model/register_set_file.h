@@ -65,9 +65,7 @@ struct FieldDifference {
 std::vector<FieldDifference> DiffRegisterSets(std::span<const std::uint8_t, 8> a,
                                               std::span<const std::uint8_t, 8> b);
 
-// Exports for firmware and spreadsheets. The JSON is the document `regs --json` prints:
-// {"registers": [8 ints], "fields": {"Inductor": 0, ...}}.
+// Exports for firmware and spreadsheets.
 std::string ExportRegisterSetC(std::span<const std::uint8_t, 8> registers,
                                const RegisterSetOrigin& origin);
 std::string ExportRegisterSetCsv(std::span<const std::uint8_t, 8> registers);
-std::string ExportRegisterSetJson(std::span<const std::uint8_t, 8> registers);

@@ -214,21 +214,17 @@ TEST_F(RegisterSetFiles, CHeaderCompilesAndHoldsTheImage) {
     EXPECT_EQ(out, "4c21250031fff785 5 1 128\n");
 }
 
-TEST_F(RegisterSetFiles, CsvAndJsonParseToTheFieldValues) {
+TEST_F(RegisterSetFiles, CsvParsesToTheFieldValues) {
     ASSERT_EQ(WriteFileAtomically(m_dir / "regs.csv", ExportRegisterSetCsv(kTuned)), "");
-    ASSERT_EQ(WriteFileAtomically(m_dir / "regs.json", ExportRegisterSetJson(kTuned)), "");
-    const std::string dir = m_dir.string();
-    // Python's own parsers stand in for the spreadsheet and the script that read them.
+    // Python's csv module stands in for the spreadsheet that reads it.
     const std::string out = RunShell(
-        "python3 -c 'import csv, json, sys\n"
+        "python3 -c 'import csv, sys\n"
         "rows = list(csv.DictReader(open(sys.argv[1])))\n"
-        "doc = json.load(open(sys.argv[2]))\n"
         "n = [r for r in rows if r[\"field\"] == \"Divider N\"][0]\n"
-        "print(len(rows), n[\"register\"], n[\"bits\"], n[\"value\"], doc[\"registers\"],"
-        " doc[\"fields\"][\"Divider N\"], doc[\"fields\"][\"YP/YN [10]\"], len(doc[\"fields\"]))' " +
-        dir + "/regs.csv " + dir + "/regs.json");
-    EXPECT_EQ(out, std::to_string(FieldTable().size()) + " R7 3:0 5 [76, 33, 37, 0, 49, 255, 247, 133] 5 1 " +
-                       std::to_string(FieldTable().size()) + "\n");
+        "o = [r for r in rows if r[\"field\"] == \"YP/YN [10]\"][0]\n"
+        "print(len(rows), n[\"register\"], n[\"bits\"], n[\"value\"], o[\"bits\"], o[\"value\"])' " +
+        (m_dir / "regs.csv").string());
+    EXPECT_EQ(out, std::to_string(FieldTable().size()) + " R7 3:0 5 6 1\n");
 }
 
 } // namespace
