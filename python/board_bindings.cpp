@@ -2,6 +2,7 @@
 // Board: registers and fields, status, frequencies, the monitor, the clock and the switches.
 #include "model/bus_addressing.h"
 #include "model/register_image.h"
+#include "model/register_set_file.h"
 #include "ops/board_link.h"
 #include "ops/board_power.h"
 #include "ops/chip_transfers.h"
@@ -17,6 +18,8 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -273,6 +276,25 @@ void CheckSteps(const char* operation, const StepResult& steps) {
     }
 }
 
+// Every field the chip lets a write change, with the file's value: loading a set is then the
+// set sequence, as `clockbench-cli load` makes it.
+std::vector<FieldAssignment> AssignmentsFrom(const RegisterBytes& registers) {
+    std::vector<FieldAssignment> assignments;
+    for (const Field& field : FieldTable()) {
+        if (!IsStatusField(field)) {
+            assignments.push_back({&field, Decode(field, registers.data())});
+        }
+    }
+    return assignments;
+}
+
+[[noreturn]] void RaiseOsError(int error, py::handle path) {
+    PyErr_SetObject(PyExc_OSError,
+                    py::make_tuple(error, std::strerror(error), py::reinterpret_borrow<py::object>(path))
+                        .ptr());
+    throw py::error_already_set();
+}
+
 } // namespace
 
 std::string PathArgument(py::handle path) {
@@ -451,6 +473,48 @@ void BindBoard(py::module_& m, BoardClass& board) {
             });
         },
         "The chip's I2C address (0xD0..0xD3), from the board's address pins.");
+
+    board.def(
+        "save",
+        [](Board& self, py::handle path) {
+            std::string file = PathArgument(path);
+            std::string problem = OnBus([&] {
+                self.CheckOpen("save");
+                Bytes8 image = ReadImage("save");
+                RegisterSetOrigin origin;
+                origin.part = IdentifyChipPart(image.data());
+                if (self.device()) {
+                    origin.device = *self.device();
+                } else if (const char* chosen = std::getenv("PYXALINK_DEVICE")) {
+                    origin.device = chosen;
+                }
+                return WriteFileAtomically(file, FormatRegisterSet(image, origin));
+            });
+            if (!problem.empty()) {
+                throw BoardFailure{"save", problem};
+            }
+        },
+        py::arg("path"),
+        "One read of the registers into a register-set file (.cbregs), written to a temporary "
+        "file and renamed, so the file is whole or as it was.");
+    board.def(
+        "load",
+        [](Board& self, py::handle path) {
+            std::string file = PathArgument(path);
+            struct stat st {};
+            if (::stat(file.c_str(), &st) != 0) {
+                RaiseOsError(errno, path);
+            }
+            RegisterSetParse parsed = ReadRegisterSetFile(file);
+            if (!parsed.registers) {
+                throw py::value_error(file + ": " + parsed.error.Describe() +
+                                      "; nothing was written");
+            }
+            Apply(self, "load", AssignmentsFrom(*parsed.registers));
+        },
+        py::arg("path"),
+        "A register-set file into the chip as set() writes it; a refused file raises "
+        "ValueError naming its line and why, and nothing is sent.");
 
     board.def(
         "power",

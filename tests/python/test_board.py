@@ -137,6 +137,19 @@ def test_download_closes_its_window_at_the_chip(sim_board, board):
     ]
 
 
+def test_register_set_file_round_trip(sim_board, board, tmp_path):
+    board.set(divider_n=7, divider_m=2)
+    saved = sim_board.registers()
+    path = tmp_path / "tuned.cbregs"
+    board.save(path)
+    text = path.read_text()
+    assert text.startswith("clockbench-registers 1\n") and f"R7 = 0x{saved[7]:02x}\n" in text
+    board.set(divider_n=1, divider_m=0, pll_enable=0)
+    log = sim_board.requests_during(lambda: board.load(path))
+    assert sim_board.registers() == saved
+    assert len([line for line in log if line.startswith("93 ")]) == 8
+
+
 def test_clock_choice_changes_the_chip_mode(sim_board, board):
     board.clock = 100
     assert board.clock == 100

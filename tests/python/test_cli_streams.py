@@ -29,10 +29,16 @@ def cli():
 
 
 @pytest.fixture
-def image_file(tmp_path):
-    path = tmp_path / "fw.bin"
-    path.write_bytes(IMAGE)
-    return path
+def files(tmp_path):
+    (tmp_path / "fw.bin").write_bytes(IMAGE)
+    (tmp_path / "set.cbregs").write_text(
+        "clockbench-registers 1\n" + "".join(f"R{r} = 0x{v:02x}\n" for r, v in
+                                             enumerate(b"\x00\x21\x35\x04\x23\x7f\x1e\x93")))
+    return tmp_path
+
+
+def without_time(path):
+    return [line for line in path.read_text().splitlines() if not line.startswith("# Saved")]
 
 
 def step(python, *cli_args, clock=400):
@@ -40,7 +46,7 @@ def step(python, *cli_args, clock=400):
 
 
 # Each case: steps, each one open-operation-close in either front end; a step's Python side gets
-# the board and the image file ("{image}" on the command line).
+# the board and the folder of the files ("{dir}" on the command line).
 CASES = {
     "set": [step(lambda b, f: b.set(**{"Divider N": 5, "Divider M": 1}),
                  "set", "Divider N=5", "Divider M=1")],
@@ -54,8 +60,8 @@ CASES = {
                             step(lambda b, f: b.set(divider_n=2), "set", "divider_n=2"),
                             step(lambda b, f: b.slots["cfg1"].load(), "slot", "load", "cfg1"),
                             step(lambda b, f: b.slots["cfg1"].read(), "slot", "show", "cfg1")],
-    "download and verify": [step(lambda b, f: b.eeprom.download(IMAGE), "-y", "eeprom", "download", "{image}"),
-                            step(lambda b, f: b.eeprom.verify(f), "eeprom", "verify", "{image}")],
+    "download and verify": [step(lambda b, f: b.eeprom.download(IMAGE), "-y", "eeprom", "download", "{dir}/fw.bin"),
+                            step(lambda b, f: b.eeprom.verify(f / "fw.bin"), "eeprom", "verify", "{dir}/fw.bin")],
     "eeprom bytes": [step(lambda b, f: b.eeprom.write(0x1230, b"\x12\x34"),
                           "-y", "eeprom", "write", "0x1230", "0x12", "0x34"),
                      step(lambda b, f: b.eeprom.read(0x1231), "eeprom", "read", "0x1231"),
@@ -72,21 +78,25 @@ CASES = {
                          step(lambda b, f: b.i2c_switch(True), "i2c-switch", "on")],
     "monitor": [step(lambda b, f: list(b.monitor(interval=0.01, count=2, fin_mhz=100)),
                      "monitor", "--interval", "10", "--count", "2", "--fin", "100")],
+    "register-set files": [step(lambda b, f: b.save(f / "python.cbregs"), "save", "{dir}/cli.cbregs"),
+                           step(lambda b, f: b.load(f / "set.cbregs"), "-y", "load", "{dir}/set.cbregs")],
     "100 kHz": [step(lambda b, f: b.set(divider_m=2), "--clock", "100", "set", "divider_m=2", clock=100)],
 }
 
 
 @pytest.mark.parametrize("case", CASES)
-def test_same_requests_as_the_command_line(make_sim_board, cli, image_file, case):
+def test_same_requests_as_the_command_line(make_sim_board, cli, files, case):
     through_python = make_sim_board(name="python")
     through_cli = make_sim_board(name="cli")
     for python, args, clock in CASES[case]:
         with clockbench.open(through_python.path, clock=clock) as board:
-            python(board, image_file)
-        cli("-d", through_cli.path, *[a.replace("{image}", str(image_file)) for a in args])
+            python(board, files)
+        cli("-d", through_cli.path, *[a.replace("{dir}", str(files)) for a in args])
     log = through_python.log()
     assert len(log) > len(CASES[case]) and log == through_cli.log()
     assert through_python.registers() == through_cli.registers()
+    if (files / "cli.cbregs").exists():
+        assert without_time(files / "python.cbregs") == without_time(files / "cli.cbregs")
 
 
 def test_devices_are_what_list_prints(make_sim_board, cli, monkeypatch):

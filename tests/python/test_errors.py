@@ -120,6 +120,17 @@ def test_bad_input_is_refused_before_anything_is_sent(sim_board, board, action, 
     assert len(sim_board.log()) == before
 
 
+def test_a_refused_register_set_file_writes_nothing(sim_board, board, tmp_path):
+    path = tmp_path / "bad.cbregs"
+    path.write_text("clockbench-registers 1\nR0 = 0x00\nR9 = 0x00\n")
+    before = len(sim_board.log())
+    with pytest.raises(ValueError, match="line 3: .*nothing was written"):
+        board.load(path)
+    with pytest.raises(FileNotFoundError):
+        board.load(tmp_path / "missing.cbregs")
+    assert len(sim_board.log()) == before
+
+
 def test_unknown_field_is_both_value_and_key_error():
     err = clockbench.UnknownField("Divider Q", "Divider N")
     assert isinstance(err, ValueError) and isinstance(err, KeyError)
