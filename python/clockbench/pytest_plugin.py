@@ -204,6 +204,10 @@ class SimBoard:
         self.console(f"fail {n}")
 
     @property
+    def pid(self) -> int:
+        return self._process.pid
+
+    @property
     def running(self) -> bool:
         return self._process.poll() is None
 
