@@ -411,7 +411,7 @@ void BindBoard(py::module_& m, BoardClass& board) {
 
     board.def(
         "frequencies",
-        [](Board& self, py::handle fin) {
+        [](Board& self, py::object fin) {
             std::string finText = FinText(fin);
             Bytes8 image = OnBus([&] {
                 self.CheckOpen("frequencies");
@@ -476,7 +476,7 @@ void BindBoard(py::module_& m, BoardClass& board) {
 
     board.def(
         "save",
-        [](Board& self, py::handle path) {
+        [](Board& self, py::object path) {
             std::string file = PathArgument(path);
             std::string problem = OnBus([&] {
                 self.CheckOpen("save");
@@ -499,7 +499,7 @@ void BindBoard(py::module_& m, BoardClass& board) {
         "file and renamed, so the file is whole or as it was.");
     board.def(
         "load",
-        [](Board& self, py::handle path) {
+        [](Board& self, py::object path) {
             std::string file = PathArgument(path);
             struct stat st {};
             if (::stat(file.c_str(), &st) != 0) {
@@ -563,13 +563,13 @@ void BindBoard(py::module_& m, BoardClass& board) {
                  return Decode(field, image.data());
              })
         .def("__setitem__",
-             [](Fields& self, const std::string& name, py::handle value) {
+             [](Fields& self, const std::string& name, py::object value) {
                  py::dict one;
                  one[py::str(name)] = value;
                  Apply(*self.board, "set", Assignments(one));
              })
         .def("__contains__",
-             [](Fields&, py::handle name) {
+             [](Fields&, py::object name) {
                  return py::isinstance<py::str>(name) && FindField(name.cast<std::string>());
              })
         .def("__iter__", [](Fields&) { return FieldNames().attr("__iter__")(); })

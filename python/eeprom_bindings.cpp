@@ -208,7 +208,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
     py::class_<Eeprom>(m, "Eeprom", "The board's EEPROM: 65536 bytes at I2C address 0xA0.")
         .def(
             "read",
-            [](Eeprom& self, py::handle address, std::optional<py::handle> length) {
+            [](Eeprom& self, py::object address, std::optional<py::object> length) {
                 unsigned a = IntArgument(address, 0, kEepromBytes - 1, "address");
                 if (!length) {
                     // Exactly the EEPROM page's Read Byte.
@@ -240,7 +240,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
             "EEPROM window (as `clockbench-cli eeprom read ADDR LEN`).")
         .def(
             "write",
-            [](Eeprom& self, py::handle address, py::handle data) {
+            [](Eeprom& self, py::object address, py::object data) {
                 std::vector<std::uint8_t> bytes;
                 if (py::isinstance<py::int_>(data)) {
                     bytes.push_back(static_cast<std::uint8_t>(IntArgument(data, 0, 255, "byte")));
@@ -267,7 +267,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
             "Writes a byte (int) or bytes from `address`, each as the EEPROM page's Write Byte.")
         .def(
             "backup",
-            [](Eeprom& self, py::handle path, std::optional<py::function> progress) {
+            [](Eeprom& self, py::object path, std::optional<py::function> progress) {
                 std::string file = PathArgument(path);
                 PythonHooks hooks(std::move(progress), kEepromBytes, 1);
                 EepromReadResult r = OnBus([&] {
@@ -293,7 +293,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
             "is whole or untouched.")
         .def(
             "download",
-            [](Eeprom& self, py::handle source, std::optional<py::function> progress) {
+            [](Eeprom& self, py::object source, std::optional<py::function> progress) {
                 std::vector<std::uint8_t> image = Image(source);
                 CheckSize(image);
                 PythonHooks hooks(std::move(progress), image.size(), 2);
@@ -310,7 +310,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
             "KeyboardInterrupt whose `written` and `total` say how far it got.")
         .def(
             "verify",
-            [](Eeprom& self, py::handle source, std::optional<py::function> progress) {
+            [](Eeprom& self, py::object source, std::optional<py::function> progress) {
                 std::vector<std::uint8_t> image = Image(source);
                 CheckSize(image);
                 PythonHooks hooks(std::move(progress), image.size(), 1);

@@ -48,7 +48,7 @@ void BindTransfers(py::module_& m, BoardClass& board) {
     py::class_<I2c>(m, "I2c", "Raw chip transfers from a sub-address upward.")
         .def(
             "read",
-            [](I2c& self, py::handle subaddress, py::handle count) {
+            [](I2c& self, py::object subaddress, py::object count) {
                 unsigned sub = IntArgument(subaddress, 0, kMaxSubaddress, "subaddress");
                 std::vector<std::uint8_t> bytes(Count(count, sub));
                 OnBus([&] {
@@ -62,7 +62,7 @@ void BindTransfers(py::module_& m, BoardClass& board) {
             py::arg("subaddress"), py::arg("count") = 1)
         .def(
             "write",
-            [](I2c& self, py::handle subaddress, py::bytes data) {
+            [](I2c& self, py::object subaddress, py::bytes data) {
                 unsigned sub = IntArgument(subaddress, 0, kMaxSubaddress, "subaddress");
                 std::string s = data;
                 if (sub + s.size() > kMaxSubaddress + 1) {
@@ -79,7 +79,7 @@ void BindTransfers(py::module_& m, BoardClass& board) {
             py::arg("subaddress"), py::arg("data"))
         .def(
             "read_words",
-            [](I2c& self, py::handle subaddress, py::handle count) {
+            [](I2c& self, py::object subaddress, py::object count) {
                 unsigned sub = IntArgument(subaddress, 0, kMaxSubaddress, "subaddress");
                 unsigned n = IntArgument(count, 0, (kMaxSubaddress + 1 - sub) / 2, "count");
                 std::vector<std::uint16_t> words(n);
@@ -100,13 +100,13 @@ void BindTransfers(py::module_& m, BoardClass& board) {
             "Words as the I2C page shows them: the register at `subaddress` in the high byte.")
         .def(
             "write_words",
-            [](I2c& self, py::handle subaddress, const std::vector<py::handle>& values) {
+            [](I2c& self, py::object subaddress, const std::vector<py::object>& values) {
                 unsigned sub = IntArgument(subaddress, 0, kMaxSubaddress, "subaddress");
                 if (sub + 2 * values.size() > kMaxSubaddress + 1) {
                     throw py::value_error("the words run past sub-address 0xff; nothing was sent");
                 }
                 std::vector<std::uint16_t> words;
-                for (py::handle v : values) {
+                for (const py::object& v : values) {
                     words.push_back(SwapWordBytes(IntArgument(v, 0, 0xFFFF, "word")));
                 }
                 OnBus([&] {
@@ -122,7 +122,7 @@ void BindTransfers(py::module_& m, BoardClass& board) {
 
     py::class_<Ports>(m, "Ports", "The board's ports 0..3.")
         .def("__getitem__",
-             [](Ports& self, py::handle port) {
+             [](Ports& self, py::object port) {
                  unsigned p = IntArgument(port, 0, 3, "port");
                  std::optional<std::uint8_t> v = OnBus([&] {
                      self.board->CheckOpen("port read");
@@ -134,7 +134,7 @@ void BindTransfers(py::module_& m, BoardClass& board) {
                  return static_cast<unsigned>(*v);
              })
         .def("__setitem__",
-             [](Ports& self, py::handle port, py::handle value) {
+             [](Ports& self, py::object port, py::object value) {
                  unsigned p = IntArgument(port, 0, 3, "port");
                  unsigned v = IntArgument(value, 0, 255, "port value");
                  OnBus([&] {
