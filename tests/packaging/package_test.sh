@@ -7,7 +7,8 @@
 #   deb     the Debian package: built with cpack, installed with apt-get, its file list, the board
 #           checks above against /usr, removed again
 # usage: package_test.sh layout|board|deb BUILD_DIR SOURCE_DIR
-# From the build: VERSION, CONFIG, BINDIR, LIBDIR, INCLUDEDIR, DATADIR, HAS_PROGRAM (1 or 0).
+# From the build: VERSION, CONFIG, BINDIR, LIBDIR, INCLUDEDIR, DATADIR, HAS_PROGRAM (1 or 0),
+# PYTHON_MODULE (the compiled module's file name, empty when it was not built).
 set -euo pipefail
 
 mode=$1
@@ -56,6 +57,12 @@ expected_files() {
         echo "$DATADIR/mime/packages/clockbench-registers.xml"
         echo "$DATADIR/icons/hicolor/scalable/apps/clockbench.svg"
         echo "$DATADIR/doc/clockbench/README.md"
+        if [ -n "${PYTHON_MODULE:-}" ]; then
+            local pydir=lib/python3/dist-packages/clockbench
+            for f in __init__.py _errors.py pytest_plugin.py _clockbench.pyi py.typed "$PYTHON_MODULE"; do
+                echo "$pydir/$f"
+            done
+        fi
     } | sort
 }
 
