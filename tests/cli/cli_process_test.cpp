@@ -455,3 +455,24 @@ TEST_F(CliTest, ABoardInUseByAnotherCliIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CliTest, CtrlCStopsABackupWithTheWindowClosedAndTheFileUntouched) {
+    const std::string backup = (files / "eeprom.bin").string();
+    File("eeprom.bin", {'o', 'l', 'd'});
+    BackgroundCli cli({"eeprom", "backup", backup});
+    for (int i = 0; i < 1000 && board().log().size() < 2000; ++i) {
+        usleep(10'000);
+    }
+    ASSERT_GE(board().log().size(), 2000u);
+    EXPECT_EQ(cli.Stop().status, 130);
+    EXPECT_EQ(Contents(backup), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(files), fs::directory_iterator()), 1);
+    // The last request is the window's closing read at the chip, so the bridge is back there.
+    const std::vector<Sent> sent = Requests(board());
+    ASSERT_LT(sent.size(), 65536u);
+    EXPECT_EQ(sent.back(), (Sent{0x92, 0xD082, 0x80}));
+}
+
+} // namespace
