@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -400,6 +401,78 @@ TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
     ASSERT_EQ(piped.status, 0);
     EXPECT_EQ(piped.out, "downloaded and verified 2048 bytes\n");
     EXPECT_EQ(piped.err, "");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CliTest, ListNamesTheBoardsAsDashDTakesThem) {
+    const CliRun list = RunCli({"list"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, sim.socketPath() + "\n");
+    EXPECT_TRUE(board().log().empty());
+    const CliRun json = RunCli({"--json", "list"});
+    EXPECT_EQ(json.out, R"([{"path":")" + sim.socketPath() +
+                            R"(","kind":"socket"}])"
+                            "\n");
+    const CliRun chosen = RunCli({"-d", sim.socketPath(), "port", "read", "3"});
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(chosen.out, "0x00\n");
+}
+
+TEST_F(CliTest, TraceHasOneLinePerRequest) {
+    const std::string image = File("fw.bin", Pattern(100));
+    const CliRun run = RunCli({"--trace", "-y", "eeprom", "download", image});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The results stay alone on stdout; the trace goes to stderr.
+    EXPECT_EQ(run.out, "downloaded and verified 100 bytes\n");
+    std::size_t traced = 0;
+    for (const std::string& line : Lines(run.err)) {
+        traced += line.find(" 0x") != std::string::npos && !line.empty() &&
+                          std::isdigit(static_cast<unsigned char>(line[0]))
+                      ? 1
+                      : 0;
+    }
+    // Start-up read, priming read, 100 writes, 100 reads, the closing chip read.
+    EXPECT_EQ(board().log().size(), 203u);
+    EXPECT_EQ(traced, board().log().size()) << run.err;
+}
+
+TEST_F(CliTest, ABoardInUseByAnotherCliIsRefused) {
+    BackgroundCli holder({"monitor", "--interval", "50"});
+    ASSERT_TRUE(holder.WaitForOutput("lock="));
+    const CliRun refused = RunCli({"regs"});
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_NE(refused.err.find("in use by another program"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    const CliRun named = RunCli({"-d", sim.socketPath(), "regs"});
+    EXPECT_EQ(named.status, 3);
+    EXPECT_NE(named.err.find("in use"), std::string::npos) << named.err;
+    // Ctrl-C ends the monitor cleanly, and the board is free again.
+    EXPECT_EQ(holder.Stop().status, 0);
+    EXPECT_EQ(RunCli({"regs"}).status, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CliTest, CtrlCStopsABackupWithTheWindowClosedAndTheFileUntouched) {
+    const std::string backup = (files / "eeprom.bin").string();
+    File("eeprom.bin", {'o', 'l', 'd'});
+    BackgroundCli cli({"eeprom", "backup", backup});
+    for (int i = 0; i < 1000 && board().log().size() < 2000; ++i) {
+        usleep(10'000);
+    }
+    ASSERT_GE(board().log().size(), 2000u);
+    EXPECT_EQ(cli.Stop().status, 130);
+    EXPECT_EQ(Contents(backup), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(files), fs::directory_iterator()), 1);
+    // The last request is the window's closing read at the chip, so the bridge is back there.
+    const std::vector<Sent> sent = Requests(board());
+    ASSERT_LT(sent.size(), 65536u);
+    EXPECT_EQ(sent.back(), (Sent{0x92, 0xD082, 0x80}));
 }
 
 } // namespace
