@@ -8,6 +8,10 @@
 #include <pyxalink/pyxalink.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace cbpy {
 
@@ -15,6 +19,43 @@ namespace {
 
 // The one open board of the process, if any.
 const Board* g_openBoard = nullptr;
+
+// The library's open prints its fixed lines on standard output, which is a script's own (a table,
+// JSON, a CSV piped on): they go to /dev/null while it opens, as clockbench-cli keeps them off
+// its output. The GIL is held meanwhile, so no Python thread writes in that time.
+class QuietOpen {
+public:
+    QuietOpen() {
+        std::fflush(stdout);
+        int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (sink < 0) {
+            return;
+        }
+        m_saved = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (m_saved >= 0) {
+            ::dup2(sink, STDOUT_FILENO);
+        }
+        ::close(sink);
+    }
+    ~QuietOpen() {
+        if (m_saved >= 0) {
+            std::fflush(stdout);
+            ::dup2(m_saved, STDOUT_FILENO);
+            ::close(m_saved);
+        }
+    }
+    QuietOpen(const QuietOpen&) = delete;
+    QuietOpen& operator=(const QuietOpen&) = delete;
+
+private:
+    pybind11::gil_scoped_acquire m_gil;
+    int m_saved = -1;
+};
+
+ConnectResult QuietConnect(const std::string& device) {
+    QuietOpen quiet;
+    return ConnectBoard(device);
+}
 
 } // namespace
 
@@ -36,13 +77,19 @@ Board::Board(std::optional<std::string> device, int clockKHz) : m_device(std::mo
                                        "holds one connection); close it first"};
         }
         const std::string named = m_device ? "at " + *m_device : "found";
-        switch (ConnectBoard(m_device.value_or(""))) {
+        const ConnectResult connected = QuietConnect(m_device.value_or(""));
+        const int error = Pyxa_GetLastError();
+        switch (connected) {
         case ConnectResult::Addressed:
             break;
         case ConnectResult::NoBridge:
-            if (Pyxa_GetLastError() == EBUSY) {
+            if (error == EBUSY) {
                 throw InUseFailure{{"open", "the board " + named +
                                                 " is in use by another program"}};
+            }
+            if (m_device && error != 0) {
+                throw NoBoardFailure{{"open", "no board at " + *m_device + " (" +
+                                                  std::strerror(error) + ")"}};
             }
             throw NoBoardFailure{{"open", "no board " + named}};
         case ConnectResult::NoAddressPins:

@@ -16,7 +16,7 @@ started before the test and stopped after it, and an EEPROM file in the test's t
 
 Options for the board come from a marker::
 
-    @pytest.mark.sim_board(revision=1, part="2280", straps=2, eeprom=b"...")
+    @pytest.mark.sim_board(revision=1, part="2280", straps=2, eeprom=b"...", trace=True)
 
 ``make_sim_board(**options)`` makes further boards in the same directory (each reached by its
 ``path``; the environment keeps naming the first one).
@@ -71,7 +71,7 @@ class SimBoard:
 
     def __init__(self, program: str, directory: Path, eeprom_file: Path, *, name: str = "board",
                  revision: int = 0, part: str = "4402", straps: int = 0,
-                 eeprom: Optional[bytes] = None) -> None:
+                 eeprom: Optional[bytes] = None, trace: bool = True) -> None:
         self.directory = Path(directory)
         self.eeprom_file = Path(eeprom_file)
         self.name = name
@@ -84,7 +84,8 @@ class SimBoard:
         env = dict(os.environ, PYXALINK_DEVICE_DIR=str(self.directory))
         self._process = subprocess.Popen(
             [program, "--name", name, "--revision", str(revision), "--part", str(part),
-             "--straps", str(straps), "--eeprom", str(self.eeprom_file), "--trace"],
+             "--straps", str(straps), "--eeprom", str(self.eeprom_file)] +
+            (["--trace"] if trace else []),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
             text=True, bufsize=1)
         self._log: List[str] = []
@@ -163,7 +164,8 @@ class SimBoard:
             lines.append(line)
 
     def log(self) -> List[str]:
-        """Every request the board has answered so far, one trace line each."""
+        """Every request the board has answered so far, one trace line each (empty for a board
+        started with trace=False)."""
         self.console("")  # the sync behind it orders every trace line printed before it
         with self._log_lock:
             return list(self._log)
@@ -242,8 +244,8 @@ def pytest_addoption(parser: pytest.Parser) -> None:
 
 def pytest_configure(config: pytest.Config) -> None:
     config.addinivalue_line(
-        "markers", "sim_board(revision=0, part='4402', straps=0, eeprom=None): options of the "
-        "simulated board the sim_board fixture starts")
+        "markers", "sim_board(revision=0, part='4402', straps=0, eeprom=None, trace=True): options "
+        "of the simulated board the sim_board fixture starts")
 
 
 def _device_folder_base() -> Optional[str]:

@@ -3,7 +3,7 @@
 import pytest
 
 import clockbench
-from conftest import requests
+from conftest import requests, run_python
 
 
 def image_reads(mode="82"):
@@ -197,3 +197,9 @@ def test_close_is_final_and_reopening_works(sim_board):
     with clockbench.open() as again:
         assert len(again.registers) == 8
     assert again.closed
+
+
+def test_a_scripts_output_is_its_own(sim_board):
+    # The library prints its fixed lines while it opens; they do not land in a script's output.
+    done = run_python("import clockbench\nwith clockbench.open() as b:\n    print(len(b.registers))")
+    assert done.stdout == "8\n", done.stdout

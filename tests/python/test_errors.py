@@ -70,11 +70,13 @@ def test_loading_an_empty_slot_writes_nothing(sim_board, board):
     assert sim_board.registers() == before
 
 
-def test_no_board(sim_board):
+def test_no_board(sim_board, tmp_path):
     sim_board.stop()
     with pytest.raises(clockbench.NoBoard) as caught:
         clockbench.open()
     assert caught.value.operation == "open" and isinstance(caught.value, clockbench.BoardError)
+    with pytest.raises(clockbench.NoBoard, match="no board at .*missing.sock"):
+        clockbench.open(str(tmp_path / "missing.sock"))
 
 
 def test_one_board_per_process(board):

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""A field set through Python beside the same set through the C++ ops call, per call.
+
+One process, one clockbench-sim (without trace), one connection: each iteration makes one set of
+Divider N through the C++ ops call (ApplyFieldAssignments, timed in C++, loaded from
+libcb_ops_field_set.so) and then one through board.fields["Divider N"] = v (timed here). Both wait
+on the same 24 socket round trips; the binding's own cost is the median of the per-iteration
+differences, which the machine's load touches alike on both sides.
+
+usage: PYTHONPATH=BUILD/python python3 bench/python/field_set_bench.py BUILD [--calls N]
+"""
+
+import argparse
+import ctypes
+import os
+import statistics
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import clockbench
+from clockbench.pytest_plugin import SimBoard
+
+
+def measure(board, ops, calls):
+    fields = board.fields
+    pairs = []
+    for i in range(calls):
+        value = 3 if i % 2 else 5
+        ops_ns = ops(value)
+        if ops_ns < 0:
+            raise RuntimeError("the C++ set failed")
+        start = time.perf_counter_ns()
+        fields["Divider N"] = value
+        pairs.append((ops_ns, time.perf_counter_ns() - start))
+    return pairs
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build", type=Path)
+    parser.add_argument("--calls", type=int, default=5000)
+    args = parser.parse_args()
+    ops = ctypes.CDLL(str(args.build / "bench/python/libcb_ops_field_set.so")).cb_ops_field_set
+    ops.argtypes = [ctypes.c_uint]
+    ops.restype = ctypes.c_longlong
+
+    with tempfile.TemporaryDirectory(prefix="cb-bench-") as folder:
+        os.chmod(folder, 0o700)
+        board_process = SimBoard(str(args.build / "boardsim/clockbench-sim"), Path(folder),
+                                 Path(folder) / "eeprom.bin", trace=False)
+        try:
+            with clockbench.open(board_process.path) as board:
+                measure(board, ops, 200)  # warm-up
+                pairs = measure(board, ops, args.calls)
+        finally:
+            board_process.stop()
+
+    ops_us = statistics.median(p[0] for p in pairs) / 1000
+    py_us = statistics.median(p[1] for p in pairs) / 1000
+    diffs = sorted((p[1] - p[0]) / 1000 for p in pairs)
+    quartiles = statistics.quantiles(diffs, n=4)
+    print(f"{args.calls} iterations, medians per call:")
+    print(f"  C++ ops call (ApplyFieldAssignments)    {ops_us:8.1f} us")
+    print(f"  Python board.fields['Divider N'] = v    {py_us:8.1f} us")
+    print(f"  binding's own cost (median difference)  {statistics.median(diffs):8.1f} us "
+          f"(quartiles {quartiles[0]:.1f} / {quartiles[2]:.1f}); goal <= 10 us")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
