@@ -46,6 +46,13 @@ py::bytes AsBytes(const std::uint8_t* data, std::size_t size) {
 }
 
 const Field& FieldNamed(const std::string& name) {
+    // A label as the register page shows it is the common case, found without FindField's
+    // loose comparison of every label.
+    for (const Field& field : FieldTable()) {
+        if (field.name == name) {
+            return field;
+        }
+    }
     if (const Field* field = FindField(name)) {
         return *field;
     }

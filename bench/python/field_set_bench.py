@@ -4,9 +4,9 @@
 
 One process, one clockbench-sim (without trace), one connection: each iteration makes one set of
 Divider N through the C++ ops call (ApplyFieldAssignments, timed in C++, loaded from
-libcb_ops_field_set.so) and then one through board.fields["Divider N"] = v (timed here). Both wait
-on the same 24 socket round trips; the binding's own cost is the median of the per-iteration
-differences, which the machine's load touches alike on both sides.
+libcb_ops_field_set.so) and one through board.fields["Divider N"] = v (timed here), in turns of
+which goes first. Both wait on the same 24 socket round trips; the binding's own cost is the
+median of the per-iteration differences, which the machine's load touches alike on both sides.
 
 usage: PYTHONPATH=BUILD/python python3 bench/python/field_set_bench.py BUILD [--calls N]
 """
@@ -26,15 +26,22 @@ from clockbench.pytest_plugin import SimBoard
 
 def measure(board, ops, calls):
     fields = board.fields
-    pairs = []
-    for i in range(calls):
-        value = 3 if i % 2 else 5
-        ops_ns = ops(value)
-        if ops_ns < 0:
-            raise RuntimeError("the C++ set failed")
+
+    def through_python(value):
         start = time.perf_counter_ns()
         fields["Divider N"] = value
-        pairs.append((ops_ns, time.perf_counter_ns() - start))
+        return time.perf_counter_ns() - start
+
+    pairs = []
+    for i in range(calls):
+        # Each side sets the value the other just set back; which goes first alternates.
+        if i % 2:
+            ops_ns, py_ns = ops(3), through_python(5)
+        else:
+            py_ns, ops_ns = through_python(3), ops(5)
+        if ops_ns < 0:
+            raise RuntimeError("the C++ set failed")
+        pairs.append((ops_ns, py_ns))
     return pairs
 
 
