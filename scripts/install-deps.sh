@@ -9,6 +9,7 @@ packages=(
     libusb-1.0-0-dev
     fonts-dejavu-core fonts-liberation
     locales python3
+    python3-dev pybind11-dev python3-pytest
     qemu-system-x86 busybox-static cpio xz-utils
     dpkg-dev desktop-file-utils
     groff-base bash-completion
