@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -19,11 +20,23 @@ namespace cbpy {
 // hold the interpreter).
 std::mutex& BusMutex();
 
+// Set while this thread holds the bus: a progress callback runs then.
+inline thread_local bool t_onBus = false;
+
 // Runs f with the GIL released and the bus locked.
 template <class F>
 auto OnBus(F&& f) {
+    if (t_onBus) {
+        // A board call from a progress callback would wait for the bus its own thread holds.
+        throw std::runtime_error("the board cannot be used from a progress callback: its "
+                                 "operation is still running");
+    }
     pybind11::gil_scoped_release nogil;
     std::lock_guard<std::mutex> lock(BusMutex());
+    struct Holding {
+        Holding() { t_onBus = true; }
+        ~Holding() { t_onBus = false; }
+    } holding;
     return std::forward<F>(f)();
 }
 

@@ -14,6 +14,7 @@
 #include <pybind11/stl.h>
 
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -160,10 +161,11 @@ struct Frequencies {
 };
 
 std::optional<double> Number(const std::string& text) {
-    // The texts are "%.3f" in the C locale, or a word ("disabled", "invalid").
-    char* end = nullptr;
-    double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size()) {
+    // The texts are "%.3f" in the C locale, or a word ("disabled", "invalid"); from_chars reads
+    // them whatever locale a script has set.
+    double v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
         return std::nullopt;
     }
     return v;

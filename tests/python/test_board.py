@@ -1,5 +1,8 @@
 # SPDX-License-Identifier: MIT
 # The module against a real simulated board: what each operation sends and what it leaves.
+import locale
+import threading
+
 import pytest
 
 import clockbench
@@ -77,6 +80,21 @@ def test_status_with_power_off_has_no_chip_part(sim_board, board):
     assert (off.power, off.part, off.registers, off.pll_locked) == (False, None, None, False)
     board.power(True)
     assert board.status().power
+
+
+def test_frequencies_whatever_locale_the_script_set(board):
+    board.set(**{"Divider N": 5, "Divider M": 0, "Divider P0": 2, "P0 Post Divider Enable": 1,
+                 "P0 Bypass PLL": 0})
+    saved = locale.setlocale(locale.LC_ALL)
+    try:
+        locale.setlocale(locale.LC_ALL, "de_DE.UTF-8")  # a decimal comma
+    except locale.Error:
+        pytest.fail("the de_DE.UTF-8 locale is not generated (scripts/install-deps.sh does it)")
+    try:
+        f = board.frequencies(fin_mhz=100.0)
+    finally:
+        locale.setlocale(locale.LC_ALL, saved)
+    assert (f.p0_text, f.p0_mhz, f.out10_mhz) == ("250.000", 250.0, 100.0)
 
 
 @pytest.mark.sim_board(straps=3, revision=1, part="2280")
@@ -203,3 +221,35 @@ def test_a_scripts_output_is_its_own(sim_board):
     # The library prints its fixed lines while it opens; they do not land in a script's output.
     done = run_python("import clockbench\nwith clockbench.open() as b:\n    print(len(b.registers))")
     assert done.stdout == "8\n", done.stdout
+
+
+def test_threads_take_turns_on_the_bus(sim_board, board):
+    names = ["Divider N", "Divider P0", "Divider P1", "PLL BW Select"]
+    errors = []
+
+    def worker(name):
+        try:
+            for v in range(10):
+                board.fields[name] = v
+        except Exception as e:  # noqa: BLE001 - reported below
+            errors.append(e)
+
+    mark = len(sim_board.log())
+    threads = [threading.Thread(target=worker, args=(n,)) for n in names]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not errors
+    assert board.get(*names) == {n: 9 for n in names}
+    # Every set is its 24 requests in a row: 8 reads, 8 writes, 8 reads.
+    log = [line[:2] for line in sim_board.log()[mark:]]
+    sets = [log[i:i + 24] for i in range(0, 40 * 24, 24)]
+    assert all(s == ["92"] * 8 + ["93"] * 8 + ["92"] * 8 for s in sets)
+
+
+def test_a_script_that_never_closes_its_board_ends_cleanly(sim_board):
+    done = run_python("import clockbench\nboard = clockbench.open()\nfields = board.fields\n")
+    assert done.returncode == 0, done.stderr
+    with clockbench.open() as board:  # released with the process
+        assert len(board.registers) == 8

@@ -8,6 +8,8 @@ import sys
 import threading
 import time
 
+import pytest
+
 import clockbench
 from conftest import requests
 
@@ -111,3 +113,11 @@ def test_a_progress_callback_that_raises_stops_the_download_there(sim_board, boa
     else:
         raise AssertionError("the callback's exception was swallowed")
     assert requests(sim_board.log())[-1].startswith("92 value=D082 index=")
+
+
+def test_the_board_is_refused_to_a_progress_callback(sim_board, board):
+    # It would wait for the bus its own download holds.
+    with pytest.raises(RuntimeError, match="progress callback"):
+        board.eeprom.download(bytes(50), progress=lambda done, total: board.registers)
+    assert requests(sim_board.log())[-1].startswith("92 value=D082 index=")
+    assert len(board.registers) == 8
