@@ -17,7 +17,10 @@ namespace boardsim {
 
 namespace {
 constexpr auto kFlushIdle = std::chrono::milliseconds(150);
-}
+// A real EEPROM keeps every byte it acknowledged; the file is at most this far behind, also under
+// a steady trickle of writes that never leaves the idle time.
+constexpr auto kFlushLimit = std::chrono::milliseconds(1000);
+} // namespace
 
 struct Board::Impl : BoardTargets {
     explicit Impl(const BoardOptions& options)
@@ -156,12 +159,26 @@ struct Board::Impl : BoardTargets {
 };
 
 Board::Board(BoardOptions options) : impl_(new Impl(options)) {
-    if (!impl_->eepromFile.empty()) {
-        if (!loadEepromFile(impl_->eepromFile, impl_->eeprom.bytes(), impl_->eepromProblem)) {
-            impl_->eepromProblem += "; it is left untouched and the EEPROM is kept in memory only";
-            impl_->eepromFile.clear();
+    Impl& b = *impl_;
+    if (!b.eepromFile.empty()) {
+        std::string given = b.eepromFile;
+        b.eepromFile = resolveEepromFile(given, b.eepromProblem);
+        if (b.eepromFile.empty() ||
+            !loadEepromFile(b.eepromFile, b.eeprom.bytes(), b.eepromProblem)) {
+            if (!b.eepromFile.empty() && b.eepromFile != given) {
+                b.eepromProblem += " (reached through the link " + given + ")";
+            }
+            b.eepromProblem += "; it is left untouched and the EEPROM is kept in memory only";
+            b.eepromFile.clear();
+        } else if (eepromFileReadOnly(b.eepromFile)) {
+            b.eepromProblem = "EEPROM file " + given +
+                              " is read-only: the board starts with its contents, and changes "
+                              "stay in memory and are not saved";
+            b.eepromFile.clear();
         } else {
-            impl_->flusher = std::make_unique<EepromFlusher>(kFlushIdle, [this] { impl_->save(); });
+            removeStaleTemporaries(b.eepromFile);
+            b.flusher =
+                std::make_unique<EepromFlusher>(kFlushIdle, kFlushLimit, [this] { impl_->save(); });
         }
     }
     if (options.powered) {

@@ -77,9 +77,12 @@ public:
     std::vector<LogEntry> log() const;
     void clearLog();
 
-    // EEPROM file. The board saves by itself once writes have been idle for a moment, and on
-    // destruction; flushEeprom() saves at once. A file that cannot be loaded (wrong size,
-    // unreadable) is never overwritten: the board then keeps the EEPROM in memory only.
+    // EEPROM file. The board saves by itself once writes have been idle for a moment, at the
+    // latest a second after the first unsaved write, and on destruction; flushEeprom() saves at
+    // once. A symbolic link is followed: the file it names is replaced and the link stays. A file
+    // that cannot be loaded (not a regular file, wrong size, unreadable) is never overwritten,
+    // and a read-only one is kept as it is: the board then keeps the EEPROM in memory only, and
+    // eepromProblem() says so. Temporary files a killed save left behind go at start.
     bool flushEeprom();                // true when the file is current (or there is none)
     std::string eepromProblem() const; // the last load or save failure, empty if none
 
