@@ -49,9 +49,11 @@ bool fillAddress(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
-// A socket file that nobody accepts on is left over from a run that was killed.
+// A socket file that nobody accepts on is left over from a run that was killed. The probe never
+// waits: a board whose process is stopped with its backlog full would hold a blocking connect
+// for ever, and it is alive (EAGAIN), not stale.
 bool isStale(const sockaddr_un& address) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return false;
     }

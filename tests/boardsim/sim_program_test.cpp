@@ -8,7 +8,9 @@
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -110,13 +112,14 @@ public:
 
     void signal(int sig) { ::kill(m_pid, sig); }
 
-    // The exit code, or -1 when the process does not end in time or ends by a signal.
+    // The exit code (128 + N after signal N, as a shell shows it), or -1 when the process does not
+    // end in time.
     int wait() {
         for (int i = 0; i < 500; ++i) {
             int status = 0;
             if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
             std::this_thread::sleep_for(10ms);
         }
@@ -231,4 +234,62 @@ TEST_F(SimProgram, RefusesBadOptionsAndASecondBoardOnTheSameSocket) {
     EXPECT_EQ(ping(c).size(), 2u) << "the first board keeps its socket";
     first.signal(SIGINT);
     EXPECT_EQ(first.wait(), 0);
+}
+
+TEST_F(SimProgram, AFifoAsEepromFileIsRefusedWithoutBlocking) {
+    const std::string fifo = m_root + "/eeprom.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    SimProcess sim(m_devices, {"--no-console", "--eeprom", fifo});
+    ASSERT_TRUE(sim.waitForOutput(m_socket)) << "still opening the FIFO: " << sim.output();
+    RawClient c(m_socket);
+    EXPECT_EQ(ping(c), (Bytes{0x00, 0x60}));
+    EXPECT_EQ(sim.output().find("EEPROM kept in"), std::string::npos) << sim.output();
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.wait(), 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A board whose process is stopped keeps its socket listening with nobody accepting: once its
+// backlog is full, a connect to it waits for ever unless it is told not to.
+TEST_F(SimProgram, StartNeverWaitsOnAStoppedBoardsFullSocket) {
+    ASSERT_EQ(::mkdir(m_devices.c_str(), 0700), 0);
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, m_socket.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 64; ++i) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        queued.push_back(fd);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            break; // the backlog is full
+        }
+    }
+    SimProcess sim(m_devices, {"--no-eeprom-file", "--no-console"});
+    EXPECT_EQ(sim.wait(), 1) << "a live board's socket is neither waited on nor taken";
+    struct stat st {};
+    EXPECT_EQ(::lstat(m_socket.c_str(), &st), 0);
+    for (int fd : queued) {
+        ::close(fd);
+    }
+    ::close(listener);
+}
+
+TEST_F(SimProgram, SigtermEndsItAtEveryMomentOfItsStart) {
+    for (int delayMs : {0, 1, 2, 3, 5, 8, 13, 21, 34, 55}) {
+        SimProcess sim(m_devices, {"--no-console", "--eeprom", m_root + "/eeprom.bin"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        sim.signal(SIGTERM);
+        int rc = sim.wait();
+        EXPECT_TRUE(rc == 0 || rc == 128 + SIGTERM) << "after " << delayMs << " ms: " << rc;
+    }
+    // Whatever moment it ended at, the next board starts and serves.
+    SimProcess sim(m_devices, {"--no-console", "--eeprom", m_root + "/eeprom.bin"});
+    ASSERT_TRUE(sim.waitForOutput(m_socket)) << sim.output();
+    RawClient c(m_socket);
+    EXPECT_EQ(ping(c), (Bytes{0x00, 0x60}));
 }
