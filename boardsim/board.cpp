@@ -26,7 +26,7 @@ struct Board::Impl : BoardTargets {
     explicit Impl(const BoardOptions& options)
         : chip(options.revision, options.part),
           ports(options.powered, options.i2cClosed, options.addressStraps), firmware(*this),
-          eepromFile(options.eepromFile) {}
+          eepromFile(options.eepromFile), timing(options.timing) {}
 
     // --- BoardTargets, called by the firmware with `mutex` held ---
 
@@ -156,6 +156,7 @@ struct Board::Impl : BoardTargets {
     std::string eepromProblem;
     std::uint64_t savedGeneration = 0;
     std::unique_ptr<EepromFlusher> flusher;
+    Timing timing;
 };
 
 Board::Board(BoardOptions options) : impl_(new Impl(options)) {
@@ -195,21 +196,29 @@ Board::~Board() {
 }
 
 Status Board::handle(const Request& request, std::vector<std::uint8_t>& reply) {
+    std::chrono::nanoseconds delay{};
+    return handle(request, reply, delay);
+}
+
+Status Board::handle(const Request& request, std::vector<std::uint8_t>& reply,
+                     std::chrono::nanoseconds& delay) {
     std::unique_lock<std::mutex> lock(impl_->mutex);
     Status status;
     reply.clear();
+    delay = {};
     if (!impl_->plugged) {
         status = Status::Busy;
-    } else if (impl_->faults.nextRequestFails()) {
-        status = Status::Nack;
     } else {
-        status = impl_->firmware.execute(request, reply);
+        BusTransfer bus; // nothing on the bus for a request the fault plan fails
+        status = impl_->faults.nextRequestFails() ? Status::Nack
+                                                  : impl_->firmware.execute(request, reply, bus);
+        delay = answerDelay(impl_->timing, bus);
     }
-    impl_->log.add(request, status, reply);
+    impl_->log.add(request, status, reply, delay);
     auto observer = impl_->observer;
     lock.unlock();
     if (observer) {
-        observer(LogEntry{request, status, reply});
+        observer(LogEntry{request, status, reply, delay});
     }
     return status;
 }
