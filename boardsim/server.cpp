@@ -19,6 +19,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace boardsim {
@@ -79,6 +80,7 @@ struct Connection {
     std::optional<Clock::time_point> due;       // the answer in `out` is held back until then
     std::optional<Clock::time_point> partSince; // since when a frame has been only part here
     std::uint64_t lastActive = 0; // the server's activity count at this client's last bytes
+    bool answered = false;        // has had at least one answer
 };
 
 timespec untilNow(Clock::time_point when) {
@@ -180,6 +182,7 @@ struct Server::Impl {
                 break;
             }
             auto delay = appendAnswer(board, r, c.out);
+            c.answered = true;
             if (delay > std::chrono::nanoseconds::zero()) {
                 // One bridge and one bus: answers leave in turn, each its own time after the
                 // one before it, whoever asked.
@@ -221,10 +224,13 @@ struct Server::Impl {
                 return;
             }
             if (connections.size() >= kMaxConnections) {
-                auto quietest = std::min_element(connections.begin(), connections.end(),
-                                                 [](const Connection& a, const Connection& b) {
-                                                     return a.lastActive < b.lastActive;
-                                                 });
+                // A client that has had answers and is not stalled inside a frame goes last.
+                auto rank = [](const Connection& c) {
+                    return std::pair(c.answered && !c.partSince, c.lastActive);
+                };
+                auto quietest = std::min_element(
+                    connections.begin(), connections.end(),
+                    [&](const Connection& a, const Connection& b) { return rank(a) < rank(b); });
                 ::close(quietest->fd);
                 connections.erase(quietest);
             }

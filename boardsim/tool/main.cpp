@@ -35,8 +35,12 @@ constexpr const char* kUsage =
     "  --eeprom FILE      EEPROM contents kept in FILE (default\n"
     "                     $XDG_STATE_HOME/clockbench/eeprom.bin)\n"
     "  --no-eeprom-file   EEPROM in memory only\n"
+    "  --timing T         how long answers take: instant (default), usb-fs (a full-speed\n"
+    "                     bridge: 1 ms a request), usb-hs (high speed: 125 us), each plus\n"
+    "                     the I2C bus time and 5 ms for an EEPROM write cycle\n"
     "  --trace            print every request and its answer\n"
     "  --no-console       no console: serve until SIGINT or SIGTERM\n"
+    "  --version          the version\n"
     "  --help             this text\n";
 
 std::mutex g_printMutex;
@@ -124,6 +128,15 @@ int parseArguments(int argc, char** argv, Settings& s) {
         if (arg == "--help" && !hasValue) {
             std::cout << kUsage;
             return -1;
+        } else if (arg == "--version" && !hasValue) {
+            std::cout << "clockbench-sim " CLOCKBENCH_VERSION "\n";
+            return -1;
+        } else if (arg == "--timing") {
+            auto timing = needValue() ? timingFromName(value) : std::nullopt;
+            if (!timing) {
+                return bad("--timing wants instant, usb-fs or usb-hs");
+            }
+            s.board.timing = *timing;
         } else if (arg == "--name") {
             if (!needValue() || value.empty() || value.find('/') != std::string::npos) {
                 return bad("--name wants a name without '/'");
@@ -215,6 +228,11 @@ int main(int argc, char** argv) {
     }
     if (!settings.board.eepromFile.empty() && board.eepromProblem().empty()) {
         banner << "clockbench-sim: EEPROM kept in " << settings.board.eepromFile << "\n";
+    }
+    if (settings.board.timing != Timing::Instant) {
+        banner << "clockbench-sim: answers take as long as on a board with a "
+               << (settings.board.timing == Timing::UsbFullSpeed ? "full" : "high")
+               << "-speed USB bridge\n";
     }
     if (settings.console) {
         banner << "type help for the commands\n";

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -292,4 +295,89 @@ TEST_F(SimProgram, SigtermEndsItAtEveryMomentOfItsStart) {
     ASSERT_TRUE(sim.waitForOutput(m_socket)) << sim.output();
     RawClient c(m_socket);
     EXPECT_EQ(ping(c), (Bytes{0x00, 0x60}));
+}
+
+// A real EEPROM keeps every byte it acknowledged. A steady trickle of writes (one every 100 ms,
+// never idle for long) must reach the file all the same, and the file is never torn: after a
+// kill -9 it holds exactly the writes up to some point, and at least all but the last second's.
+TEST_F(SimProgram, AcknowledgedEepromWritesSurviveKillNine) {
+    const std::string file = m_root + "/eeprom.bin";
+    SimProcess sim(m_devices, {"--no-console", "--eeprom", file});
+    ASSERT_TRUE(sim.waitForOutput(m_socket)) << sim.output();
+    RawClient c(m_socket);
+    ASSERT_EQ(c.request(0x92, 0xA003, 0, 1), (Bytes{0x00, 0xFF}));
+    std::vector<std::chrono::steady_clock::time_point> acknowledged;
+    for (int i = 0; i < 30; ++i) {
+        auto value = static_cast<std::uint16_t>(0xA000 | (i + 1));
+        ASSERT_EQ(c.request(0x93, value, static_cast<std::uint16_t>(i), 1), (Bytes{0x00, 0x00}));
+        acknowledged.push_back(std::chrono::steady_clock::now());
+        std::this_thread::sleep_for(100ms);
+    }
+    const auto killed = std::chrono::steady_clock::now();
+    sim.signal(SIGKILL);
+    EXPECT_EQ(sim.wait(), 128 + SIGKILL);
+
+    std::ifstream in(file, std::ios::binary);
+    Bytes bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_EQ(bytes.size(), 65536u) << "nothing of the trickle was saved";
+    std::size_t saved = 0;
+    while (saved < acknowledged.size() && bytes[saved] == saved + 1) {
+        ++saved;
+    }
+    for (std::size_t i = saved; i < bytes.size(); ++i) {
+        ASSERT_EQ(bytes[i], 0xFF) << "write " << i << " saved without the ones before it";
+    }
+    // The save is at most a second behind; one more second allows for a slow disk.
+    std::size_t old = 0;
+    while (old < acknowledged.size() && acknowledged[old] < killed - 2s) {
+        ++old;
+    }
+    EXPECT_GE(saved, old);
+    EXPECT_GT(old, 0u);
+    // A temporary file a save was writing may be left; the next start removes it.
+    SimProcess next(m_devices, {"--no-console", "--eeprom", file});
+    ASSERT_TRUE(next.waitForOutput(m_socket)) << next.output();
+    std::vector<std::string> after;
+    for (const auto& e : fs::directory_iterator(m_root)) {
+        after.push_back(e.path().filename().string());
+    }
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, (std::vector<std::string>{"devices", "eeprom.bin"}));
+}
+
+TEST_F(SimProgram, VersionAndHelpAnswerAndTheManPageDocumentsEveryOption) {
+    SimProcess version(m_devices, {"--version"});
+    EXPECT_TRUE(version.waitForOutput("clockbench-sim " CLOCKBENCH_VERSION "\n"))
+        << version.output();
+    EXPECT_EQ(version.wait(), 0);
+
+    SimProcess help(m_devices, {"--help"});
+    ASSERT_TRUE(help.waitForOutput("--help"));
+    EXPECT_EQ(help.wait(), 0);
+    std::ifstream manFile(CLOCKBENCH_SOURCE_DIR "/packaging/man/clockbench-sim.1");
+    ASSERT_TRUE(manFile) << "no man page";
+    std::string man{std::istreambuf_iterator<char>(manFile), {}};
+    std::vector<std::string> options;
+    std::istringstream words(help.output());
+    for (std::string w; words >> w;) {
+        if (w.rfind("--", 0) == 0 && w.size() > 2 &&
+            std::isalpha(static_cast<unsigned char>(w[2]))) {
+            options.push_back(w);
+        }
+    }
+    EXPECT_GE(options.size(), 11u) << help.output();
+    for (const std::string& option : options) {
+        std::string roff; // as roff spells it, every '-' escaped
+        for (char ch : option) {
+            roff += ch == '-' ? std::string("\\-") : std::string(1, ch);
+        }
+        EXPECT_NE(man.find(roff), std::string::npos) << option << " is not in the man page";
+    }
+    for (std::string command :
+         {"help", "plug", "unplug", "nack", "fail", "regs", "ports", "eeprom", "quit"}) {
+        EXPECT_TRUE(man.find("\n.B " + command + "\n") != std::string::npos ||
+                    man.find("\n.BI " + command + " ") != std::string::npos ||
+                    man.find("\n.BR " + command + " ") != std::string::npos)
+            << "console command " << command << " is not in the man page";
+    }
 }
