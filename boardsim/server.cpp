@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -298,6 +299,9 @@ struct Server::Impl {
     }
 
     void run() {
+        // Held answers are due to the microsecond; the default 50 us of timer slack would add
+        // to every one of them.
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         std::vector<pollfd> fds;
         for (;;) {
             fds.clear();
