@@ -225,6 +225,8 @@ TEST_F(SimProgram, RefusesBadOptionsAndASecondBoardOnTheSameSocket) {
                                           {"--straps", "4"},
                                           {"--name", "a/b"},
                                           {"--frequency", "1"},
+                                          {"--timing", "usb-ls"},
+                                          {"--timing"},
                                           {"--eeprom"}}) {
         SimProcess bad(m_devices, args);
         EXPECT_EQ(bad.wait(), 2) << args[0];
@@ -380,4 +382,19 @@ TEST_F(SimProgram, VersionAndHelpAnswerAndTheManPageDocumentsEveryOption) {
                     man.find("\n.BR " + command + " ") != std::string::npos)
             << "console command " << command << " is not in the man page";
     }
+}
+
+TEST_F(SimProgram, TimingOptionReachesTheBoardAndItsTrace) {
+    SimProcess sim(m_devices,
+                   {"--no-eeprom-file", "--no-console", "--trace", "--timing", "usb-hs"});
+    ASSERT_TRUE(sim.waitForOutput(m_socket));
+    RawClient c(m_socket);
+    EXPECT_EQ(ping(c), (Bytes{0x00, 0x60}));
+    EXPECT_EQ(c.request(0x92, 0xD082, 0x87, 1), (Bytes{0x00, 0x85}));
+    EXPECT_TRUE(sim.waitForOutput("96 value=0000 index=0000 length=1 -> Ok 60 (0.1250 ms)\n"))
+        << sim.output();
+    EXPECT_TRUE(sim.waitForOutput("92 value=D082 index=0087 length=1 -> Ok 85 (0.2225 ms)\n"))
+        << sim.output();
+    sim.signal(SIGINT);
+    EXPECT_EQ(sim.wait(), 0);
 }
