@@ -29,8 +29,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Beyond this many connections the least recently active one makes room for a new one, so that
-// clients that went quiet can never lock the board out.
+// Beyond this many connections the quietest one makes room for a new one (see acceptAll), so
+// that clients that went quiet can never lock the board out.
 constexpr std::size_t kMaxConnections = 256;
 constexpr std::size_t kReadChunk = 256;
 // A client sends a whole frame at once; one stalled inside a frame for this long is dropped.
@@ -84,7 +84,7 @@ struct Connection {
     bool answered = false;        // has had at least one answer
 };
 
-timespec untilNow(Clock::time_point when) {
+timespec timeUntil(Clock::time_point when) {
     auto left = std::max(when - Clock::now(), Clock::duration::zero());
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
     return {static_cast<time_t>(seconds.count()),
@@ -225,7 +225,8 @@ struct Server::Impl {
                 return;
             }
             if (connections.size() >= kMaxConnections) {
-                // A client that has had answers and is not stalled inside a frame goes last.
+                // Those that never had an answer or are stalled inside a frame go first, the
+                // longest quiet first; a client in use goes last.
                 auto rank = [](const Connection& c) {
                     return std::pair(c.answered && !c.partSince, c.lastActive);
                 };
@@ -326,7 +327,7 @@ struct Server::Impl {
             }
             timespec timeout{};
             if (next) {
-                timeout = untilNow(*next);
+                timeout = timeUntil(*next);
             }
             if (::ppoll(fds.data(), fds.size(), next ? &timeout : nullptr, nullptr) < 0) {
                 if (errno == EINTR) {
