@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -473,6 +474,29 @@ TEST_F(CliTest, CtrlCStopsABackupWithTheWindowClosedAndTheFileUntouched) {
     const std::vector<Sent> sent = Requests(board());
     ASSERT_LT(sent.size(), 65536u);
     EXPECT_EQ(sent.back(), (Sent{0x92, 0xD082, 0x80}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CliTest, SetNamesTheRegistersThatReadBackOtherwise) {
+    board().setRegisters({0x00, 0x00, 0x13, 0x00, 0x22, 0xff, 0xf0, 0x16});
+    // Something changes R6 between the write and the read back: the start-up read, the image read
+    // and the eight writes come first.
+    auto seen = std::make_shared<int>(0);
+    board().setRequestObserver([this, seen](const boardsim::LogEntry&) {
+        if (++*seen == 1 + 8 + 8) {
+            auto r = board().registers();
+            r[6] = 0x05;
+            board().setRegisters(r);
+        }
+    });
+    const CliRun run = RunCli({"set", "divider-n=1"});
+    board().setRequestObserver({});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "clockbench-cli: set: the chip holds other values after the write: R6 wrote "
+                       "0xf0 read 0x05\n");
 }
 
 } // namespace
