@@ -7,8 +7,10 @@
 #include "cli/terminal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,11 @@ int main(int argc, char** argv) {
         }
     }
     const int status = prepared.run(session);
-    std::fflush(stdout);
+    // A result that never reached its file (a full disk, a closed pipe) is not a success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "clockbench-cli: cannot write the results: %s\n",
+                     std::strerror(errno));
+        return status == kExitDone ? static_cast<int>(kExitBoardFailed) : status;
+    }
     return status;
 }

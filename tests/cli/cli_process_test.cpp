@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sys/wait.h>
 
 namespace {
 
@@ -497,6 +498,17 @@ TEST_F(CliTest, SetNamesTheRegistersThatReadBackOtherwise) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "clockbench-cli: set: the chip holds other values after the write: R6 wrote "
                        "0xf0 read 0x05\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CliTest, ResultsThatCannotBeWrittenAreNoSuccess) {
+    const std::string command = "'" + CliPath() + "' regs >/dev/full 2>/dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 } // namespace
