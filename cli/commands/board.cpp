@@ -125,7 +125,10 @@ Prepared PrepareStatus(const Invocation& in) {
                               (port.pllLocked() ? "locked" : "unlocked"));
             }
         }
-        if (!status.imageRead) {
+        // With its power off or its switch open the chip cannot answer: that is its status, not
+        // a failure.
+        const bool chipCut = portRead && (!port.powerOn() || !port.i2cSwitchClosed());
+        if (!status.imageRead && !chipCut) {
             return session.Fail("status", portRead ? "the chip did not answer the register read"
                                                    : "neither the chip nor port 0 answered");
         }

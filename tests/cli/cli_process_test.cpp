@@ -512,3 +512,26 @@ TEST_F(CliTest, ResultsThatCannotBeWrittenAreNoSuccess) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CliTest, StatusOfAChipThatCannotAnswer) {
+    ASSERT_EQ(RunCli({"i2c-switch", "off"}).status, 0);
+    const CliRun cut = RunCli({"status"});
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_NE(cut.out.find("part: unknown\n"), std::string::npos) << cut.out;
+    EXPECT_NE(cut.out.find("i2c switch: off\n"), std::string::npos) << cut.out;
+    // Switch closed and power on, yet the chip is silent: that is a failure.
+    ASSERT_EQ(RunCli({"i2c-switch", "on"}).status, 0);
+    board().setChipNack(true);
+    const CliRun silent = RunCli({"status"});
+    EXPECT_EQ(silent.status, 1);
+    EXPECT_EQ(silent.err, "clockbench-cli: status: the chip did not answer the register read\n");
+    board().setChipNack(false);
+    const CliRun fine = RunCli({"status"});
+    EXPECT_EQ(fine.status, 0);
+    EXPECT_EQ(fine.out, "chip address: 0xd0\npart: QLK4402\nrevision: 0\npower: on\n"
+                        "i2c switch: on\nAVDD: on\nVDD1: on\nVDD2: on\nPLL lock: locked\n");
+}
+
+} // namespace
