@@ -49,7 +49,10 @@ constexpr char kListHelp[] =
     "\"usb\"|\"socket\"}].\n";
 
 Prepared PrepareList(const Invocation& in) {
-    Prepared prepared = Prepared::Usage(NoWords(in));
+    if (std::string error = NoWords(in); !error.empty()) {
+        return Prepared::Usage(error);
+    }
+    Prepared prepared;
     prepared.needsBoard = false;
     prepared.run = [](Session& session) {
         const std::vector<std::string> paths = DevicePaths();
@@ -82,7 +85,10 @@ const char* OnOff(bool on) {
 }
 
 Prepared PrepareStatus(const Invocation& in) {
-    Prepared prepared = Prepared::Usage(NoWords(in));
+    if (std::string error = NoWords(in); !error.empty()) {
+        return Prepared::Usage(error);
+    }
+    Prepared prepared;
     prepared.run = [](Session& session) {
         const BoardStatus status = ReadBoardStatus();
         const PortStatus& port = status.port;
@@ -119,7 +125,10 @@ Prepared PrepareStatus(const Invocation& in) {
                               (port.pllLocked() ? "locked" : "unlocked"));
             }
         }
-        if (!status.imageRead) {
+        // With its power off or its switch open the chip cannot answer: that is its status, not
+        // a failure.
+        const bool chipCut = portRead && (!port.powerOn() || !port.i2cSwitchClosed());
+        if (!status.imageRead && !chipCut) {
             return session.Fail("status", portRead ? "the chip did not answer the register read"
                                                    : "neither the chip nor port 0 answered");
         }

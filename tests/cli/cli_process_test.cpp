@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <sys/wait.h>
 
 namespace {
 
@@ -473,6 +475,63 @@ TEST_F(CliTest, CtrlCStopsABackupWithTheWindowClosedAndTheFileUntouched) {
     const std::vector<Sent> sent = Requests(board());
     ASSERT_LT(sent.size(), 65536u);
     EXPECT_EQ(sent.back(), (Sent{0x92, 0xD082, 0x80}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CliTest, SetNamesTheRegistersThatReadBackOtherwise) {
+    board().setRegisters({0x00, 0x00, 0x13, 0x00, 0x22, 0xff, 0xf0, 0x16});
+    // Something changes R6 between the write and the read back: the start-up read, the image read
+    // and the eight writes come first.
+    auto seen = std::make_shared<int>(0);
+    board().setRequestObserver([this, seen](const boardsim::LogEntry&) {
+        if (++*seen == 1 + 8 + 8) {
+            auto r = board().registers();
+            r[6] = 0x05;
+            board().setRegisters(r);
+        }
+    });
+    const CliRun run = RunCli({"set", "divider-n=1"});
+    board().setRequestObserver({});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "clockbench-cli: set: the chip holds other values after the write: R6 wrote "
+                       "0xf0 read 0x05\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CliTest, ResultsThatCannotBeWrittenAreNoSuccess) {
+    const std::string command = "'" + CliPath() + "' regs >/dev/full 2>/dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CliTest, StatusOfAChipThatCannotAnswer) {
+    ASSERT_EQ(RunCli({"i2c-switch", "off"}).status, 0);
+    const CliRun cut = RunCli({"status"});
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_NE(cut.out.find("part: unknown\n"), std::string::npos) << cut.out;
+    EXPECT_NE(cut.out.find("i2c switch: off\n"), std::string::npos) << cut.out;
+    // Switch closed and power on, yet the chip is silent: that is a failure.
+    ASSERT_EQ(RunCli({"i2c-switch", "on"}).status, 0);
+    board().setChipNack(true);
+    const CliRun silent = RunCli({"status"});
+    EXPECT_EQ(silent.status, 1);
+    EXPECT_EQ(silent.err, "clockbench-cli: status: the chip did not answer the register read\n");
+    board().setChipNack(false);
+    const CliRun fine = RunCli({"status"});
+    EXPECT_EQ(fine.status, 0);
+    EXPECT_EQ(fine.out, "chip address: 0xd0\npart: QLK4402\nrevision: 0\npower: on\n"
+                        "i2c switch: on\nAVDD: on\nVDD1: on\nVDD2: on\nPLL lock: locked\n");
 }
 
 } // namespace
