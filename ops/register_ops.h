@@ -20,7 +20,8 @@ bool IsStatusField(const Field& field);
 // The bits of each register the chip lets a write change (R0 bits 7:3 are status).
 std::uint8_t WritableMask(int reg);
 
-// Every field in the order the register breakdown page shows them.
+// The fields of the register breakdown page, in its order: every field but Force PLL Lock,
+// which is the block-diagram page's check box.
 std::span<const Field* const> BreakdownFields();
 
 // The field whose label matches name, case-insensitively and with spaces, '-', '_', '/', '['
