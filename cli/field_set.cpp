@@ -48,8 +48,8 @@ int ApplyAssignments(Session& session, std::string_view operation,
     std::string what = "the chip holds other values after the write:";
     for (int reg : result.differing) {
         const auto r = static_cast<std::size_t>(reg);
-        what += " R" + std::to_string(reg) + " wrote " + FormatByte(result.written[r]) +
-                " read " + FormatByte(result.readBack[r]) + ";";
+        what += " R" + std::to_string(reg) + " wrote " + FormatByte(result.written[r]) + " read " +
+                FormatByte(result.readBack[r]) + ";";
     }
     what.pop_back();
     return session.Fail(operation, what);

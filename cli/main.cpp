@@ -7,8 +7,10 @@
 #include "cli/terminal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,13 +24,13 @@ constexpr char kGlobalHelp[] =
     "usage: clockbench-cli [global options] COMMAND [args]\n"
     "\n"
     "Global options:\n"
-    "  -d, --device PATH  the board as 'list' prints it (default: the first that opens)\n"
-    "      --json         machine output on stdout, one JSON document\n"
-    "  -y, --yes          change the EEPROM without asking\n"
+    "  -d, --device PATH    the board as 'list' prints it (default: the first that opens)\n"
+    "      --json           machine output on stdout, one JSON document\n"
+    "  -y, --yes            change the EEPROM without asking\n"
     "      --clock 100|400  I2C bus clock for chip transfers in kHz (default 400)\n"
-    "      --trace        one line per board request (the library's trace)\n"
-    "  -h, --help         this help; 'clockbench-cli COMMAND --help' for a command\n"
-    "  -V, --version      the program's version\n"
+    "      --trace          one line per board request on stderr (the library's trace)\n"
+    "  -h, --help           this help; 'clockbench-cli COMMAND --help' for a command\n"
+    "  -V, --version        the program's version\n"
     "\n"
     "Commands:\n";
 
@@ -170,6 +172,11 @@ int main(int argc, char** argv) {
         }
     }
     const int status = prepared.run(session);
-    std::fflush(stdout);
+    // A result that never reached its file (a full disk, a closed pipe) is not a success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "clockbench-cli: cannot write the results: %s\n",
+                     std::strerror(errno));
+        return status == kExitDone ? static_cast<int>(kExitBoardFailed) : status;
+    }
     return status;
 }

@@ -12,20 +12,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-QuietLibrary::QuietLibrary(bool keep) {
-    if (keep) {
-        return;
-    }
+QuietLibrary::QuietLibrary(bool toStderr) {
     std::fflush(stdout);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null < 0) {
+    const int target = toStderr ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)
+                                : open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (target < 0) {
         return;
     }
     m_saved = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
     if (m_saved >= 0) {
-        dup2(null, STDOUT_FILENO);
+        dup2(target, STDOUT_FILENO);
     }
-    close(null);
+    close(target);
 }
 
 QuietLibrary::~QuietLibrary() {
@@ -73,7 +71,8 @@ int Session::Open() {
     m_open = true;
     // The program starts at 400 kHz; 100 kHz is the I2C page's clock choice made at once.
     if (!m_options.fastClock && !ChooseBusClock(false)) {
-        return Fail("--clock 100", "the board did not answer the read of its address pins (port 3)");
+        return Fail("--clock 100",
+                    "the board did not answer the read of its address pins (port 3)");
     }
     return kExitDone;
 }

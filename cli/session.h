@@ -47,11 +47,11 @@ private:
 };
 
 // The library prints its fixed lines about opening a device on standard output, where they would
-// break a result or a JSON document; while one of these lives they are dropped (with --trace,
-// everything the library prints stays).
+// break a result or a JSON document; while one of these lives they are dropped, or with --trace
+// sent to stderr beside the request trace.
 class QuietLibrary {
 public:
-    explicit QuietLibrary(bool keep);
+    explicit QuietLibrary(bool toStderr);
     ~QuietLibrary();
     QuietLibrary(const QuietLibrary&) = delete;
     QuietLibrary& operator=(const QuietLibrary&) = delete;

@@ -45,10 +45,14 @@ std::vector<std::string> DevicePaths() {
 
 constexpr char kListHelp[] =
     "Every bridge the library would try, in its order (USB bridges, then simulated boards), one\n"
-    "per line, as -d takes them. Opens none. --json: [{\"path\": ..., \"kind\": \"usb\"|\"socket\"}].\n";
+    "per line, as -d takes them. Opens none. --json: [{\"path\": ..., \"kind\": "
+    "\"usb\"|\"socket\"}].\n";
 
 Prepared PrepareList(const Invocation& in) {
-    Prepared prepared = Prepared::Usage(NoWords(in));
+    if (std::string error = NoWords(in); !error.empty()) {
+        return Prepared::Usage(error);
+    }
+    Prepared prepared;
     prepared.needsBoard = false;
     prepared.run = [](Session& session) {
         const std::vector<std::string> paths = DevicePaths();
@@ -81,7 +85,10 @@ const char* OnOff(bool on) {
 }
 
 Prepared PrepareStatus(const Invocation& in) {
-    Prepared prepared = Prepared::Usage(NoWords(in));
+    if (std::string error = NoWords(in); !error.empty()) {
+        return Prepared::Usage(error);
+    }
+    Prepared prepared;
     prepared.run = [](Session& session) {
         const BoardStatus status = ReadBoardStatus();
         const PortStatus& port = status.port;
@@ -114,10 +121,14 @@ Prepared PrepareStatus(const Invocation& in) {
                 session.Print(std::string("AVDD: ") + OnOff(port.avddLit()));
                 session.Print(std::string("VDD1: ") + OnOff(port.vdd1Lit()));
                 session.Print(std::string("VDD2: ") + OnOff(port.vdd2Lit()));
-                session.Print(std::string("PLL lock: ") + (port.pllLocked() ? "locked" : "unlocked"));
+                session.Print(std::string("PLL lock: ") +
+                              (port.pllLocked() ? "locked" : "unlocked"));
             }
         }
-        if (!status.imageRead) {
+        // With its power off or its switch open the chip cannot answer: that is its status, not
+        // a failure.
+        const bool chipCut = portRead && (!port.powerOn() || !port.i2cSwitchClosed());
+        if (!status.imageRead && !chipCut) {
             return session.Fail("status", portRead ? "the chip did not answer the register read"
                                                    : "neither the chip nor port 0 answered");
         }

@@ -27,8 +27,7 @@ std::string Joined(const std::vector<std::string>& parts) {
     return line;
 }
 
-template <typename T>
-int PrintValues(Session& session, const std::vector<T>& values, int digits) {
+template <typename T> int PrintValues(Session& session, const std::vector<T>& values, int digits) {
     if (session.json()) {
         JsonWriter json;
         json.BeginArray();
@@ -104,7 +103,8 @@ Prepared PrepareI2c(const Invocation& in) {
             return Prepared::Usage("the transfer runs past sub-address 0xff");
         }
     }
-    const std::string operation = "i2c " + action + " " + FormatByte(static_cast<std::uint8_t>(subaddress));
+    const std::string operation =
+        "i2c " + action + " " + FormatByte(static_cast<std::uint8_t>(subaddress));
     Prepared prepared;
     if (read && !words) {
         prepared.run = [=](Session& s) {
@@ -193,15 +193,16 @@ Prepared PreparePort(const Invocation& in) {
         return Prepared::Usage(value.error);
     }
     prepared.run = [n, v = static_cast<std::uint8_t>(*value.value)](Session& s) {
-        return WriteMicroPort(n, v) ? static_cast<int>(kExitDone)
-                                    : s.Fail("port write " + std::to_string(n),
-                                             "the board did not answer");
+        return WriteMicroPort(n, v)
+                   ? static_cast<int>(kExitDone)
+                   : s.Fail("port write " + std::to_string(n), "the board did not answer");
     };
     return prepared;
 }
 
 const CommandRegistration kI2c{
-    {"i2c", "read SUB [COUNT] | write SUB BYTE... | read-words SUB [COUNT] | write-words SUB WORD...",
+    {"i2c",
+     "read SUB [COUNT] | write SUB BYTE... | read-words SUB [COUNT] | write-words SUB WORD...",
      "raw transfers to the chip", kI2cHelp, &PrepareI2c}};
 const CommandRegistration kPort{
     {"port", "read N | write N VALUE", "the board's ports 0..3", kPortHelp, &PreparePort}};

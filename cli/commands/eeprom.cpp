@@ -117,9 +117,9 @@ int Read(Session& session, std::size_t address, std::optional<std::size_t> lengt
         }
     }
     if (!complete) {
-        return session.Fail("eeprom read", "the read failed at " +
-                                               Address(address + bytes.size()) + " (" +
-                                               std::to_string(bytes.size()) + " bytes read)");
+        return session.Fail("eeprom read", "the read failed at " + Address(address + bytes.size()) +
+                                               " (" + std::to_string(bytes.size()) +
+                                               " bytes read)");
     }
     return kExitDone;
 }
@@ -286,17 +286,16 @@ int Finish(Session& session, std::string_view operation, const DownloadResult& r
         session.PrintJson(json);
     }
     if (r.outcome == DownloadOutcome::Cancelled) {
-        session.Note(std::string(operation) + ": interrupted at " + Address(r.stoppedAt) +
-                     (operation == "eeprom download" ? "; the EEPROM holds part of the image"
-                                                     : ""));
+        session.Note(
+            std::string(operation) + ": interrupted at " + Address(r.stoppedAt) +
+            (operation == "eeprom download" ? "; the EEPROM holds part of the image" : ""));
         return kExitInterrupted;
     }
     if (r.outcome != DownloadOutcome::Succeeded) {
         return session.Fail(operation, DownloadFailure(r, size));
     }
     if (!session.json()) {
-        session.Print((operation == "eeprom download" ? "downloaded and verified "
-                                                      : "verified ") +
+        session.Print((operation == "eeprom download" ? "downloaded and verified " : "verified ") +
                       std::to_string(size) + " bytes");
     }
     return kExitDone;
@@ -357,8 +356,9 @@ Prepared PrepareEeprom(const Invocation& in) {
             const std::uint64_t room = kEepromBytes - *address.value;
             const NumberArgument n = ParseNumberArgument("LEN", w[2], room);
             if (!n.value || *n.value == 0) {
-                return Prepared::Usage(n.value ? "LEN must be at least 1"
-                                               : n.error + " from " + FormatHexLiteral(*address.value));
+                return Prepared::Usage(n.value
+                                           ? "LEN must be at least 1"
+                                           : n.error + " from " + FormatHexLiteral(*address.value));
             }
             length = static_cast<std::size_t>(*n.value);
         }

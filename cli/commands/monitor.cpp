@@ -152,7 +152,8 @@ Prepared PrepareMonitor(const Invocation& in) {
                 }
                 SleepUntil(due);
             }
-            if (Interrupted()) {
+            // Nobody reads the lines any more (a full disk, a closed pipe): stop.
+            if (Interrupted() || std::ferror(stdout)) {
                 break;
             }
             TickResult tick;

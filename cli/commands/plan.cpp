@@ -2,8 +2,8 @@
 // plan: the divider settings that give the wanted outputs; --apply writes the best one.
 #include "cli/arguments.h"
 #include "cli/assignments.h"
-#include "cli/field_set.h"
 #include "cli/command.h"
+#include "cli/field_set.h"
 #include "cli/numbers.h"
 #include "cli/session.h"
 #include "ops/divider_plan.h"

@@ -206,10 +206,9 @@ const CommandRegistration kRegs{
     {"regs", "", "the eight registers and every field", kRegsHelp, &PrepareRegs}};
 const CommandRegistration kGet{
     {"get", "FIELD...", "fields' values in decimal", kGetHelp, &PrepareGet}};
-const CommandRegistration kSet{
-    {"set", "FIELD=VALUE...", "write fields, read back and compare", kSetHelpWithFields,
-     &PrepareSet}};
-const CommandRegistration kFreq{{"freq", "--fin MHZ", "divider captions and output frequencies",
-                                 kFreqHelp, &PrepareFreq}};
+const CommandRegistration kSet{{"set", "FIELD=VALUE...", "write fields, read back and compare",
+                                kSetHelpWithFields, &PrepareSet}};
+const CommandRegistration kFreq{
+    {"freq", "--fin MHZ", "divider captions and output frequencies", kFreqHelp, &PrepareFreq}};
 
 } // namespace

@@ -40,9 +40,9 @@ void ShowRecord(Session& session, const SlotPlace& place, const ConfigSlot& reco
         session.Print("R" + std::to_string(r) + " " + FormatByte(record.bytes[r]));
     }
     session.Print("checksum " + FormatByte(record.checksum()) +
-                  (record.checksumHolds() ? " (holds)"
-                                          : " (does not hold: the registers give " +
-                                                FormatByte(expected) + ")"));
+                  (record.checksumHolds()
+                       ? " (holds)"
+                       : " (does not hold: the registers give " + FormatByte(expected) + ")"));
 }
 
 int Show(Session& session, const SlotPlace& place) {
@@ -80,7 +80,8 @@ int Load(Session& session, const SlotPlace& place) {
     case SlotLoadOutcome::ReadFailed:
         return session.Fail(operation, "the EEPROM read of the slot failed; the chip is untouched");
     case SlotLoadOutcome::InvalidChecksum:
-        return session.Fail(operation, std::string(place.invalidRecord) + " The chip is untouched.");
+        return session.Fail(operation,
+                            std::string(place.invalidRecord) + " The chip is untouched.");
     case SlotLoadOutcome::Loaded:
         break;
     }
@@ -110,8 +111,8 @@ Prepared PrepareSlot(const Invocation& in) {
     if (action == "show") {
         prepared.run = [place](Session& session) { return Show(session, *place); };
     } else if (action == "store") {
-        prepared.confirm = std::string("Store the chip's registers into ") + place->name +
-                           " of the board EEPROM?";
+        prepared.confirm =
+            std::string("Store the chip's registers into ") + place->name + " of the board EEPROM?";
         prepared.run = [place](Session& session) { return Store(session, *place); };
     } else if (action == "load") {
         prepared.run = [place](Session& session) { return Load(session, *place); };

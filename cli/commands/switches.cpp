@@ -12,9 +12,8 @@ constexpr char kPowerHelp[] =
     "       waits of 125 ms), then one register read; prints the part it finds\n"
     "  off  the power off\n";
 
-constexpr char kI2cSwitchHelp[] =
-    "  on   the I2C switch to the chip closed\n"
-    "  off  the I2C switch open (the chip no longer answers)\n";
+constexpr char kI2cSwitchHelp[] = "  on   the I2C switch to the chip closed\n"
+                                  "  off  the I2C switch open (the chip no longer answers)\n";
 
 // "on" or "off", or a usage message.
 std::optional<bool> OnOff(const Invocation& in, std::string& error) {
@@ -82,9 +81,9 @@ Prepared PrepareI2cSwitch(const Invocation& in) {
     return prepared;
 }
 
-const CommandRegistration kPower{
-    {"power", "on|off", "the board's 1.8 V power, with the power-up sequence", kPowerHelp,
-     &PreparePower}};
+const CommandRegistration kPower{{"power", "on|off",
+                                  "the board's 1.8 V power, with the power-up sequence", kPowerHelp,
+                                  &PreparePower}};
 const CommandRegistration kI2cSwitch{
     {"i2c-switch", "on|off", "the I2C switch to the chip", kI2cSwitchHelp, &PrepareI2cSwitch}};
 

@@ -41,6 +41,8 @@ expected_files() {
     {
         echo "$BINDIR/clockbench-sim"
         [ "$HAS_PROGRAM" = 1 ] && echo "$BINDIR/clockbench"
+        [ "$HAS_CLI" = 1 ] && echo "$BINDIR/clockbench-cli"
+        [ "$HAS_CLI" = 1 ] && echo "$DATADIR/bash-completion/completions/clockbench-cli"
         echo "$INCLUDEDIR/pyxalink/pyxalink.h"
         echo "$LIBDIR/libpyxalink.so"
         echo "$LIBDIR/libpyxalink.so.1"
