@@ -577,6 +577,20 @@ void BindBoard(py::module_& m, BoardClass& board) {
                  one[py::str(name)] = value;
                  Apply(*self.board, "set", Assignments(one));
              })
+        .def(
+            "get",
+            [](Fields& self, const std::string& name, py::object fallback) -> py::object {
+                if (!FindField(name)) {
+                    return fallback;
+                }
+                const Field& field = FieldNamed(name);
+                Bytes8 image = OnBus([&] {
+                    self.board->CheckOpen("fields");
+                    return ReadImage("get");
+                });
+                return py::int_(Decode(field, image.data()));
+            },
+            py::arg("name"), py::arg("default") = py::none())
         .def("__contains__",
              [](Fields&, py::object name) {
                  return py::isinstance<py::str>(name) && FindField(name.cast<std::string>());

@@ -21,8 +21,8 @@ Options for the board come from a marker::
 ``make_sim_board(**options)`` makes further boards in the same directory (each reached by its
 ``path``; the environment keeps naming the first one).
 
-The program is ``--clockbench-sim=PATH``, else ``$CLOCKBENCH_SIM``, else ``clockbench-sim`` on
-PATH.
+The program is ``--clockbench-sim=PATH``, else ``$CLOCKBENCH_SIM``, else the build tree's when
+the module is imported from one, else ``clockbench-sim`` on PATH.
 """
 
 from __future__ import annotations
@@ -52,12 +52,17 @@ class SimBoardError(RuntimeError):
 
 
 def find_sim_program(option: Optional[str] = None) -> str:
-    """The clockbench-sim to run: the option, else $CLOCKBENCH_SIM, else PATH."""
+    """The clockbench-sim to run: the option, else $CLOCKBENCH_SIM, else the one of the build
+    tree this module was built in, else PATH."""
     for candidate in (option, os.environ.get("CLOCKBENCH_SIM")):
         if candidate:
             if not os.access(candidate, os.X_OK):
                 raise SimBoardError(f"{candidate} is not an executable clockbench-sim")
             return candidate
+    # In a build tree the package lies in BUILD/python/clockbench, the board in BUILD/boardsim.
+    beside = Path(__file__).resolve().parents[2] / "boardsim" / "clockbench-sim"
+    if beside.is_file() and os.access(beside, os.X_OK):
+        return str(beside)
     found = shutil.which("clockbench-sim")
     if found is None:
         raise SimBoardError(
@@ -72,6 +77,8 @@ class SimBoard:
     def __init__(self, program: str, directory: Path, eeprom_file: Path, *, name: str = "board",
                  revision: int = 0, part: str = "4402", straps: int = 0,
                  eeprom: Optional[bytes] = None, trace: bool = True) -> None:
+        #: The clockbench-sim program this board runs.
+        self.program = program
         self.directory = Path(directory)
         self.eeprom_file = Path(eeprom_file)
         self.name = name

@@ -47,6 +47,7 @@ def test_registers_and_fields_view_read_the_chip(sim_board, board):
     values = dict(board.fields.items())
     assert values["Divider N"] == sim_board.registers()[7] & 0x0F
     assert "PLL Lock" in board.fields and "ypyn10" in board.fields and "R9" not in board.fields
+    assert board.fields.get("R9", -1) == -1 and board.fields.get("Divider N") == values["Divider N"]
 
 
 @pytest.mark.parametrize("settings, p0_text, p0_mhz, p1_text, p1_mhz", [

@@ -1,11 +1,16 @@
 # SPDX-License-Identifier: MIT
 # The plugin's fixture as a user has it: a suite of their own, run by pytest in a process of its
-# own, with clockbench-sim found on PATH.
+# own, with clockbench-sim found beside the module in its build tree, or on PATH.
 import json
 import os
+import shutil
 import subprocess
 import sys
 from pathlib import Path
+
+import pytest
+
+import clockbench
 
 USER_CONFTEST = 'pytest_plugins = ["clockbench.pytest_plugin"]\n'
 
@@ -17,6 +22,7 @@ import clockbench
 def record(sim_board, tmp_path):
     with open(os.environ["RECORD"], "a") as f:
         f.write(json.dumps({"dir": str(sim_board.directory), "pid": sim_board.pid,
+                            "program": sim_board.program,
                             "mode": stat.S_IMODE(os.stat(sim_board.directory).st_mode),
                             "eeprom": str(sim_board.eeprom_file), "tmp": str(tmp_path)}) + "\\n")
 
@@ -53,16 +59,28 @@ def user_env(**changes):
     return env
 
 
-def test_each_test_gets_a_private_board_that_is_gone_afterwards(tmp_path):
+@pytest.mark.parametrize("found", ["in the build tree", "on PATH"])
+def test_each_test_gets_a_private_board_that_is_gone_afterwards(tmp_path, found):
     record = tmp_path / "record.jsonl"
-    sim_folder = str(Path(os.environ["CLOCKBENCH_SIM"]).parent)
-    done = run_user_suite(tmp_path, user_env(RECORD=str(record),
-                                             PATH=sim_folder + os.pathsep + os.environ["PATH"]))
+    sim = Path(os.environ["CLOCKBENCH_SIM"]).resolve()
+    env = user_env(RECORD=str(record))
+    expected = str(sim)
+    if found == "on PATH":
+        # A copy of the package away from the build tree, and the program in a folder on PATH.
+        package = Path(clockbench.__file__).parent
+        shutil.copytree(package, tmp_path / "site" / "clockbench")
+        (tmp_path / "bin").mkdir()
+        (tmp_path / "bin" / "clockbench-sim").symlink_to(sim)
+        expected = str(tmp_path / "bin" / "clockbench-sim")
+        env.update(PYTHONPATH=str(tmp_path / "site"),
+                   PATH=str(tmp_path / "bin") + os.pathsep + env["PATH"])
+    done = run_user_suite(tmp_path, env)
     assert done.returncode == 0, done.stdout + done.stderr
     assert "2 passed" in done.stdout
     runs = [json.loads(line) for line in record.read_text().splitlines()]
     assert len({r["dir"] for r in runs}) == 2
     for r in runs:
+        assert r["program"] == expected
         assert r["mode"] == 0o700
         assert Path(r["eeprom"]).parent == Path(r["tmp"])
         assert not Path(r["dir"]).exists()
