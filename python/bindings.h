@@ -6,6 +6,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -13,12 +16,29 @@ namespace cbpy {
 
 using BoardClass = pybind11::class_<Board, std::shared_ptr<Board>>;
 
-// Registers, fields, status, frequencies, monitor, register-set files, clock and switches.
+// The board's life, status, frequencies, the monitor, the clock and the switches.
 void BindBoard(pybind11::module_& m, BoardClass& board);
+// Registers and fields, set(), and register-set files.
+void BindFields(pybind11::module_& m, BoardClass& board);
 // The EEPROM: bytes, backup, download and verify, and the configuration slots.
 void BindEeprom(pybind11::module_& m, BoardClass& board);
 // Raw chip transfers and the board's ports.
 void BindTransfers(pybind11::module_& m, BoardClass& board);
+
+using Bytes8 = std::array<std::uint8_t, 8>;
+
+// The whole image read into RegisterImage and returned; BoardError for the operation when the
+// read failed. Called on the bus.
+Bytes8 ReadImage(const char* operation);
+
+// "0x3c", "0xa000": bytes and addresses as the command line prints them.
+std::string Hex2(unsigned value);
+std::string Hex4(std::size_t address);
+
+pybind11::bytes AsBytes(const std::uint8_t* data, std::size_t size);
+
+// OSError(error, its text, path), raised.
+[[noreturn]] void RaiseOsError(int error, pybind11::handle path);
 
 // A path argument (str or os.PathLike) in the file system's encoding.
 std::string PathArgument(pybind11::handle path);

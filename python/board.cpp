@@ -84,12 +84,12 @@ Board::Board(std::optional<std::string> device, int clockKHz) : m_device(std::mo
             break;
         case ConnectResult::NoBridge:
             if (error == EBUSY) {
-                throw InUseFailure{{"open", "the board " + named +
-                                                " is in use by another program"}};
+                throw InUseFailure{
+                    {"open", "the board " + named + " is in use by another program"}};
             }
             if (m_device && error != 0) {
-                throw NoBoardFailure{{"open", "no board at " + *m_device + " (" +
-                                                  std::strerror(error) + ")"}};
+                throw NoBoardFailure{
+                    {"open", "no board at " + *m_device + " (" + std::strerror(error) + ")"}};
             }
             throw NoBoardFailure{{"open", "no board " + named}};
         case ConnectResult::NoAddressPins:

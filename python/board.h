@@ -24,8 +24,7 @@ std::mutex& BusMutex();
 inline thread_local bool t_onBus = false;
 
 // Runs f with the GIL released and the bus locked.
-template <class F>
-auto OnBus(F&& f) {
+template <class F> auto OnBus(F&& f) {
     if (t_onBus) {
         // A board call from a progress callback would wait for the bus its own thread holds.
         throw std::runtime_error("the board cannot be used from a progress callback: its "

@@ -21,12 +21,6 @@ namespace cbpy {
 
 namespace {
 
-std::string Hex4(std::size_t address) {
-    char text[12];
-    std::snprintf(text, sizeof text, "0x%04zx", address & 0xFFFF);
-    return text;
-}
-
 // The EEPROM sequences' hooks for Python: the progress callback and Ctrl-C. Both need the GIL,
 // which the sequence runs without, so they take it briefly, at most every few milliseconds (a
 // thread waiting for the interpreter would otherwise slow every byte to its switch interval).
@@ -42,7 +36,7 @@ public:
         if (m_progress) {
             hooks.progress = [this](std::size_t done, std::size_t, EepromPhase phase) {
                 Progress(phase == EepromPhase::Verifying && m_total > m_size ? m_size + done
-                                                                              : done);
+                                                                             : done);
             };
         }
         return hooks;
@@ -117,9 +111,9 @@ std::vector<std::uint8_t> Image(py::handle source) {
     case FirmwareFileOutcome::ReadFailed:
         break;
     }
-    PyErr_SetObject(PyExc_OSError,
-                    py::make_tuple(error, std::strerror(error), py::reinterpret_borrow<py::object>(source))
-                        .ptr());
+    PyErr_SetObject(PyExc_OSError, py::make_tuple(error, std::strerror(error),
+                                                  py::reinterpret_borrow<py::object>(source))
+                                       .ptr());
     throw py::error_already_set();
 }
 
@@ -231,7 +225,8 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                     throw *hooks.error();
                 }
                 if (!r.complete) {
-                    throw BoardFailure{"eeprom read", "reading address " + Hex4(a + r.bytes.size())};
+                    throw BoardFailure{"eeprom read",
+                                       "reading address " + Hex4(a + r.bytes.size())};
                 }
                 return py::bytes(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
             },
@@ -250,15 +245,16 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                 }
                 unsigned a = IntArgument(address, 0, kEepromBytes - 1, "address");
                 if (a + bytes.size() > kEepromBytes) {
-                    throw py::value_error("the bytes run past the end of the EEPROM; nothing was sent");
+                    throw py::value_error(
+                        "the bytes run past the end of the EEPROM; nothing was sent");
                 }
                 OnBus([&] {
                     self.board->CheckOpen("eeprom write");
                     for (std::size_t i = 0; i < bytes.size(); ++i) {
                         if (!WriteEepromByte(static_cast<int>(a + i), bytes[i])) {
-                            throw BoardFailure{"eeprom write",
-                                               "writing address " + Hex4(a + i) + " (" +
-                                                   std::to_string(i) + " bytes written)"};
+                            throw BoardFailure{"eeprom write", "writing address " + Hex4(a + i) +
+                                                                   " (" + std::to_string(i) +
+                                                                   " bytes written)"};
                         }
                     }
                 });
@@ -329,7 +325,9 @@ void BindEeprom(py::module_& m, BoardClass& board) {
 
     py::class_<Slots>(m, "Slots", "The configuration slots cfg1 (0xA000) and cfg2 (0xA100).")
         .def("__getitem__",
-             [](Slots& self, const std::string& name) { return Slot{self.board, &SlotNamed(name)}; })
+             [](Slots& self, const std::string& name) {
+                 return Slot{self.board, &SlotNamed(name)};
+             })
         .def("__iter__", [](Slots&) { return py::iter(py::make_tuple("cfg1", "cfg2")); })
         .def("__len__", [](Slots&) { return 2; })
         .def("keys", [](Slots&) { return py::make_tuple("cfg1", "cfg2"); });
@@ -346,10 +344,12 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                     // As the register page's Store and `clockbench-cli slot store`: the registers
                     // it shows (here: as read) go to the chip, then into the slot.
                     if (ReadRegisterImage() != 0) {
-                        throw BoardFailure{operation, "reading the registers; the slot is unchanged"};
+                        throw BoardFailure{operation,
+                                           "reading the registers; the slot is unchanged"};
                     }
                     if (WriteRegisterImage() != 0) {
-                        throw BoardFailure{operation, "writing the registers; the slot is unchanged"};
+                        throw BoardFailure{operation,
+                                           "writing the registers; the slot is unchanged"};
                     }
                     std::array<std::uint8_t, 8> image;
                     std::copy(RegisterImage, RegisterImage + 8, image.begin());
@@ -409,7 +409,8 @@ void BindEeprom(py::module_& m, BoardClass& board) {
     py::class_<SlotRecord>(m, "SlotRecord", "A slot's record: eight registers and a checksum.")
         .def_property_readonly("registers",
                                [](const SlotRecord& r) {
-                                   return py::bytes(reinterpret_cast<const char*>(r.bytes.data()), 8);
+                                   return py::bytes(reinterpret_cast<const char*>(r.bytes.data()),
+                                                    8);
                                })
         .def_property_readonly("checksum", [](const SlotRecord& r) { return r.bytes[8]; })
         .def_readonly("valid", &SlotRecord::valid, "Whether the checksum holds.")

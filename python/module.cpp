@@ -61,8 +61,8 @@ PYBIND11_MODULE(_clockbench, m) {
           "Every device path the library would try, in its order (what `clockbench-cli list` "
           "prints): USB bridges as usb:<bus>-<ports>, then simulated boards' sockets.");
 
-    auto board = py::class_<Board, std::shared_ptr<Board>>(m, "Board",
-                                                            "An open board; from clockbench.open().");
+    auto board = py::class_<Board, std::shared_ptr<Board>>(
+        m, "Board", "An open board; from clockbench.open().");
     m.def(
         "open",
         [](std::optional<std::string> device, int clock) {
@@ -74,6 +74,7 @@ PYBIND11_MODULE(_clockbench, m) {
         "Board. Raises NoBoard or BoardInUse.");
 
     BindBoard(m, board);
+    BindFields(m, board);
     BindEeprom(m, board);
     BindTransfers(m, board);
 }

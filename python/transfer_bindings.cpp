@@ -15,12 +15,6 @@ namespace cbpy {
 
 namespace {
 
-std::string Hex2(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02x", value & 0xFF);
-    return text;
-}
-
 struct I2c {
     std::shared_ptr<Board> board;
 };
@@ -72,7 +66,8 @@ void BindTransfers(py::module_& m, BoardClass& board) {
                 OnBus([&] {
                     self.board->CheckOpen("i2c write");
                     if (!WriteChipBytes(static_cast<int>(sub), bytes)) {
-                        throw BoardFailure{"i2c write", "a byte write from " + Hex2(sub) + " upward"};
+                        throw BoardFailure{"i2c write",
+                                           "a byte write from " + Hex2(sub) + " upward"};
                     }
                 });
             },

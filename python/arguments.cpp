@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+#include "model/register_image.h"
+#include "python/bindings.h"
+#include "python/errors.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace py = pybind11;
+
+namespace cbpy {
+
+std::string Hex2(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", value & 0xFF);
+    return text;
+}
+
+std::string Hex4(std::size_t address) {
+    char text[12];
+    std::snprintf(text, sizeof text, "0x%04zx", address & 0xFFFF);
+    return text;
+}
+
+py::bytes AsBytes(const std::uint8_t* data, std::size_t size) {
+    return py::bytes(reinterpret_cast<const char*>(data), size);
+}
+
+Bytes8 ReadImage(const char* operation) {
+    if (ReadRegisterImage() != 0) {
+        throw BoardFailure{operation, "reading the registers (R0..R7 at 0x80)"};
+    }
+    Bytes8 image;
+    std::copy(RegisterImage, RegisterImage + 8, image.begin());
+    return image;
+}
+
+void RaiseOsError(int error, py::handle path) {
+    PyErr_SetObject(PyExc_OSError, py::make_tuple(error, std::strerror(error),
+                                                  py::reinterpret_borrow<py::object>(path))
+                                       .ptr());
+    throw py::error_already_set();
+}
+
+std::string PathArgument(py::handle path) {
+    py::object fs = py::module_::import("os").attr("fsencode")(path);
+    return fs.cast<std::string>();
+}
+
+unsigned IntArgument(py::handle value, unsigned low, unsigned high, const std::string& what) {
+    if (!py::isinstance<py::int_>(value)) {
+        throw py::type_error(
+            what + " takes an int, not " +
+            py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>());
+    }
+    // Through Python's int, so that huge and negative values are caught before any cast.
+    py::int_ v = py::reinterpret_borrow<py::int_>(value);
+    if (v < py::int_(low) || v > py::int_(high)) {
+        throw py::value_error(what + " takes " + std::to_string(low) + ".." + std::to_string(high) +
+                              ", not " + py::str(v).cast<std::string>());
+    }
+    return v.cast<unsigned>();
+}
+
+} // namespace cbpy

@@ -1,0 +1,302 @@
+// SPDX-License-Identifier: MIT
+// The register fields by name, the whole image, and register-set files: set() and every write of
+// fields is the ops layer's set sequence.
+#include "model/register_image.h"
+#include "model/register_set_file.h"
+#include "ops/frequency_plan.h"
+#include "ops/register_ops.h"
+#include "python/bindings.h"
+#include "python/errors.h"
+
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace cbpy {
+
+namespace {
+
+const Field& FieldNamed(const std::string& name) {
+    // A label as the register page shows it is the common case, found without FindField's
+    // loose comparison of every label.
+    for (const Field& field : FieldTable()) {
+        if (field.name == name) {
+            return field;
+        }
+    }
+    if (const Field* field = FindField(name)) {
+        return *field;
+    }
+    throw UnknownFieldFailure{name, std::string(ClosestField(name).name)};
+}
+
+std::string RegisterList(const std::vector<int>& regs, const std::array<std::uint8_t, 8>& written,
+                         const std::array<std::uint8_t, 8>& read) {
+    std::string text;
+    for (int r : regs) {
+        text += (text.empty() ? "" : ", ") + ("R" + std::to_string(r)) + " written " +
+                Hex2(written[r]) + ", read " + Hex2(read[r]);
+    }
+    return text;
+}
+
+// The set sequence of ops for the checked assignments, its outcome as an exception.
+void Apply(Board& board, const char* operation, const std::vector<FieldAssignment>& assignments) {
+    OnBus([&] {
+        board.CheckOpen(operation);
+        ApplyResult r = ApplyFieldAssignments(assignments);
+        switch (r.outcome) {
+        case ApplyOutcome::Applied:
+            return;
+        case ApplyOutcome::Refused:
+            throw py::value_error(std::string(operation) + ": " +
+                                  std::string(r.refused ? r.refused->field->name : "a field") +
+                                  " cannot take that value; nothing was sent");
+        case ApplyOutcome::ReadFailed:
+            throw BoardFailure{operation,
+                               "reading the registers (R0..R7 at 0x80); nothing written"};
+        case ApplyOutcome::WriteFailed:
+            throw BoardFailure{operation, "writing the registers (R0..R7 at 0x80); the chip may "
+                                          "hold part of the new values"};
+        case ApplyOutcome::ReadBackFailed:
+            throw BoardFailure{operation, "reading the registers back after the write"};
+        case ApplyOutcome::Mismatch:
+            throw BoardFailure{operation,
+                               "read back: " + RegisterList(r.differing, r.written, r.readBack)};
+        }
+    });
+}
+
+// NAME=VALUE pairs checked against the field table before anything is sent.
+std::vector<FieldAssignment> Assignments(const py::dict& values) {
+    std::vector<FieldAssignment> out;
+    for (auto [key, value] : values) {
+        if (!py::isinstance<py::str>(key)) {
+            throw py::type_error("field names are strings");
+        }
+        const Field& field = FieldNamed(key.cast<std::string>());
+        if (IsStatusField(field)) {
+            throw py::value_error(std::string(field.name) +
+                                  " is a status bit of the chip and cannot be set");
+        }
+        unsigned v = IntArgument(value, 0, field.mask(), std::string(field.name));
+        out.push_back({&field, v});
+    }
+    return out;
+}
+
+// The field view: board.fields["Divider N"] reads, assignment sets.
+struct Fields {
+    std::shared_ptr<Board> board;
+};
+
+py::list FieldNames() {
+    py::list names;
+    for (const Field* f : BreakdownFields()) {
+        names.append(py::str(std::string(f->name)));
+    }
+    return names;
+}
+
+py::dict DecodeAll(const Bytes8& image) {
+    py::dict out;
+    for (const Field* f : BreakdownFields()) {
+        out[py::str(std::string(f->name))] = Decode(*f, image.data());
+    }
+    return out;
+}
+// Every field the chip lets a write change, with the file's value: loading a set is then the
+// set sequence, as `clockbench-cli load` makes it.
+std::vector<FieldAssignment> AssignmentsFrom(const RegisterBytes& registers) {
+    std::vector<FieldAssignment> assignments;
+    for (const Field& field : FieldTable()) {
+        if (!IsStatusField(field)) {
+            assignments.push_back({&field, Decode(field, registers.data())});
+        }
+    }
+    return assignments;
+}
+} // namespace
+
+void BindFields(py::module_& m, BoardClass& board) {
+    m.def("field_names", &FieldNames,
+          "Every register field, in the register breakdown page's order.");
+
+    board.def_property_readonly(
+        "registers",
+        [](Board& self) {
+            Bytes8 image = OnBus([&] {
+                self.CheckOpen("registers");
+                return ReadImage("registers");
+            });
+            return AsBytes(image.data(), image.size());
+        },
+        "R0..R7 as 8 bytes, read from the chip (one whole-image read).");
+
+    board.def_property_readonly(
+        "fields", [](std::shared_ptr<Board> self) { return Fields{std::move(self)}; },
+        "The register fields by name: reading one reads the chip, assigning one is a set().");
+
+    board.def(
+        "set",
+        [](std::shared_ptr<Board> self, std::optional<py::dict> values, py::kwargs kwargs) {
+            py::dict all;
+            if (values) {
+                for (auto [k, v] : *values) {
+                    all[k] = v;
+                }
+            }
+            for (auto [k, v] : kwargs) {
+                all[k] = v;
+            }
+            std::vector<FieldAssignment> assignments = Assignments(all);
+            if (assignments.empty()) {
+                throw py::value_error("set: no field given");
+            }
+            Apply(*self, "set", assignments);
+        },
+        py::arg("values") = py::none(), py::pos_only(),
+        "Sets fields as `clockbench-cli set` does: one read of the registers, every value "
+        "encoded, one write of all eight, one read back compared with what was written.");
+
+    board.def(
+        "get",
+        [](Board& self, py::args names) {
+            std::vector<const Field*> wanted;
+            for (py::handle n : names) {
+                wanted.push_back(&FieldNamed(py::str(n).cast<std::string>()));
+            }
+            Bytes8 image = OnBus([&] {
+                self.CheckOpen("get");
+                return ReadImage("get");
+            });
+            if (wanted.empty()) {
+                return DecodeAll(image);
+            }
+            py::dict out;
+            for (const Field* f : wanted) {
+                out[py::str(std::string(f->name))] = Decode(*f, image.data());
+            }
+            return out;
+        },
+        "The named fields (all when none is named) from one read of the registers.");
+
+    board.def(
+        "save",
+        [](Board& self, py::object path) {
+            std::string file = PathArgument(path);
+            std::string problem = OnBus([&] {
+                self.CheckOpen("save");
+                Bytes8 image = ReadImage("save");
+                RegisterSetOrigin origin;
+                origin.part = IdentifyChipPart(image.data());
+                if (self.device()) {
+                    origin.device = *self.device();
+                } else if (const char* chosen = std::getenv("PYXALINK_DEVICE")) {
+                    origin.device = chosen;
+                }
+                return WriteFileAtomically(file, FormatRegisterSet(image, origin));
+            });
+            if (!problem.empty()) {
+                throw BoardFailure{"save", problem};
+            }
+        },
+        py::arg("path"),
+        "One read of the registers into a register-set file (.cbregs), written to a temporary "
+        "file and renamed, so the file is whole or as it was.");
+    board.def(
+        "load",
+        [](Board& self, py::object path) {
+            std::string file = PathArgument(path);
+            struct stat st {};
+            if (::stat(file.c_str(), &st) != 0) {
+                RaiseOsError(errno, path);
+            }
+            RegisterSetParse parsed = ReadRegisterSetFile(file);
+            if (!parsed.registers) {
+                throw py::value_error(file + ": " + parsed.error.Describe() +
+                                      "; nothing was written");
+            }
+            Apply(self, "load", AssignmentsFrom(*parsed.registers));
+        },
+        py::arg("path"),
+        "A register-set file into the chip as set() writes it; a refused file raises "
+        "ValueError naming its line and why, and nothing is sent.");
+
+    py::class_<Fields>(m, "Fields", "The register fields of a board, by name.")
+        .def("__getitem__",
+             [](Fields& self, const std::string& name) {
+                 const Field& field = FieldNamed(name);
+                 Bytes8 image = OnBus([&] {
+                     self.board->CheckOpen("fields");
+                     return ReadImage("get");
+                 });
+                 return Decode(field, image.data());
+             })
+        .def("__setitem__",
+             [](Fields& self, const std::string& name, py::object value) {
+                 py::dict one;
+                 one[py::str(name)] = value;
+                 Apply(*self.board, "set", Assignments(one));
+             })
+        .def(
+            "get",
+            [](Fields& self, const std::string& name, py::object fallback) -> py::object {
+                if (!FindField(name)) {
+                    return fallback;
+                }
+                const Field& field = FieldNamed(name);
+                Bytes8 image = OnBus([&] {
+                    self.board->CheckOpen("fields");
+                    return ReadImage("get");
+                });
+                return py::int_(Decode(field, image.data()));
+            },
+            py::arg("name"), py::arg("default") = py::none())
+        .def("__contains__",
+             [](Fields&, py::object name) {
+                 return py::isinstance<py::str>(name) && FindField(name.cast<std::string>());
+             })
+        .def("__iter__", [](Fields&) { return FieldNames().attr("__iter__")(); })
+        .def("__len__", [](Fields&) { return BreakdownFields().size(); })
+        .def("keys", [](Fields&) { return FieldNames(); })
+        .def("items",
+             [](Fields& self) {
+                 Bytes8 image = OnBus([&] {
+                     self.board->CheckOpen("fields");
+                     return ReadImage("get");
+                 });
+                 return DecodeAll(image).attr("items")();
+             })
+        .def("values",
+             [](Fields& self) {
+                 Bytes8 image = OnBus([&] {
+                     self.board->CheckOpen("fields");
+                     return ReadImage("get");
+                 });
+                 return DecodeAll(image).attr("values")();
+             })
+        .def(
+            "update",
+            [](Fields& self, std::optional<py::dict> values, py::kwargs kwargs) {
+                py::dict all;
+                if (values) {
+                    for (auto [k, v] : *values) {
+                        all[k] = v;
+                    }
+                }
+                for (auto [k, v] : kwargs) {
+                    all[k] = v;
+                }
+                Apply(*self.board, "set", Assignments(all));
+            },
+            py::arg("values") = py::none(), py::pos_only())
+        .def("__repr__", [](Fields&) { return std::string("<clockbench.Fields>"); });
+}
+
+} // namespace cbpy
