@@ -110,6 +110,7 @@ py::dict DecodeAll(const Bytes8& image) {
     }
     return out;
 }
+
 // Every field the chip lets a write change, with the file's value: loading a set is then the
 // set sequence, as `clockbench-cli load` makes it.
 std::vector<FieldAssignment> AssignmentsFrom(const RegisterBytes& registers) {
@@ -121,6 +122,7 @@ std::vector<FieldAssignment> AssignmentsFrom(const RegisterBytes& registers) {
     }
     return assignments;
 }
+
 } // namespace
 
 void BindFields(py::module_& m, BoardClass& board) {
