@@ -13,6 +13,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <initializer_list>
 #include <thread>
 
 namespace py = pybind11;
@@ -20,6 +21,16 @@ namespace py = pybind11;
 namespace cbpy {
 
 namespace {
+
+// "Name(a=..., b=...)" from the object's own attributes, as a dataclass shows itself.
+std::string Repr(py::handle self, const char* name, std::initializer_list<const char*> attributes) {
+    std::string text = std::string(name) + "(";
+    for (const char* a : attributes) {
+        text += (text.back() == '(' ? "" : ", ") + std::string(a) + "=" +
+                py::repr(self.attr(a)).cast<std::string>();
+    }
+    return text + ")";
+}
 
 void RealWait(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -315,11 +326,10 @@ void BindBoard(py::module_& m, BoardClass& board) {
         .def_readonly("vdd1", &Status::vdd1)
         .def_readonly("vdd2", &Status::vdd2)
         .def_readonly("pll_locked", &Status::pllLocked)
-        .def("__repr__", [](const Status& s) {
-            return "Status(chip_address=" + Hex2(s.chipAddress) +
-                   ", part=" + (s.part ? "'" + *s.part + "'" : "None") +
-                   ", power=" + (s.power ? "True" : "False") +
-                   ", pll_locked=" + (s.pllLocked ? "True" : "False") + ")";
+        .def("__repr__", [](py::object s) {
+            return Repr(s, "Status",
+                        {"chip_address", "part", "revision", "power", "i2c_switch", "avdd", "vdd1",
+                         "vdd2", "pll_locked"});
         });
 
     py::class_<Frequencies>(m, "Frequencies",
@@ -353,9 +363,9 @@ void BindBoard(py::module_& m, BoardClass& board) {
                                    }
                                    return t;
                                })
-        .def("__repr__", [](const Frequencies& f) {
-            return "Frequencies(p0='" + f.plan.outP0 + "', p1='" + f.plan.outP1 + "', out10='" +
-                   f.plan.out10 + "')";
+        .def("__repr__", [](py::object f) {
+            return Repr(f, "Frequencies",
+                        {"p0_mhz", "p1_mhz", "out10_mhz", "p0_text", "p1_text", "out10_text"});
         });
 
     py::class_<Sample>(m, "Sample", "One tick of the monitor.")
@@ -364,9 +374,8 @@ void BindBoard(py::module_& m, BoardClass& board) {
         .def_readonly("reconnected", &Sample::reconnected)
         .def_readonly("status", &Sample::status)
         .def_readonly("frequencies", &Sample::frequencies)
-        .def("__repr__", [](const Sample& s) {
-            return "Sample(time=" + std::to_string(s.time) + ", outcome='" + s.outcome +
-                   "', pll_locked=" + (s.status.pllLocked ? "True" : "False") + ")";
+        .def("__repr__", [](py::object s) {
+            return Repr(s, "Sample", {"time", "outcome", "reconnected", "status", "frequencies"});
         });
 
     py::class_<Monitor>(m, "Monitor", "The iterator monitor() returns.")
