@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -47,17 +48,17 @@ ScopedEnv::~ScopedEnv() {
         ::unsetenv(m_name.c_str());
 }
 
+// A memory file rather than a pipe: an open that writes thousands of lines cannot block on a
+// full pipe nobody reads yet.
 StdoutCapture::StdoutCapture() {
     std::fflush(stdout);
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe";
+    m_read = ::memfd_create("stdout-capture", MFD_CLOEXEC);
+    if (m_read < 0) {
+        ADD_FAILURE() << "memfd_create";
         return;
     }
-    m_read = fds[0];
     m_saved = ::dup(STDOUT_FILENO);
-    ::dup2(fds[1], STDOUT_FILENO);
-    ::close(fds[1]);
+    ::dup2(m_read, STDOUT_FILENO);
 }
 
 StdoutCapture::~StdoutCapture() {
@@ -68,8 +69,9 @@ std::string StdoutCapture::text() {
     if (m_read < 0)
         return m_text;
     std::fflush(stdout);
-    ::dup2(m_saved, STDOUT_FILENO); // closes the last write end, so the read below ends
+    ::dup2(m_saved, STDOUT_FILENO);
     ::close(m_saved);
+    ::lseek(m_read, 0, SEEK_SET);
     char buffer[4096];
     ssize_t n;
     while ((n = ::read(m_read, buffer, sizeof buffer)) > 0)
