@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
             return kExitUsage;
         case Confirmation::NoTerminal:
             std::fprintf(stderr,
-                         "clockbench-cli: '%s' changes the board EEPROM and there is no terminal "
+                         "clockbench-cli: '%s' changes the board and there is no terminal "
                          "to confirm on; add -y to go ahead\n",
                          Spoken(*command, commandArgs).c_str());
             return kExitUsage;

@@ -5,6 +5,7 @@
 #include "cli/command.h"
 #include "cli/field_set.h"
 #include "cli/format.h"
+#include "cli/registers_json.h"
 #include "cli/session.h"
 #include "ops/divider_plan.h"
 #include "ops/frequency_plan.h"
@@ -56,17 +57,7 @@ Prepared PrepareRegs(const Invocation& in) {
             return status;
         }
         if (session.json()) {
-            JsonWriter json;
-            json.BeginObject().Key("registers").BeginArray();
-            for (std::uint8_t r : RegisterImage) {
-                json.Int(r);
-            }
-            json.EndArray().Key("fields").BeginObject();
-            for (const Field* field : BreakdownFields()) {
-                json.Key(field->name).Int(Decode(*field));
-            }
-            json.EndObject().EndObject();
-            session.PrintJson(json);
+            session.PrintJson(RegistersJson(std::span<const std::uint8_t, 8>(RegisterImage, 8)));
             return static_cast<int>(kExitDone);
         }
         for (int r = 0; r < kRegisterCount; ++r) {
