@@ -144,6 +144,10 @@ int main(int argc, char** argv) {
     if (!prepared.usageError.empty()) {
         return UsageError(std::string(command->name) + ": " + prepared.usageError, command);
     }
+    if (!prepared.run) {
+        // A command's prepare that neither refused nor said what to do: nothing is sent.
+        return UsageError(std::string(command->name) + ": nothing to do", command);
+    }
     if (!prepared.confirm.empty() && !options.yes) {
         switch (Confirm(prepared.confirm)) {
         case Confirmation::Yes:

@@ -312,6 +312,8 @@ std::vector<FieldDifference> DiffRegisterSets(std::span<const std::uint8_t, 8> a
     std::vector<FieldDifference> differences;
     const auto table = FieldTable();
     for (std::size_t i = 0; i < table.size(); ++i) {
+        if (IsStatusField(table[i]))
+            continue;
         const unsigned va = Decode(table[i], a.data());
         const unsigned vb = Decode(table[i], b.data());
         if (va != vb)

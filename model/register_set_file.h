@@ -62,6 +62,8 @@ struct FieldDifference {
     unsigned b;
 };
 
+// Field by field, in the field table's order. The chip's status fields (PLL Lock, Revision, Mode)
+// are left out: they are the chip's state, not part of a set, and loading never writes them.
 std::vector<FieldDifference> DiffRegisterSets(std::span<const std::uint8_t, 8> a,
                                               std::span<const std::uint8_t, 8> b);
 

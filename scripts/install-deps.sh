@@ -12,7 +12,7 @@ packages=(
     python3-dev pybind11-dev python3-pytest
     qemu-system-x86 busybox-static cpio xz-utils
     dpkg-dev desktop-file-utils
-    groff-base bash-completion
+    groff-base man-db bash-completion
 )
 # Extra packages a stage needs; the test script passes them.
 packages+=("$@")

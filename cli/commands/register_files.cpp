@@ -115,7 +115,8 @@ Prepared PrepareLoad(const Invocation& in) {
 
 constexpr char kDiffHelp[] =
     "Field by field, A against B (B defaults to the chip, read once). Each differing field on a\n"
-    "line: 'FIELD: A -> B'. Exit status as diff's: 0 when every field is equal, 1 when some\n"
+    "line: 'FIELD: A -> B'. PLL Lock, Revision and Mode are the chip's status, not part of a set,\n"
+    "and are not compared. Exit status as diff's: 0 when every field is equal, 1 when some\n"
     "differ (also when the chip's read fails, said on stderr), 2 for a refused file.\n";
 
 Prepared PrepareDiff(const Invocation& in) {

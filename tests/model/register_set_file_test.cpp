@@ -179,9 +179,11 @@ TEST(RegisterSetDiff, NamesEachFieldThatDiffers) {
     EXPECT_EQ(differences[1].a, 5u);
     EXPECT_EQ(differences[1].b, 2u);
     EXPECT_TRUE(DiffRegisterSets(kTuned, kTuned).empty());
-    // Spare bits carry no field: they make no difference a person could act on.
+    // Spare bits carry no field, and the status bits are the chip's state: neither makes a set
+    // differ.
     other = kTuned;
     other[1] ^= 0xC0;
+    other[0] ^= 0xF8;
     EXPECT_TRUE(DiffRegisterSets(kTuned, other).empty());
 }
 
