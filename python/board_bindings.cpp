@@ -275,18 +275,25 @@ void BindBoard(py::module_& m, BoardClass& board) {
 
     board.def(
         "power",
-        [](Board& self, bool on) {
-            OnBus([&] {
+        [](Board& self, bool on) -> std::optional<std::string> {
+            return OnBus([&]() -> std::optional<std::string> {
                 self.CheckOpen("power");
-                if (on) {
-                    CheckSteps("power on", SwitchPowerOn(RealWait).steps);
-                } else {
+                if (!on) {
                     CheckSteps("power off", SwitchPowerOff());
+                    return std::nullopt;
                 }
+                PowerOnResult r = SwitchPowerOn(RealWait);
+                CheckSteps("power on", r.steps);
+                if (!r.imageRead) {
+                    throw BoardFailure{"power on", "the chip did not answer the register read "
+                                                   "after power-up"};
+                }
+                return r.chipPart;
             });
         },
         py::arg("on"),
-        "The 1.8 V power switch of the block-diagram page; on runs the power-up sequence.");
+        "The 1.8 V power switch of the block-diagram page. On runs the power-up sequence, reads "
+        "the registers and returns the chip's part; off returns None.");
     board.def(
         "i2c_switch",
         [](Board& self, bool on) {

@@ -76,10 +76,10 @@ def test_status_with_power_off_has_no_chip_part(sim_board, board):
     assert (status.power, status.i2c_switch, status.part, status.chip_address) == \
         (True, True, "QLK4402", 0xD0)
     assert status.registers == sim_board.registers()
-    board.power(False)
+    assert board.power(False) is None
     off = board.status()
     assert (off.power, off.part, off.registers, off.pll_locked) == (False, None, None, False)
-    board.power(True)
+    assert board.power(True) == "QLK4402"
     assert board.status().power
 
 

@@ -55,6 +55,9 @@ def test_a_silent_chip_fails_reads(sim_board, board):
         board.registers
     with pytest.raises(clockbench.BoardError, match="byte read from 0x80"):
         board.i2c.read(0x80)
+    with pytest.raises(clockbench.BoardError, match="did not answer the register read") as caught:
+        board.power(True)
+    assert caught.value.operation == "power on"
     sim_board.nack(False)
     assert len(board.registers) == 8
 
