@@ -111,7 +111,12 @@ Board::Board(std::optional<std::string> device, int clockKHz) : m_device(std::mo
 Board::~Board() {
     if (m_open) {
         // Collected without close(): the GIL is held here, and OnBus releases it while closing.
-        Close();
+        // A destructor must not throw; a board collected on a thread that holds the bus (inside
+        // a progress callback) stays open until the process ends.
+        try {
+            Close();
+        } catch (const std::exception&) {
+        }
     }
 }
 
