@@ -20,44 +20,33 @@ namespace {
 // The one open board of the process, if any.
 const Board* g_openBoard = nullptr;
 
-// The library's open prints its fixed lines on standard output, which is a script's own (a table,
-// JSON, a CSV piped on): they go to /dev/null while it opens, as clockbench-cli keeps them off
-// its output. The GIL is held meanwhile, so no Python thread writes in that time.
-class QuietOpen {
-public:
-    QuietOpen() {
-        std::fflush(stdout);
-        int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (sink < 0) {
-            return;
-        }
-        m_saved = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-        if (m_saved >= 0) {
-            ::dup2(sink, STDOUT_FILENO);
-        }
-        ::close(sink);
-    }
-    ~QuietOpen() {
-        if (m_saved >= 0) {
-            std::fflush(stdout);
-            ::dup2(m_saved, STDOUT_FILENO);
-            ::close(m_saved);
-        }
-    }
-    QuietOpen(const QuietOpen&) = delete;
-    QuietOpen& operator=(const QuietOpen&) = delete;
-
-private:
-    pybind11::gil_scoped_acquire m_gil;
-    int m_saved = -1;
-};
-
 ConnectResult QuietConnect(const std::string& device) {
-    QuietOpen quiet;
+    QuietLibrary quiet;
     return ConnectBoard(device);
 }
 
 } // namespace
+
+QuietLibrary::QuietLibrary() {
+    std::fflush(stdout);
+    int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (sink < 0) {
+        return;
+    }
+    m_saved = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (m_saved >= 0) {
+        ::dup2(sink, STDOUT_FILENO);
+    }
+    ::close(sink);
+}
+
+QuietLibrary::~QuietLibrary() {
+    if (m_saved >= 0) {
+        std::fflush(stdout);
+        ::dup2(m_saved, STDOUT_FILENO);
+        ::close(m_saved);
+    }
+}
 
 std::mutex& BusMutex() {
     static std::mutex mutex;

@@ -39,6 +39,22 @@ template <class F> auto OnBus(F&& f) {
     return std::forward<F>(f)();
 }
 
+// The library's opens print fixed lines on standard output, which is a script's own (a table,
+// JSON, a CSV piped on): while one of these lives, they go to /dev/null, as clockbench-cli keeps
+// them off its output. It holds the GIL, so that no Python thread writes meanwhile; made on the
+// bus (the GIL after the bus, as the download's hooks take them).
+class QuietLibrary {
+public:
+    QuietLibrary();
+    ~QuietLibrary();
+    QuietLibrary(const QuietLibrary&) = delete;
+    QuietLibrary& operator=(const QuietLibrary&) = delete;
+
+private:
+    pybind11::gil_scoped_acquire m_gil;
+    int m_saved = -1;
+};
+
 class Board {
 public:
     // Opens the device (empty = the first board that opens) and addresses the chip as the

@@ -135,7 +135,11 @@ public:
         Sample sample;
         OnBus([&] {
             m_board->CheckOpen("monitor");
-            TickResult tick = PollBoard(RealWait, {}, m_board->device().value_or(""));
+            // Only a lost chip leads to a reconnect, whose open prints.
+            std::optional<QuietLibrary> quiet;
+            TickResult tick = PollBoard(
+                RealWait, [&] { quiet.emplace(); }, m_board->device().value_or(""));
+            quiet.reset();
             sample.time =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
             sample.reconnected = tick.reconnected;

@@ -190,7 +190,7 @@ def test_raw_transfers_and_ports(sim_board, board):
     assert board.ports[2] == 0x5A == sim_board.ports()[2]
 
 
-def test_monitor_ticks_and_reconnects_after_a_lost_link(sim_board, board):
+def test_monitor_ticks_and_reconnects_after_a_lost_link(sim_board, board, capfd):
     samples = board.monitor(interval=0.05, count=2, fin_mhz=100.0)
     first = next(samples)
     assert first.outcome == "refreshed" and first.status.pll_locked
@@ -203,6 +203,7 @@ def test_monitor_ticks_and_reconnects_after_a_lost_link(sim_board, board):
     sim_board.plug()
     back = next(board.monitor(interval=0, count=1))
     assert back.outcome == "refreshed" and back.reconnected
+    assert capfd.readouterr().out == ""  # the reopens' lines stay off the script's output
 
 
 def test_close_is_final_and_reopening_works(sim_board):
