@@ -121,3 +121,17 @@ def test_the_board_is_refused_to_a_progress_callback(sim_board, board):
         board.eeprom.download(bytes(50), progress=lambda done, total: board.registers)
     assert requests(sim_board.log())[-1].startswith("92 value=D082 index=")
     assert len(board.registers) == 8
+
+
+def test_ctrl_c_during_a_backup_leaves_the_file_as_it_was(sim_board, board, tmp_path):
+    target = tmp_path / "eeprom.bin"
+    target.write_bytes(b"yesterday's backup")
+
+    def progress(done, total):
+        if done > 1000:
+            os.kill(os.getpid(), signal.SIGINT)
+
+    with pytest.raises(KeyboardInterrupt):
+        board.eeprom.backup(target, progress=progress)
+    assert target.read_bytes() == b"yesterday's backup"
+    assert requests(sim_board.log())[-1] == "92 value=D082 index=0080 length=1"
