@@ -33,9 +33,12 @@ def interpreter_path():
 def test_the_component_goes_where_the_systems_python_looks(tmp_path, prefix, folder):
     install("--component", "python3-clockbench", "--prefix", prefix, destdir=tmp_path)
     package = tmp_path / prefix.lstrip("/") / folder / "clockbench"
-    files = {p.relative_to(package).as_posix() for p in tmp_path.rglob("*") if p.is_file()}
+    installed = [p for p in tmp_path.rglob("*") if p.is_file()]
+    files = {p.relative_to(package).as_posix() for p in installed if package in p.parents}
     core = {f for f in files if f.startswith("_clockbench.cpython-") and f.endswith(".so")}
     assert len(core) == 1 and files == PACKAGE | core
+    # Nothing of the module anywhere else (the package's documents may lie beside).
+    assert not [p for p in installed if package not in p.parents and p.suffix in (".py", ".so")]
     assert f"{prefix}/{folder}" in interpreter_path()
 
 
