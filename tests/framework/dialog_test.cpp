@@ -51,6 +51,23 @@ TEST(Dialog, EveryWayOutReturnsItsCode) {
     }
 }
 
+// A modal dialog's title bar carries only its close box: no maximise for a fixed layout, no
+// minimise for a window that holds the rest of the program still.
+TEST(Dialog, TitleBarOffersOnlyClose) {
+    SeamRecorder seams;
+    TestDialog dialog;
+    Qt::WindowFlags flags;
+    seams.OnNextModal([&](CWnd&) {
+        flags = dialog.GetSafeHwnd()->windowFlags();
+        dialog.EndDialog(IDCANCEL);
+    });
+    dialog.DoModal();
+    EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+}
+
 // Enter on a focused push button presses that button, not the default one.
 TEST(Dialog, EnterOnAFocusedButtonPressesIt) {
     SeamRecorder seams;
