@@ -7,13 +7,63 @@
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QVariant>
+#include <algorithm>
+#include <cmath>
 
 #include "framework/constants.h"
 #include "framework/controls.h"
 
 namespace {
 constexpr char kBoundProperty[] = "_clockbench_wnd";
-}
+
+// Painting on whole device pixels. At a fractional scale factor a widget starts between two
+// device pixels of its window; a line drawn at its logical edge then falls on the pixel row that
+// the widget's clip leaves out, and the edge is lost. Rows and columns wholly inside the widget
+// are always painted.
+class DevicePixels {
+public:
+    DevicePixels(QPainter& painter, const QWidget& widget)
+        : m_painter(painter), m_ratio(widget.devicePixelRatioF()),
+          m_origin(QPointF(widget.mapTo(widget.window(), QPoint(0, 0))) * m_ratio) {}
+
+    // The device pixels (in window coordinates) wholly inside a logical rectangle.
+    QRect Inside(const QRectF& logical) const {
+        const QRectF device(logical.topLeft() * m_ratio + m_origin, logical.size() * m_ratio);
+        const int left = static_cast<int>(std::ceil(device.left() - 1e-6));
+        const int top = static_cast<int>(std::ceil(device.top() - 1e-6));
+        const int right = static_cast<int>(std::floor(device.right() + 1e-6)) - 1;
+        const int bottom = static_cast<int>(std::floor(device.bottom() + 1e-6)) - 1;
+        return QRect(QPoint(left, top), QPoint(std::max(left, right), std::max(top, bottom)));
+    }
+    void Row(int y, int x1, int x2, const QColor& colour) {
+        if (x2 >= x1)
+            Fill(QRect(x1, y, x2 - x1 + 1, 1), colour);
+    }
+    void Column(int x, int y1, int y2, const QColor& colour) {
+        if (y2 >= y1)
+            Fill(QRect(x, y1, 1, y2 - y1 + 1), colour);
+    }
+    void Outline(const QRect& r, const QColor& colour) {
+        Row(r.top(), r.left(), r.right(), colour);
+        Row(r.bottom(), r.left(), r.right(), colour);
+        Column(r.left(), r.top(), r.bottom(), colour);
+        Column(r.right(), r.top(), r.bottom(), colour);
+    }
+
+private:
+    // The logical rectangle that covers exactly these device pixels.
+    void Fill(const QRect& device, const QColor& colour) {
+        m_painter.fillRect(QRectF((QPointF(device.topLeft()) - m_origin) / m_ratio,
+                                  QSizeF(device.size()) / m_ratio),
+                           colour);
+    }
+
+    QPainter& m_painter;
+    qreal m_ratio;
+    QPointF m_origin;
+};
+
+} // namespace
 
 StaticControl::StaticControl(const ControlTemplate& control, QWidget* parent)
     : QLabel(parent), m_notify((control.styles & style::Notify) != 0) {
@@ -29,9 +79,15 @@ StaticControl::StaticControl(const ControlTemplate& control, QWidget* parent)
     setAlignment(align);
     setWordWrap((control.styles & style::NoWordWrap) == 0 &&
                 (control.styles & style::CenterVertical) == 0);
-    // A frame all round, so that it shows on a light page as well.
-    if (control.styles & style::Sunken)
+    // A frame all round, so that it shows on a light page as well. It is painted here, whole
+    // at every scale factor; the style's frame only sets the margins the contents keep.
+    if (control.styles & style::Sunken) {
         setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        const int width = frameWidth();
+        setFrameStyle(QFrame::NoFrame);
+        setContentsMargins(width, width, width, width);
+        m_sunken = true;
+    }
     if (!m_notify)
         setAttribute(Qt::WA_TransparentForMouseEvents);
     if (control.kind == ControlKind::Picture)
@@ -58,7 +114,7 @@ void StaticControl::paintEvent(QPaintEvent* event) {
     }
     if (m_renderer) {
         QPainter painter(this);
-        drawFrame(&painter);
+        DrawSunkenFrame(painter);
         if (!m_renderer->isValid())
             return;
         const QRect area = contentsRect();
@@ -75,6 +131,17 @@ void StaticControl::paintEvent(QPaintEvent* event) {
         return;
     }
     QLabel::paintEvent(event);
+    QPainter painter(this);
+    DrawSunkenFrame(painter);
+}
+
+void StaticControl::DrawSunkenFrame(QPainter& painter) {
+    if (!m_sunken)
+        return;
+    // The colour the style gives a panel's outline.
+    const QColor outline = palette().color(QPalette::Window).darker(140).lighter(108);
+    DevicePixels device(painter, *this);
+    device.Outline(device.Inside(QRectF(rect())), outline);
 }
 
 void StaticControl::mousePressEvent(QMouseEvent* event) {
@@ -106,22 +173,28 @@ GroupBoxControl::GroupBoxControl(const QString& title, QWidget* parent) : QGroup
 void GroupBoxControl::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     const QFontMetrics metrics(font());
-    const QRect frame = rect().adjusted(0, metrics.height() / 2, -2, -2);
+    // The outer edge of the dark line; the light line lies one pixel right of and below it.
+    const QRectF frame = QRectF(rect()).adjusted(0, metrics.height() / 2, -1, -1);
     const QString caption = title();
     const int gapLeft = metrics.averageCharWidth();
     const int gapRight =
         caption.isEmpty() ? gapLeft : gapLeft + metrics.horizontalAdvance(caption) + 4;
-    // Etched: a dark line with a light one beside it.
-    const std::pair<QColor, QPoint> lines[] = {{palette().color(QPalette::Light), QPoint(1, 1)},
-                                               {palette().color(QPalette::Mid), QPoint(0, 0)}};
+    // Etched: a dark line with a light one beside it, on whole device pixels.
+    DevicePixels device(painter, *this);
+    const QRect gap = device.Inside(QRectF(gapLeft, 0, std::max(0, gapRight - gapLeft), 1));
+    const std::pair<QColor, QPointF> lines[] = {{palette().color(QPalette::Light), QPointF(1, 1)},
+                                                {palette().color(QPalette::Mid), QPointF(0, 0)}};
     for (const auto& [colour, offset] : lines) {
-        const QRect r = frame.translated(offset);
-        painter.setPen(colour);
-        painter.drawLine(r.topLeft(), QPoint(r.left() + gapLeft - 1, r.top()));
-        painter.drawLine(QPoint(r.left() + gapRight, r.top()), r.topRight());
-        painter.drawLine(r.topRight(), r.bottomRight());
-        painter.drawLine(r.bottomRight(), r.bottomLeft());
-        painter.drawLine(r.bottomLeft(), r.topLeft());
+        const QRect r = device.Inside(frame.translated(offset).adjusted(0, 0, -1, -1));
+        if (caption.isEmpty()) {
+            device.Row(r.top(), r.left(), r.right(), colour);
+        } else {
+            device.Row(r.top(), r.left(), gap.left() - 1, colour);
+            device.Row(r.top(), gap.right() + 1, r.right(), colour);
+        }
+        device.Row(r.bottom(), r.left(), r.right(), colour);
+        device.Column(r.left(), r.top(), r.bottom(), colour);
+        device.Column(r.right(), r.top(), r.bottom(), colour);
     }
     if (!caption.isEmpty()) {
         painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,

@@ -34,7 +34,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void DrawSunkenFrame(QPainter& painter);
+
     bool m_notify;
+    bool m_sunken = false;
     bool m_pressed = false;
     QString m_picture;
     std::unique_ptr<QSvgRenderer> m_renderer;
