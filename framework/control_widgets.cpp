@@ -1,10 +1,12 @@
 #include "framework/control_widgets.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QSvgRenderer>
 #include <QVariant>
 #include <algorithm>
@@ -204,6 +206,34 @@ void GroupBoxControl::paintEvent(QPaintEvent* /*event*/) {
     }
 }
 
+ComboBoxControl::ComboBoxControl(QWidget* parent) : QComboBox(parent) {
+    setEditable(true);
+    // Picking an entry puts the cursor at the end of its text; the start is what tells them apart.
+    connect(this, &QComboBox::textActivated, this, [this] {
+        if (QLineEdit* edit = lineEdit())
+            edit->setCursorPosition(0);
+    });
+}
+
+void ComboBoxControl::showPopup() {
+    QAbstractItemView* list = view();
+    int widest = 0;
+    for (int row = 0; row < count(); ++row)
+        widest =
+            std::max(widest, list->sizeHintForIndex(model()->index(row, modelColumn())).width());
+    // Room for the scroll bar whether it shows or not, and for the list's frame.
+    const int needed = widest + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list) +
+                       2 * list->frameWidth();
+    list->setMinimumWidth(std::max(width(), needed));
+    QComboBox::showPopup();
+}
+
+void ComboBoxControl::showEditText(const QString& text) {
+    setEditText(text);
+    if (QLineEdit* edit = lineEdit())
+        edit->setCursorPosition(0);
+}
+
 CWnd* BoundWnd(const QWidget* widget) {
     if (!widget)
         return nullptr;
@@ -243,8 +273,10 @@ void SetWidgetText(QWidget* widget, const QString& text) {
             edit->setText(text);
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget))
         button->setText(text);
-    else if (auto* combo = qobject_cast<QComboBox*>(widget))
-        combo->setEditText(text);
+    else if (auto* combo = qobject_cast<ComboBoxControl*>(widget))
+        combo->showEditText(text);
+    else if (auto* other = qobject_cast<QComboBox*>(widget))
+        other->setEditText(text);
     else if (auto* group = qobject_cast<QGroupBox*>(widget))
         group->setTitle(text);
     else

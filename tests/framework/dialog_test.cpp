@@ -2,6 +2,7 @@
 // and list choices, timers inside modal loops, placement in dialog units, names.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
@@ -13,6 +14,7 @@
 
 #include "framework/dialog_units.h"
 #include "tests/framework/test_dialog.h"
+#include "tests/support/ui/image_checks.h"
 #include "tests/support/ui/seam_recorder.h"
 #include "tests/support/ui/ui.h"
 
@@ -160,6 +162,35 @@ TEST(Dialog, ComboBoxSelectsNothingUntilTold) {
     dialog.DoModal();
     // Setting the selection from code sends no notification.
     EXPECT_EQ(dialog.picks.size(), 1u);
+}
+
+// The dropped list is as wide as its widest entry needs, never narrower than the box: no entry
+// is cut with an ellipsis.
+TEST(Dialog, DroppedListShowsItsWidestEntryWhole) {
+    SeamRecorder seams;
+    TestDialog dialog;
+    const QString longest = QStringLiteral("An entry far wider than its box: R=2490 C2=0.24nf");
+    seams.OnNextModal([&](CWnd&) {
+        dialog.m_list.AddString(QStringLiteral("short"));
+        dialog.m_list.AddString(longest);
+        auto* combo = uitest::ControlAs<QComboBox>(dialog, IDC_LIST);
+        ASSERT_NE(combo, nullptr);
+        ASSERT_LT(combo->width(), combo->fontMetrics().horizontalAdvance(longest));
+        combo->showPopup();
+        QAbstractItemView* list = combo->view();
+        EXPECT_GE(list->width(), combo->width());
+        const double ratio = list->devicePixelRatioF();
+        const QRect r = list->visualRect(list->model()->index(1, 0));
+        const QImage image = uitest::Grab(*list->viewport());
+        const QRect area((QRectF(r).topLeft() * ratio).toPoint(),
+                         (QSizeF(r.size()) * ratio).toSize());
+        const QColor background = image.pixelColor(area.right() - 1, area.top() + 1);
+        EXPECT_GE(uitest::InkExtent(image, area, background).width() + 2,
+                  uitest::WholeTextInkWidth(longest, list->font(), ratio));
+        combo->hidePopup();
+        dialog.EndDialog(IDCANCEL);
+    });
+    dialog.DoModal();
 }
 
 TEST(Dialog, ProgressPositionStaysInRange) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tests/support/ui/image_checks.h"
 
+#include <QFontMetrics>
+#include <QPainter>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -93,6 +95,21 @@ QRect InkExtent(const QImage& image, const QRect& area, const QColor& background
     if (first < 0)
         return {};
     return QRect(QPoint(first, area.top()), QPoint(last, area.bottom()));
+}
+
+int WholeTextInkWidth(const QString& text, const QFont& font, double ratio) {
+    const QFontMetrics metrics(font);
+    QImage image((QSizeF(metrics.horizontalAdvance(text) + 8, metrics.height()) * ratio).toSize(),
+                 QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QPointF(4, metrics.ascent()), text);
+    }
+    return InkExtent(image, image.rect(), Qt::white).width();
 }
 
 } // namespace uitest

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -28,5 +29,8 @@ QStringList MissingFrameEdges(const QImage& image, const QRectF& device, const Q
 // The columns of `area` holding a pixel that differs clearly from the background: the ink's
 // left and right ends (an empty rectangle when there is none).
 QRect InkExtent(const QImage& image, const QRect& area, const QColor& background);
+
+// How wide the text's ink is when drawn whole in this font at this scale, in device pixels.
+int WholeTextInkWidth(const QString& text, const QFont& font, double ratio);
 
 } // namespace uitest
