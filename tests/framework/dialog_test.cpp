@@ -5,12 +5,16 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "framework/dialog_units.h"
 #include "tests/framework/test_dialog.h"
@@ -357,6 +361,100 @@ TEST(Dialog, OwnerDrawnStaticPaintsThroughItsObject) {
         dialog.EndDialog(IDCANCEL);
     });
     dialog.DoModal();
+}
+
+// The real Sleep in place of the recording one; the other seams stay the recorder's.
+void UseRealSleep() {
+    const Seams recorder = CurrentSeams();
+    ResetSeams();
+    const auto real = CurrentSeams().sleep;
+    CurrentSeams() = recorder;
+    CurrentSeams().sleep = real;
+}
+
+// Its first tick of timer 1 waits the way the board's power-up does, with a control waiting to
+// be repainted.
+class WaitingDialog : public PaintingDialog {
+public:
+    int depth = 0;
+    int deepest = 0;
+    int paintsInWait = -1;
+    std::vector<int> ticksInWait;
+
+protected:
+    void OnTimer(int id) override {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        ticks.push_back(id);
+        if (m_waiting)
+            ticksInWait.push_back(id);
+        if (id == 1 && paintsInWait < 0) {
+            const int before = lamp.paints;
+            lamp.Invalidate();
+            m_waiting = true;
+            Sleep(200);
+            m_waiting = false;
+            paintsInWait = lamp.paints - before;
+        }
+        --depth;
+    }
+
+private:
+    bool m_waiting = false;
+};
+
+// A wait keeps the window painted, and no tick runs inside it: neither the waiting timer again
+// nor another one.
+TEST(Dialog, WaitsKeepPaintingAndHoldTicksOff) {
+    SeamRecorder seams;
+    UseRealSleep();
+    WaitingDialog dialog;
+    dialog.onInit = [](TestDialog& d) {
+        d.SetTimer(1, 10);
+        d.SetTimer(2, 10);
+    };
+    seams.OnNextModal([&](CWnd&) {
+        uitest::PumpEvents(400);
+        dialog.KillTimer(1);
+        dialog.KillTimer(2);
+        dialog.EndDialog(IDCANCEL);
+    });
+    dialog.DoModal();
+    EXPECT_GE(dialog.paintsInWait, 1) << "the invalidated control waited for the end of the wait";
+    EXPECT_TRUE(dialog.ticksInWait.empty()) << dialog.ticksInWait.size() << " ticks inside it";
+    EXPECT_EQ(dialog.deepest, 1);
+    EXPECT_GT(std::count(dialog.ticks.begin(), dialog.ticks.end(), 2), 1) << "ticks go on after";
+}
+
+// A tick that takes longer than its period (a slow board) is followed by a period of rest, not
+// by the next tick at once.
+TEST(Dialog, ATickLongerThanItsPeriodIsNotFollowedAtOnce) {
+    class SlowTick : public TestDialog {
+    public:
+        QElapsedTimer clock;
+        std::vector<std::pair<qint64, qint64>> runs; // start, end
+    protected:
+        void OnTimer(int id) override {
+            const qint64 start = clock.elapsed();
+            if (runs.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            runs.emplace_back(start, clock.elapsed());
+            TestDialog::OnTimer(id);
+        }
+    };
+    SeamRecorder seams;
+    SlowTick dialog;
+    dialog.clock.start();
+    dialog.onInit = [](TestDialog& d) { d.SetTimer(1, 100); };
+    seams.OnNextModal([&](CWnd&) {
+        uitest::PumpEvents(450);
+        dialog.KillTimer(1);
+        dialog.EndDialog(IDCANCEL);
+    });
+    dialog.DoModal();
+    ASSERT_GE(dialog.runs.size(), 2u);
+    // Timers may come late on a busy machine, never early: half a period is a safe floor.
+    EXPECT_GE(dialog.runs[1].first - dialog.runs[0].second, 50);
 }
 
 // The picture is rendered once per size and kept; a new picture must replace what is kept.
