@@ -82,12 +82,14 @@ StaticControl::StaticControl(const ControlTemplate& control, QWidget* parent)
     setWordWrap((control.styles & style::NoWordWrap) == 0 &&
                 (control.styles & style::CenterVertical) == 0);
     // A frame all round, so that it shows on a light page as well. It is painted here, whole
-    // at every scale factor; the style's frame only sets the margins the contents keep.
+    // at every scale factor; the style's frame only sets the margins the contents keep. A text
+    // keeps a little air beside the frame, so that a right-aligned one does not touch it.
     if (control.styles & style::Sunken) {
         setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
         const int width = frameWidth();
+        const int air = control.kind == ControlKind::Picture ? 0 : 2;
         setFrameStyle(QFrame::NoFrame);
-        setContentsMargins(width, width, width, width);
+        setContentsMargins(width + air, width, width + air, width);
         m_sunken = true;
     }
     if (!m_notify)
