@@ -65,6 +65,11 @@ const DialogTemplate& OrvaneTemplate() {
             {K::CheckBox, IDC_FORCE_PLL_LOCK, "Force PLL Lock", 453, 268, 67, 14},
             {K::TextCenter, IDC_LOOP_FILTER_TEXT, "Using 400Khz Internal", 231, 22, 74, 17,
              style::Sunken | style::CenterVertical},
+            // In the free space under the figure (its left edge), clear of every control.
+            {K::TextLeft, IDC_NO_BOARD_HINT,
+             "No board found. Connect the evaluation board, or run clockbench-sim in a terminal: "
+             "it stands in for one.",
+             67, 270, 380, 10, style::NoWordWrap | style::Hidden},
         },
     };
     return tmpl;

@@ -167,11 +167,13 @@ void COrvane::OnTimer(int /*id*/) {
             // The bridge answers; the chip does not.
             m_i2cErrorLed.TurnOn();
             m_usbErrorLed.TurnOff();
+            ShowNoBoardHint(false);
             UpdateData(false);
             return;
         }
         if (!Reconnect()) {
             m_usbErrorLed.TurnOn();
+            ShowNoBoardHint(true);
             UpdateData(false);
             return;
         }
@@ -226,7 +228,12 @@ bool COrvane::Reconnect() {
         m_i2cErrorLed.TurnOn();
     }
     m_usbErrorLed.TurnOff();
+    ShowNoBoardHint(false);
     return true;
+}
+
+void COrvane::ShowNoBoardHint(bool show) {
+    GetDlgItem(IDC_NO_BOARD_HINT)->ShowWindow(show ? SW_SHOW : SW_HIDE);
 }
 
 void COrvane::PowerUpBoard() {

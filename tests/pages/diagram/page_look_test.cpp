@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <pyxalink/pyxalink.h>
+
 #include "framework/dialog_units.h"
 #include "model/register_image.h"
 #include "resources/orvane_ids.h"
@@ -105,7 +107,7 @@ TEST_F(ScaledLook, EveryTextFitsItsBox) {
             {IDC_LOOP_FILTER_TEXT, {"Using Internal filter", "Using External filter"}},
         };
         const std::vector<TextBox> boxes = TextBoxes();
-        ASSERT_EQ(boxes.size(), 9u) << "the template's text controls";
+        ASSERT_EQ(boxes.size(), 10u) << "the template's text controls";
         for (const TextBox& box : boxes) {
             const auto it = std::find_if(shown.begin(), shown.end(),
                                          [&](const auto& s) { return s.first == box.control->id; });
@@ -118,6 +120,28 @@ TEST_F(ScaledLook, EveryTextFitsItsBox) {
                 uitest::PumpEvents(1);
                 CheckFits(box, text);
             }
+        }
+    });
+}
+
+// The no-board hint lies in free space: it covers no control of the page (the diagram picture
+// is the page's background), and its text fits its line.
+TEST_F(ScaledLook, NoBoardHintCoversNoControl) {
+    StartBoard();
+    Pyxa_CloseUsbDevice();
+    board().unplug();
+    InSheet([&] {
+        page.Tick();
+        QWidget* hint = uitest::Control(page, IDC_NO_BOARD_HINT);
+        ASSERT_NE(hint, nullptr);
+        ASSERT_TRUE(hint->isVisible());
+        for (QWidget* control :
+             page.GetSafeHwnd()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (control == hint || control == uitest::Control(page, IDC_BLOCK_DIAGRAM))
+                continue;
+            EXPECT_FALSE(control->geometry().intersects(hint->geometry()))
+                << "covers control " << control->objectName().toStdString() << " at "
+                << control->x() << "," << control->y();
         }
     });
 }
