@@ -11,6 +11,7 @@ packages=(
     locales python3
     qemu-system-x86 busybox-static cpio xz-utils
     dpkg-dev desktop-file-utils
+    groff-base man-db bash-completion
 )
 # Extra packages a stage needs; the test script passes them.
 packages+=("$@")
