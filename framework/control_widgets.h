@@ -58,8 +58,8 @@ protected:
 };
 
 // A drop-down combo box with an edit field. Its dropped list is as wide as its widest entry
-// needs, never narrower than the box, as Windows lists may be; an entry chosen or set shows from
-// its start in the edit field.
+// needs, never narrower than the box, as classic drop-down lists may be; an entry chosen or set
+// shows from its start in the edit field.
 class ComboBoxControl : public QComboBox {
     Q_OBJECT
 public:

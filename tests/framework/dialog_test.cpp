@@ -426,6 +426,24 @@ TEST(Dialog, WaitsKeepPaintingAndHoldTicksOff) {
     EXPECT_GT(std::count(dialog.ticks.begin(), dialog.ticks.end(), 2), 1) << "ticks go on after";
 }
 
+// A close request that arrives while a wait keeps the window painted (the close box pressed
+// during a download) is refused: the window stays for the operation under way.
+TEST(Dialog, CloseRequestDuringAWaitIsRefused) {
+    SeamRecorder seams;
+    UseRealSleep();
+    TestDialog dialog;
+    bool shownAfterWait = false;
+    seams.OnNextModal([&](CWnd&) {
+        QWidget* window = dialog.GetSafeHwnd();
+        QTimer::singleShot(10, window, [window] { window->close(); });
+        Sleep(100);
+        shownAfterWait = window->isVisible();
+        dialog.EndDialog(IDOK);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_TRUE(shownAfterWait);
+}
+
 // A tick that takes longer than its period (a slow board) is followed by a period of rest, not
 // by the next tick at once.
 TEST(Dialog, ATickLongerThanItsPeriodIsNotFollowedAtOnce) {
