@@ -13,7 +13,8 @@ packages=(
     dpkg-dev desktop-file-utils
     groff-base man-db bash-completion
 )
-# Extra packages a stage needs; the test script passes them.
+# Extra packages a stage needs; the test script passes them. To look at the program under a
+# real X server with a window manager: scripts/install-deps.sh xvfb openbox xdotool imagemagick
 packages+=("$@")
 
 sudo=()
