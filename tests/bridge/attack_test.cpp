@@ -146,6 +146,7 @@ TEST(StuckSockets, ThreeHundredAreSkippedAtOnceAndTheBoardAfterThemIsFound) {
     const int opened = Pyxa_OpenUsbDevice();
     const long long spent = millisecondsSince(start);
     const std::string text = out.text();
+    RecordProperty("open_ms", static_cast<int>(spent));
     ASSERT_EQ(opened, 0);
     EXPECT_LE(spent, 1500);
     EXPECT_TRUE(text.ends_with("DeviceName = (" + sim.socketPath() + ")\n"));
