@@ -90,6 +90,18 @@ std::vector<FieldAssignment> Assignments(const py::dict& values) {
     return out;
 }
 
+// A mapping (any: dict(mapping) takes it) and keyword arguments as one dict, the keywords last.
+py::dict Merged(const py::object& values, const py::kwargs& kwargs) {
+    py::dict all;
+    if (!values.is_none()) {
+        all = py::dict(values);
+    }
+    for (auto [k, v] : kwargs) {
+        all[k] = v;
+    }
+    return all;
+}
+
 // The field view: board.fields["Divider N"] reads, assignment sets.
 struct Fields {
     std::shared_ptr<Board> board;
@@ -146,16 +158,8 @@ void BindFields(py::module_& m, BoardClass& board) {
 
     board.def(
         "set",
-        [](std::shared_ptr<Board> self, std::optional<py::dict> values, py::kwargs kwargs) {
-            py::dict all;
-            if (values) {
-                for (auto [k, v] : *values) {
-                    all[k] = v;
-                }
-            }
-            for (auto [k, v] : kwargs) {
-                all[k] = v;
-            }
+        [](std::shared_ptr<Board> self, py::object values, py::kwargs kwargs) {
+            py::dict all = Merged(values, kwargs);
             std::vector<FieldAssignment> assignments = Assignments(all);
             if (assignments.empty()) {
                 throw py::value_error("set: no field given");
@@ -285,16 +289,8 @@ void BindFields(py::module_& m, BoardClass& board) {
              })
         .def(
             "update",
-            [](Fields& self, std::optional<py::dict> values, py::kwargs kwargs) {
-                py::dict all;
-                if (values) {
-                    for (auto [k, v] : *values) {
-                        all[k] = v;
-                    }
-                }
-                for (auto [k, v] : kwargs) {
-                    all[k] = v;
-                }
+            [](Fields& self, py::object values, py::kwargs kwargs) {
+                py::dict all = Merged(values, kwargs);
                 Apply(*self.board, "set", Assignments(all));
             },
             py::arg("values") = py::none(), py::pos_only())

@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: MIT
 # The typed face of the compiled core, for editors and type checkers.
 import os
-from typing import Callable, Dict, ItemsView, Iterator, List, Mapping, Optional, Tuple, Union, ValuesView
+from typing import (Callable, Dict, ItemsView, Iterator, List, Mapping, Optional, Tuple, Union,
+                    ValuesView)
 
-from ._errors import (BoardError as BoardError, BoardInUse as BoardInUse,
-                      NoBoard as NoBoard,
+from ._errors import (BoardError as BoardError, BoardInUse as BoardInUse, NoBoard as NoBoard,
                       UnknownField as UnknownField, VerifyFailed as VerifyFailed)
 
 __version__: str

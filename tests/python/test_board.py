@@ -2,6 +2,7 @@
 # The module against a real simulated board: what each operation sends and what it leaves.
 import locale
 import threading
+import types
 
 import pytest
 
@@ -31,7 +32,8 @@ def test_field_assignment_is_one_read_modify_write_with_read_back(sim_board, boa
 
 
 def test_set_encodes_every_field_into_one_write(sim_board, board):
-    board.set({"Divider M": 2}, **{"P0 Post Divider Enable": 0, "YP/YN [4]": 0})
+    board.set(types.MappingProxyType({"Divider M": 2}), **{"P0 Post Divider Enable": 0,
+                                                           "YP/YN [4]": 0})
     log = sim_board.requests_during(lambda: board.set(ypyn4=1, divider_m=1))
     regs = sim_board.registers()
     assert (regs[7] >> 4) & 3 == 1 and regs[5] & 1 == 1 and regs[4] & 0x20 == 0
