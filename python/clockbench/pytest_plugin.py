@@ -16,7 +16,10 @@ started before the test and stopped after it, and an EEPROM file in the test's t
 
 Options for the board come from a marker::
 
-    @pytest.mark.sim_board(revision=1, part="2280", straps=2, eeprom=b"...", trace=True)
+    @pytest.mark.sim_board(revision=1, part="2280", straps=2, eeprom=b"...", trace=True,
+                           timing="usb-fs")
+
+(``timing`` as ``clockbench-sim --timing`` takes it: answers as slow as a real bridge's.)
 
 ``make_sim_board(**options)`` makes further boards in the same directory (each reached by its
 ``path``; the environment keeps naming the first one).
@@ -76,7 +79,8 @@ class SimBoard:
 
     def __init__(self, program: str, directory: Path, eeprom_file: Path, *, name: str = "board",
                  revision: int = 0, part: str = "4402", straps: int = 0,
-                 eeprom: Optional[bytes] = None, trace: bool = True) -> None:
+                 eeprom: Optional[bytes] = None, trace: bool = True,
+                 timing: Optional[str] = None) -> None:
         #: The clockbench-sim program this board runs.
         self.program = program
         self.directory = Path(directory)
@@ -92,7 +96,7 @@ class SimBoard:
         self._process = subprocess.Popen(
             [program, "--name", name, "--revision", str(revision), "--part", str(part),
              "--straps", str(straps), "--eeprom", str(self.eeprom_file)] +
-            (["--trace"] if trace else []),
+            (["--trace"] if trace else []) + (["--timing", timing] if timing else []),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
             text=True, bufsize=1)
         self._log: List[str] = []
@@ -251,8 +255,8 @@ def pytest_addoption(parser: pytest.Parser) -> None:
 
 def pytest_configure(config: pytest.Config) -> None:
     config.addinivalue_line(
-        "markers", "sim_board(revision=0, part='4402', straps=0, eeprom=None, trace=True): options "
-        "of the simulated board the sim_board fixture starts")
+        "markers", "sim_board(revision=0, part='4402', straps=0, eeprom=None, trace=True, "
+        "timing=None): options of the simulated board the sim_board fixture starts")
 
 
 def _device_folder_base() -> Optional[str]:

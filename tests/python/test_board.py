@@ -2,6 +2,7 @@
 # The module against a real simulated board: what each operation sends and what it leaves.
 import locale
 import threading
+import time
 import types
 
 import pytest
@@ -100,11 +101,14 @@ def test_frequencies_whatever_locale_the_script_set(board):
     assert (f.p0_text, f.p0_mhz, f.out10_mhz) == ("250.000", 250.0, 100.0)
 
 
-@pytest.mark.sim_board(straps=3, revision=1, part="2280")
+@pytest.mark.sim_board(straps=3, revision=1, part="2280", timing="usb-fs")
 def test_board_options_reach_the_chip(board):
     status = board.status()
     assert (status.chip_address, status.revision) == (0xD3, 1)
     assert board.chip_address == 0xD3
+    started = time.monotonic()
+    board.registers
+    assert time.monotonic() - started >= 0.008  # eight requests of a full-speed bridge's 1 ms
 
 
 def test_slot_store_then_load_round_trip(sim_board, board):
