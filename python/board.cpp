@@ -53,20 +53,17 @@ std::mutex& BusMutex() {
     return mutex;
 }
 
-Board::Board(std::optional<std::string> device, int clockKHz) : m_device(std::move(device)) {
+Board::Board(std::optional<std::string> device, int clockKHz) : m_requested(device.value_or("")) {
     if (clockKHz != 400 && clockKHz != 100) {
         throw pybind11::value_error("clock must be 400 or 100 (kHz)");
-    }
-    if (m_device && m_device->empty()) {
-        m_device.reset();
     }
     OnBus([&] {
         if (g_openBoard != nullptr) {
             throw BoardFailure{"open", "a board is already open in this process (the library "
                                        "holds one connection); close it first"};
         }
-        const std::string named = m_device ? "at " + *m_device : "found";
-        const ConnectResult connected = QuietConnect(m_device.value_or(""));
+        const std::string named = m_requested.empty() ? "found" : "at " + m_requested;
+        const ConnectResult connected = QuietConnect(m_requested);
         const int error = Pyxa_GetLastError();
         switch (connected) {
         case ConnectResult::Addressed:
@@ -76,9 +73,9 @@ Board::Board(std::optional<std::string> device, int clockKHz) : m_device(std::mo
                 throw InUseFailure{
                     {"open", "the board " + named + " is in use by another program"}};
             }
-            if (m_device && error != 0) {
+            if (!m_requested.empty() && error != 0) {
                 throw NoBoardFailure{
-                    {"open", "no board at " + *m_device + " (" + std::strerror(error) + ")"}};
+                    {"open", "no board at " + m_requested + " (" + std::strerror(error) + ")"}};
             }
             throw NoBoardFailure{{"open", "no board " + named}};
         case ConnectResult::NoAddressPins:
@@ -88,6 +85,10 @@ Board::Board(std::optional<std::string> device, int clockKHz) : m_device(std::mo
         }
         m_open = true;
         g_openBoard = this;
+        char path[512] = {};
+        if (Pyxa_GetDevicePath(path, sizeof path) == 0) {
+            m_opened = path;
+        }
         if (clockKHz == 100 && !ChooseBusClock(false)) {
             Pyxa_CloseUsbDevice();
             m_open = false;

@@ -66,13 +66,17 @@ public:
 
     void Close();
     bool closed() const { return !m_open; }
-    const std::optional<std::string>& device() const { return m_device; }
+    // The device that opened, as devices() lists it.
+    const std::string& device() const { return m_opened; }
+    // The device asked for; empty: the first that opens, as the reconnects try too.
+    const std::string& requested() const { return m_requested; }
 
     // Throws unless this board is open; called on the bus.
     void CheckOpen(const char* operation) const;
 
 private:
-    std::optional<std::string> m_device;
+    std::string m_requested;
+    std::string m_opened;
     bool m_open = false;
 };
 

@@ -138,7 +138,7 @@ public:
             // Only a lost chip leads to a reconnect, whose open prints.
             std::optional<QuietLibrary> quiet;
             TickResult tick = PollBoard(
-                RealWait, [&] { quiet.emplace(); }, m_board->device().value_or(""));
+                RealWait, [&] { quiet.emplace(); }, m_board->requested());
             quiet.reset();
             sample.time =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
@@ -185,11 +185,11 @@ void BindBoard(py::module_& m, BoardClass& board) {
     board.def("close", &Board::Close, "Closes the board; later calls do nothing.")
         .def_property_readonly("closed", &Board::closed)
         .def_property_readonly("device", &Board::device,
-                               "The device asked for in open(); None for the first that opened.")
+                               "The device that opened, as devices() lists it.")
         .def("__enter__", [](std::shared_ptr<Board> self) { return self; })
         .def("__exit__", [](Board& self, py::args) { self.Close(); })
         .def("__repr__", [](const Board& self) {
-            return std::string("<clockbench.Board ") + self.device().value_or("(first found)") +
+            return std::string("<clockbench.Board ") + self.device() +
                    (self.closed() ? " closed>" : ">");
         });
 

@@ -11,7 +11,6 @@
 #include <pybind11/stl.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <sys/stat.h>
 #include <vector>
 
@@ -201,11 +200,7 @@ void BindFields(py::module_& m, BoardClass& board) {
                 Bytes8 image = ReadImage("save");
                 RegisterSetOrigin origin;
                 origin.part = IdentifyChipPart(image.data());
-                if (self.device()) {
-                    origin.device = *self.device();
-                } else if (const char* chosen = std::getenv("PYXALINK_DEVICE")) {
-                    origin.device = chosen;
-                }
+                origin.device = self.device();
                 return WriteFileAtomically(file, FormatRegisterSet(image, origin));
             });
             if (!problem.empty()) {

@@ -169,6 +169,7 @@ def test_register_set_file_round_trip(sim_board, board, tmp_path):
     board.save(path)
     text = path.read_text()
     assert text.startswith("clockbench-registers 1\n") and f"R7 = 0x{saved[7]:02x}\n" in text
+    assert f"QLK4402 revision 0 on {sim_board.path} at " in text.splitlines()[1]
     board.set(divider_n=1, divider_m=0, pll_enable=0)
     log = sim_board.requests_during(lambda: board.load(path))
     assert sim_board.registers() == saved
@@ -222,6 +223,7 @@ def test_close_is_final_and_reopening_works(sim_board):
         board.registers
     with clockbench.open() as again:
         assert len(again.registers) == 8
+        assert again.device == sim_board.path  # the one that opened, also when none was named
     assert again.closed
 
 
