@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clockbench: the desktop companion of the Orvane evaluation board. It takes no command line
 // options; everything happens in the page sheet the application object runs.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pyxa_OpenUsbDevice and Pyxa_CloseUsbDevice: discovery, open and the trace lines.
 #include "bridge/connection.h"
 #include "bridge/platform/device_list.h"

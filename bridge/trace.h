@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's diagnostic lines on standard output, in their fixed texts.
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package clockbench_<version>_<arch>.deb: program, simulated board, library with its
 # development files, udev rule, desktop entry. `cpack` in the build folder makes it.
 set(CPACK_GENERATOR DEB)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by cpack once the files are staged: the package's Depends from what the staged programs and
 # library link, through dpkg-shlibdeps, followed by what they use without linking. CPack's own
 # SHLIBDEPS would find the same, but it also adds ldconfig maintainer scripts, and a package with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/diagram/frequency_plan.h"
 
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the block-diagram page shows for a register image and the typed input frequency: the
 // divider captions, the output frequencies, the inductor and loop filter texts and the output
 // lamps. Pure: it reads the image it is given and nothing else.

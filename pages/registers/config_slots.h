@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two configuration slots in the board EEPROM: one register set and its checksum each.
 #pragma once
 

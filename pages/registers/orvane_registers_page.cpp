@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/registers/orvane_registers_page.h"
 
 #include "pages/registers/config_slots.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up and shutdown of the program: the chip address from port 3, the globals, the library
 // addressed to the chip, the sheet with its five pages, one close of the bridge at the end.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The socket server against well-formed and malformed frames, and plugging, from a raw client.
 #include "boardsim/board.h"
 #include "boardsim/server.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Clockbench as installed:
 #   layout  cmake --install into a temporary prefix: every file, where it is, what it says
 #   board   the same install: a third-party program built through pkg-config and through
