@@ -149,7 +149,7 @@ TEST_F(StartUp, WithoutABoardTheSheetStillRunsAndTheDriverIsHandedOver) {
     EXPECT_TRUE(shown);
     EXPECT_EQ(g_workDir, work.path);
     EXPECT_TRUE(seams.messages.empty());
-    ::chdir("/");
+    EXPECT_EQ(::chdir("/"), 0);
 }
 
 // The directory is taken through a 512-character buffer: a longer one is not captured.
@@ -166,7 +166,7 @@ TEST_F(StartUp, ADirectoryTooLongForTheBufferIsLeftEmpty) {
     Run([](CPropertySheet&) {});
     EXPECT_EQ(g_workDir, "");
     EXPECT_EQ(g_installs, std::vector<std::string>{""});
-    ::chdir("/");
+    EXPECT_EQ(::chdir("/"), 0);
 }
 
 // Cancel, the close box and Escape end the program with one close of the bridge; OK does not
