@@ -12,6 +12,8 @@ packages=(
     locales python3
     qemu-system-x86 busybox-static cpio xz-utils
     dpkg-dev desktop-file-utils
+    # The packaging tests: lintian, AppStream, hardening-check, REUSE, manual pages, the user unit.
+    lintian appstream devscripts reuse man-db systemd
 )
 # Extra packages a stage needs; the test script passes them.
 packages+=("$@")

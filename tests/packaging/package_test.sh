@@ -352,6 +352,9 @@ metadata)
         product=$(sed -n 's/.*ATTR{idProduct}=="\([0-9a-fA-F]*\)".*/\1/p' "$rule")
         id="v${vendor^^}p${product^^}"
         grep -q "<modalias>usb:${id}d\*</modalias>" "$xml" || fail "$xml does not provide the modalias usb:${id}d*"
+        # Its screenshots are ours (packaging/screenshots/take.sh takes them anew).
+        python3 "$source/tests/packaging/screenshots_check.py" "$xml" "$source/packaging/screenshots" ||
+            fail "the screenshots of $xml"
         found=1
     done
     [ "$found" = 1 ] || fail "no AppStream data installed"
