@@ -27,7 +27,7 @@ comment_for() {
     *.svg | *.xml | *.xml.in | *.qrc | *.ui) echo "<!-- $tag -->" ;;
     *.md) echo "<!-- $tag -->" ;;
     *.[1-8] | *.[1-8].in) echo ".\\\" $tag" ;;
-    */CMakeLists.txt | CMakeLists.txt | *.cmake | *.cmake.in | *.sh | *.bash | *.py | *.py.in | \
+    */CMakeLists.txt | CMakeLists.txt | *.cmake | *.cmake.in | *.sh | *.bash | *.py | *.py.in | *.pyi | */bash-completion/* | \
         *.toml | *.yml | *.yaml | *.cfg | *.ini | *.supp | *.dict | *.rules | *.desktop | \
         *.desktop.in | *.service | *.service.in | *.pc.in | *.shlibs.in | */shlibs.in | \
         */triggers | .gitignore | */.gitignore | .clang-format | .ci/*)

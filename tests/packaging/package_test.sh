@@ -59,8 +59,8 @@ need() { # tool... : skipped when one is missing
 
 packages() { cat "$build/packaging/packages.txt"; }
 
-# What a package holds, relative to the prefix, one line each; a line with * matches files the
-# package may hold in a folder others fill (man pages, completions, the Python module's files).
+# What a package holds, relative to the prefix, one line each; a line with * matches any file in
+# a folder of the package's own (the Python module's).
 package_files() {
     local p=$1 f
     case $p in
@@ -93,7 +93,9 @@ package_files() {
         for f in "$source"/packaging/man/*.[1-8]; do
             [ -e "$f" ] && [[ ${f##*/} != clockbench-sim.* ]] && echo "$MANDIR/man${f##*.}/${f##*/}.gz"
         done
-        echo "$DATADIR/bash-completion/completions/*"
+        for f in "$source"/packaging/bash-completion/*; do
+            [ -e "$f" ] && echo "$DATADIR/bash-completion/completions/${f##*/}"
+        done
         ;;
     clockbench-sim)
         echo "$BINDIR/clockbench-sim"
