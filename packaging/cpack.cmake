@@ -114,6 +114,11 @@ string(JOIN "" CPACK_DEBIAN_PYTHON3-CLOCKBENCH_DESCRIPTION
     "Clockbench, on a real board or on clockbench-sim.")
 set(CPACK_DEBIAN_PYTHON3-CLOCKBENCH_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON3-CLOCKBENCH_PACKAGE_SUGGESTS clockbench-sim)
+# Byte-compiled at install and cleaned at removal (py3compile, py3clean), as dh_python3 arranges;
+# otherwise the first import as root leaves __pycache__ behind after a purge.
+set(CPACK_DEBIAN_PYTHON3-CLOCKBENCH_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_LIST_DIR}/debian/python3-clockbench/postinst
+    ${CMAKE_CURRENT_LIST_DIR}/debian/python3-clockbench/prerm)
 if("python3-clockbench" IN_LIST CPACK_COMPONENTS_ALL)
     # The interpreter the module is built for, as dh_python3 would name it.
     find_package(Python3 REQUIRED COMPONENTS Interpreter)

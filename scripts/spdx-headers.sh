@@ -30,7 +30,7 @@ comment_for() {
     */CMakeLists.txt | CMakeLists.txt | *.cmake | *.cmake.in | *.sh | *.bash | *.py | *.py.in | *.pyi | */bash-completion/* | \
         *.toml | *.yml | *.yaml | *.cfg | *.ini | *.supp | *.dict | *.rules | *.desktop | \
         *.desktop.in | *.service | *.service.in | *.pc.in | *.shlibs.in | */shlibs.in | \
-        */triggers | .gitignore | */.gitignore | .clang-format | .ci/*)
+        */triggers | */postinst | */prerm | */postrm | */preinst | .gitignore | */.gitignore | .clang-format | .ci/*)
         echo "# $tag"
         ;;
     esac
