@@ -82,16 +82,15 @@ set(CPACK_CB_LIBPYXALINK-DEV_DEPENDS "libpyxalink1 (= ${cb_version})")
 
 set(cb_program_parts "the program")
 if(TARGET clockbench-cli)
-    set(cb_program_parts "the program, the command-line tool clockbench-cli")
+    set(cb_program_parts "the program, the command-line tool\nclockbench-cli")
 endif()
 string(JOIN "" CPACK_DEBIAN_CLOCKBENCH_DESCRIPTION
     "desktop companion of the Orvane clock-synthesizer evaluation board\n" ${cb_board_text} "\n\n"
     "Clockbench shows the chip as a live block diagram, changes its registers,\n"
     "keeps register sets in the board's EEPROM and gives direct access to the\n"
     "I2C bus, the ports and the EEPROM.\n\n"
-    "This package holds ${cb_program_parts} and the udev rule that gives\n"
-    "the user at the seat access to the bridge. Without hardware, install\n"
-    "clockbench-sim.")
+    "This package holds ${cb_program_parts} and the udev rule that gives the user at\n"
+    "the seat access to the bridge. Without hardware, install clockbench-sim.")
 set(CPACK_DEBIAN_CLOCKBENCH_PACKAGE_SECTION electronics)
 # Loaded or used without being linked: Qt's platform plugins (libqt6gui6 only recommends them,
 # and without them no window opens) and the fonts the dialogs are laid out with (Liberation Sans,
@@ -120,11 +119,18 @@ set(CPACK_DEBIAN_PYTHON3-CLOCKBENCH_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/debian/python3-clockbench/postinst
     ${CMAKE_CURRENT_LIST_DIR}/debian/python3-clockbench/prerm)
 if("python3-clockbench" IN_LIST CPACK_COMPONENTS_ALL)
-    # The interpreter the module is built for, as dh_python3 would name it.
-    find_package(Python3 REQUIRED COMPONENTS Interpreter)
-    math(EXPR cb_next_minor "${Python3_VERSION_MINOR} + 1")
+    # The interpreter the module is built for (Debian's), as dh_python3 would name it.
+    set(cb_python ${CLOCKBENCH_PYTHON_EXECUTABLE})
+    if(NOT cb_python)
+        set(cb_python /usr/bin/python3)
+    endif()
+    execute_process(COMMAND ${cb_python} -c "import sys; print('%d;%d' % sys.version_info[:2])"
+        OUTPUT_VARIABLE cb_python_version OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    list(GET cb_python_version 0 cb_major)
+    list(GET cb_python_version 1 cb_minor)
+    math(EXPR cb_next_minor "${cb_minor} + 1")
     set(CPACK_CB_PYTHON3-CLOCKBENCH_DEPENDS
-        "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${cb_next_minor})")
+        "python3 (>= ${cb_major}.${cb_minor}~), python3 (<< ${cb_major}.${cb_next_minor})")
 endif()
 
 foreach(package IN LISTS cb_packages)

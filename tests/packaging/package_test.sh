@@ -105,7 +105,12 @@ package_files() {
         done
         ;;
     python3-clockbench)
-        echo "lib/python3/dist-packages/*"
+        # Debian's folder below /usr; below another prefix the interpreter's own.
+        if [ "${2:-}" = /usr/ ]; then
+            echo "lib/python3/dist-packages/clockbench/*"
+        else
+            echo "lib/python3.*/dist-packages/clockbench/*"
+        fi
         ;;
     *)
         fail "no file list for the package $p"
@@ -124,7 +129,7 @@ files_below() {
 check_package_files() { # package found-list-file prefix
     local p=$1 found=$2 prefix=$3 pattern f ok=1
     local -a patterns
-    mapfile -t patterns < <(package_files "$p" | sed "s|^|$prefix|")
+    mapfile -t patterns < <(package_files "$p" "$prefix" | sed "s|^|$prefix|")
     for pattern in "${patterns[@]}"; do
         [[ $pattern == *'*'* ]] && continue
         grep -qxF "$pattern" "$found" || { echo "missing from $p: $pattern" >&2; ok=0; }
@@ -599,7 +604,8 @@ deb)
         stop_board
     }
     python_module() {
-        python3 -c 'import clockbench' || fail "python3 cannot import clockbench"
+        # Debian's interpreter, which the package is for (not one of a virtual environment).
+        /usr/bin/python3 -c 'import clockbench' || fail "python3 cannot import clockbench"
         echo "python3 imports clockbench"
     }
 
