@@ -5,10 +5,10 @@
 #
 #   scripts/memcheck.sh [-B build-dir] [-j jobs] [--all | program...]
 #
-# Programs are test target names; without any, the library's, the board's and the model's tests
-# and two page tests run. --all runs every test program ctest knows. Tests that fail their own
-# checks without a memcheck report (timers measured in real time, slowed down twentyfold) are
-# listed but do not fail the run. The logs stay in <build-dir>/memcheck.
+# Programs are test target names; without any, the library's, the board's, the model's and the
+# operations layer's tests and two page tests run. --all runs every test program ctest knows.
+# Tests that fail their own checks without a memcheck report (timers measured in real time,
+# slowed down twentyfold) are listed but do not fail the run. The logs stay in <build-dir>/memcheck.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -27,7 +27,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 if [ $all -eq 0 ] && [ ${#programs[@]} -eq 0 ]; then
-    programs=(bridge_tests boardsim_tests model_tests micro_ports_test registers_page_tests)
+    programs=(bridge_tests boardsim_tests model_tests ops_tests micro_ports_test registers_page_tests)
 fi
 
 scripts/install-deps.sh valgrind

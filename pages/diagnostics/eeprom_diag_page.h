@@ -5,9 +5,8 @@
 
 #include "framework/afx.h"
 
+#include <cstdint>
 #include <vector>
-
-class EepromWindow;
 
 class EepromDiag : public CPropertyPage {
 public:
@@ -23,13 +22,9 @@ private:
     void OnWriteByte();
     void OnDownloadFirmware();
 
-    // Both passes inside the open window; n ends at the byte count reached.
-    void Download(const std::vector<unsigned char>& image);
-    const char* WritePass(const std::vector<unsigned char>& image, unsigned& n);
-    const char* VerifyPass(const std::vector<unsigned char>& image, unsigned& n);
-    // Hides the bar, switches back (through window, or from the chip's own address when none was
-    // opened) with the chip read at n, and leaves the status line idle.
-    void EndDownload(EepromWindow* window, unsigned n);
+    // Both passes with the status line and the bar following them, the outcome box shown
+    // inside the EEPROM window.
+    void Download(const std::vector<std::uint8_t>& image);
     void SetStatus(const char* text);
     void SetProgress(int percent);
 

@@ -5,10 +5,9 @@
 
 #include <QString>
 #include <array>
-#include <cstdint>
-#include <optional>
 
 #include "framework/afx.h"
+#include "ops/board_link.h"
 #include "pages/diagram/led.h"
 
 class COrvane : public CPropertyPage {
@@ -43,10 +42,8 @@ protected:
 private:
     void BindControls(CDataExchange* dx);
     void BlankDisplays();
-    bool Reconnect();
-    void PowerUpBoard();
-    void RefreshDisplays();
-    void ShowStatus(std::optional<std::uint8_t> port0);
+    void RefreshDisplays(const PortStatus& status);
+    void ShowStatus(const PortStatus& status);
     void ShowLamps(bool vdd1, bool vdd2, bool avdd);
     static void ShowPair(CStatic& shown, CStatic& hidden);
 
