@@ -240,6 +240,41 @@ start_board() { # clockbench-sim to run
     wait_for 10 "clockbench-sim's socket" test -S "$PYXALINK_DEVICE_DIR/board.sock"
 }
 
+# The board as the user unit starts it (its ExecStart, %h a home of the test's), in a sandbox
+# like the unit's where no user manager can run: the whole file system read-only but the unit's
+# two writable folders (its runtime folder and ReadWritePaths), no network. Root only.
+start_board_as_unit() { # unit file
+    local unit=$1 home=$work/home runtime=$work/runtime
+    local -a command writable
+    read -ra command <<<"$(sed -n 's/^ExecStart=//p' "$unit" | sed "s|%h|$home|g")"
+    read -ra writable <<<"$(sed -n 's/^ReadWritePaths=//p' "$unit" | sed "s|%h|$home|g")"
+    local folder
+    folder=$(sed -n 's/^RuntimeDirectory=//p' "$unit")
+    [ -n "$folder" ] && [ ${#writable[@]} -gt 0 ] || fail "the unit names no runtime folder or writable path"
+    mkdir -p -m 700 "$runtime/$folder" "${writable[@]}"
+    writable+=("$runtime/$folder")
+    export PYXALINK_DEVICE_DIR=$runtime/$folder
+    # What a user adds with `systemctl --user edit`: straps and a trace for the checks.
+    command+=(--straps 2 --trace)
+    unshare --mount --net bash -c '
+        set -e
+        n=$1; shift
+        writable=("${@:1:$n}"); shift "$n"
+        mount --make-rprivate /
+        for d in "${writable[@]}"; do mount --bind "$d" "$d"; done
+        awk "{ print \$5 }" /proc/self/mountinfo | sort -u | while read -r m; do
+            case $m in /proc* | /sys* | /dev*) continue ;; esac
+            for d in "${writable[@]}"; do [ "$m" = "$d" ] && continue 2; done
+            mount -o remount,bind,ro "$m" 2>/dev/null || true
+        done
+        ! touch /etc/clockbench-sandbox-probe 2>/dev/null || { echo "sandbox: / is writable" >&2; exit 1; }
+        exec "$@"
+    ' sandbox "${#writable[@]}" "${writable[@]}" "${command[@]}" >"$work/sim.log" 2>&1 &
+    board_pid=$!
+    pids+=("$board_pid")
+    wait_for 10 "clockbench-sim's socket in the sandbox" test -S "$PYXALINK_DEVICE_DIR/board.sock"
+}
+
 stop_board() {
     kill "$board_pid"
     wait "$board_pid" 2>/dev/null || true
@@ -584,10 +619,11 @@ deb)
         [ "$(readlink -f "$loaded")" = "$(readlink -f "/usr/$LIBDIR/libpyxalink.so.1")" ] ||
             fail "the installed clockbench loads libpyxalink.so.1 from '$loaded'"
     }
-    # The program on the simulated board as installed; the user unit as systemd reads it.
+    # The program on the simulated board as installed, started as its user unit does, in a
+    # sandbox like the unit's; the user unit as systemd reads it.
     program_and_board() {
         check_contents_of_program
-        start_board /usr/bin/clockbench-sim
+        start_board_as_unit /usr/lib/systemd/user/clockbench-sim.service
         check_program /usr 0
         stop_board
         if command -v systemd-analyze >/dev/null; then
