@@ -402,11 +402,14 @@ metadata)
     [ "$found" = 1 ] || fail "no AppStream data installed"
     desktop-file-validate "$work/prefix/$DATADIR/applications/clockbench.desktop" ||
         fail "the desktop entry does not validate"
+    # Our file types open with the program: each MIME type we install is in the entry's MimeType.
     for mime in "$work/prefix/$DATADIR"/mime/packages/*.xml; do
         [ -e "$mime" ] || continue
-        if command -v xmllint >/dev/null; then
-            xmllint --noout "$mime" || fail "$mime is not well-formed"
-        fi
+        for type in $(python3 -c 'import sys, xml.etree.ElementTree as ET
+for t in ET.parse(sys.argv[1]).getroot(): print(t.get("type"))' "$mime"); do
+            desktop_key "$work/prefix/$DATADIR/applications/clockbench.desktop" MimeType | tr ';' '\n' |
+                grep -qxF "$type" || fail "the desktop entry does not open $type ($mime)"
+        done
     done
     check_man_pages "$work/prefix"
 
