@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/eval_app.h"
 
+#include <QTimer>
 #include <memory>
 #include <pyxalink/pyxalink.h>
 #include <unistd.h>
@@ -54,6 +55,13 @@ bool CEvalApp::InitInstance() {
     sheet->AddPage(ports.get());
     sheet->AddPage(eeprom.get());
 
+    if (!m_fileToLoad.empty()) {
+        // Offered from inside the sheet's loop, on the page that loads files, once it is shown.
+        QTimer::singleShot(0, [&sheet, &registers, this] {
+            sheet->SetActivePage(1);
+            registers->OfferFile(QString::fromStdString(m_fileToLoad));
+        });
+    }
     sheet->DoModal();
 
     Pyxa_CloseUsbDevice();

@@ -18,9 +18,10 @@ struct OpenFileRequest {
 };
 
 struct Seams {
-    // Shows text with an OK button; returns IDOK.
+    // Shows text with an OK button (IDOK) or, for MB_YESNO, Yes and No (IDYES or IDNO).
     std::function<int(const QString& text, unsigned type)> messageBox;
-    // The chosen path, or nothing when the user cancels.
+    // The chosen path, or nothing when the user cancels; OFN_SAVE in flags asks for a name to
+    // save under.
     std::function<std::optional<QString>(const OpenFileRequest& request)> openFile;
     std::function<void(int milliseconds)> sleep;
     // When set, runs inside every modal loop (dialog or sheet) once it has started, with the
@@ -33,7 +34,8 @@ Seams& CurrentSeams();
 // Back to the real implementations.
 void ResetSeams();
 
-// The application-modal message box with the program's name as title. Returns IDOK.
+// The application-modal message box with the program's name as title. Returns IDOK, or IDYES /
+// IDNO for MB_YESNO.
 int AfxMessageBox(const QString& text, unsigned type = 0 /* MB_OK */);
 // Blocks the calling (user-interface) thread.
 void Sleep(int milliseconds);

@@ -13,7 +13,7 @@ packages=(
     qemu-system-x86 busybox-static cpio xz-utils
     dpkg-dev desktop-file-utils
     # The packaging tests: lintian, AppStream, hardening-check, REUSE, manual pages, the user unit.
-    lintian appstream devscripts reuse man-db systemd
+    lintian appstream devscripts reuse man-db groff-base bash-completion systemd
 )
 # Extra packages a stage needs; the test script passes them.
 packages+=("$@")

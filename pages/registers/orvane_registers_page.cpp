@@ -3,6 +3,8 @@
 
 #include "ops/register_ops.h"
 #include "pages/registers/config_slots.h"
+#include "model/register_set_file.h"
+#include "pages/registers/register_set_origin.h"
 #include "resources/orvane_registers_ids.h"
 #include "resources/orvane_registers_template.h"
 
@@ -65,6 +67,8 @@ void COrvaneRegisters::MapMessages() {
     OnClicked(IDC_SAVE_CFG2, &COrvaneRegisters::OnSaveCfg2);
     OnClicked(IDC_LOAD_CFG1, &COrvaneRegisters::OnLoadCfg1);
     OnClicked(IDC_LOAD_CFG2, &COrvaneRegisters::OnLoadCfg2);
+    OnClicked(IDC_SAVE_TO_FILE, &COrvaneRegisters::OnSaveToFile);
+    OnClicked(IDC_LOAD_FROM_FILE, &COrvaneRegisters::OnLoadFromFile);
 }
 
 void COrvaneRegisters::DoDataExchange(CDataExchange* dx) {
@@ -148,4 +152,60 @@ void COrvaneRegisters::OnLoadCfg1() {
 
 void COrvaneRegisters::OnLoadCfg2() {
     Load(kSlotCfg2);
+}
+
+namespace {
+
+const char* const kRegisterSetFilter = "Clockbench register sets (*.cbregs)|*.cbregs|All files (*)|*||";
+
+} // namespace
+
+void COrvaneRegisters::OnSaveToFile() {
+    const auto path = PromptOpenFile({QStringLiteral("registers.cbregs"), QStringLiteral("cbregs"),
+                                      QString::fromUtf8(kRegisterSetFilter),
+                                      OFN_SAVE | OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY});
+    if (!path)
+        return;
+    // The file holds what the chip holds, so read it first, as Read does; an image the chip did
+    // not answer for would be saved as if it were the chip's.
+    if (ReadRegisterImage() != 0) {
+        OnSetActive();
+        AfxMessageBox(QStringLiteral("Unable to read the registers from the chip; nothing was saved."));
+        return;
+    }
+    OnSetActive();
+    const std::string text = FormatRegisterSet(std::span<const std::uint8_t, 8>(RegisterImage, 8),
+                                               CurrentRegisterSetOrigin());
+    const std::string error = WriteFileAtomically(path->toStdString(), text);
+    if (!error.empty())
+        AfxMessageBox(QString::fromStdString("Unable to save the register set: " + error));
+}
+
+void COrvaneRegisters::OnLoadFromFile() {
+    const auto path = PromptOpenFile({QString(), QStringLiteral("cbregs"),
+                                      QString::fromUtf8(kRegisterSetFilter),
+                                      OFN_FILEMUSTEXIST | OFN_HIDEREADONLY});
+    if (path)
+        WriteFile(*path, false);
+}
+
+void COrvaneRegisters::OfferFile(const QString& path) {
+    WriteFile(path, true);
+}
+
+void COrvaneRegisters::WriteFile(const QString& path, bool ask) {
+    const RegisterSetParse parsed = ReadRegisterSetFile(path.toStdString());
+    if (!parsed.registers) {
+        AfxMessageBox(QStringLiteral("The register set %1 was not loaded:\n%2")
+                          .arg(path, QString::fromStdString(parsed.error.Describe())));
+        return;
+    }
+    if (ask && AfxMessageBox(QStringLiteral("Load the register set %1 into the chip?").arg(path),
+                             MB_YESNO) != IDYES)
+        return;
+    std::copy(parsed.registers->begin(), parsed.registers->end(), RegisterImage);
+    const bool written = WriteRegisterImage() == 0;
+    OnSetActive();
+    if (!written)
+        AfxMessageBox(QStringLiteral("Error writing the register set to the chip!"));
 }

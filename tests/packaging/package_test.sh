@@ -203,9 +203,10 @@ check_contents() {
         fail "pyxalink.pc does not name the installed folders under $p"
 
     local desktop=$p/$DATADIR/applications/clockbench.desktop
-    [[ "$(desktop_key "$desktop" Exec)" == clockbench* ]] &&
-        [ "$(desktop_key "$desktop" Icon)" = clockbench ] ||
-        fail "the desktop entry's Exec or Icon are wrong"
+    [ "$(desktop_key "$desktop" Exec)" = "clockbench %f" ] &&
+        [ "$(desktop_key "$desktop" Icon)" = clockbench ] &&
+        [ "$(desktop_key "$desktop" Categories)" = "Development;Electronics;" ] ||
+        fail "the desktop entry's Exec, Icon or Categories are wrong"
 
     # The service starts the installed board, with its EEPROM in the one folder it may write.
     local unit=$p/lib/systemd/user/clockbench-sim.service
