@@ -17,7 +17,7 @@
 #              development; Python) with apt-get, used, removed and purged, nothing left
 # usage: package_test.sh MODE BUILD_DIR SOURCE_DIR
 # From the build: VERSION, LIBVERSION, CONFIG, BINDIR, LIBDIR, INCLUDEDIR, DATADIR, MANDIR,
-# HAS_PROGRAM, HAS_CLI (1 or 0).
+# HAS_PROGRAM, HAS_CLI (1 or 0), PYTHON_MODULE (the compiled module's file name, when built).
 set -euo pipefail
 
 mode=$1
@@ -105,12 +105,12 @@ package_files() {
         done
         ;;
     python3-clockbench)
-        # Debian's folder below /usr; below another prefix the interpreter's own.
-        if [ "${2:-}" = /usr/ ]; then
-            echo "lib/python3/dist-packages/clockbench/*"
-        else
-            echo "lib/python3.*/dist-packages/clockbench/*"
-        fi
+        # Debian's folder below /usr (the package); below another prefix it may be the
+        # interpreter's own (/usr/local). The compiled module is there, the rest is the module's.
+        local pydir=lib/python3/dist-packages/clockbench
+        [ "${2:-}" = /usr/ ] || pydir="lib/python3*/dist-packages/clockbench"
+        [ -n "${PYTHON_MODULE:-}" ] && [ "${2:-}" = /usr/ ] && echo "$pydir/$PYTHON_MODULE"
+        echo "$pydir/*"
         ;;
     *)
         fail "no file list for the package $p"
