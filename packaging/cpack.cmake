@@ -12,15 +12,16 @@ foreach(component IN LISTS cb_components)
     endif()
 endforeach()
 
-# Every package carries the copyright file and the changelog, as policy wants.
 set(CPACK_COMPONENTS_ALL)
 foreach(package IN LISTS cb_packages)
     if(package IN_LIST cb_components)
         list(APPEND CPACK_COMPONENTS_ALL ${package})
-        install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${CLOCKBENCH_CHANGELOG}
-                DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${package})
     endif()
 endforeach()
+# Every package carries the copyright file and the changelog, as policy wants; they are added to
+# the staged packages (debian/staged.cmake), as dh_installdocs would, not installed by
+# `cmake --install`.
+set(CPACK_CB_DOC_FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${CLOCKBENCH_CHANGELOG})
 
 # For the packaging tests: the packages this build makes.
 list(JOIN CPACK_COMPONENTS_ALL "\n" cb_list)

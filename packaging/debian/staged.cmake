@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-# Run by cpack once every package's files are staged, doing what dh_strip and dh_shlibdeps would:
-# the ELF files stripped as Debian ships them, and each package's Depends from what its programs
+# Run by cpack once every package's files are staged, doing what dh_installdocs, dh_strip and
+# dh_shlibdeps would: the copyright file and the changelog in each package's documentation
+# folder, the ELF files stripped as Debian ships them, and each package's Depends from what its programs
 # and libraries link, through dpkg-shlibdeps, after what it needs without linking
 # (CPACK_CB_<PACKAGE>_DEPENDS). Our own library is resolved through its shlibs entry, so programs
 # depend on libpyxalink1 at the version that brought the exports they use. CPack's own SHLIBDEPS
@@ -52,6 +53,12 @@ list(TRANSFORM our_lib_dirs PREPEND -l)
 foreach(package IN LISTS CPACK_COMPONENTS_ALL)
     string(TOUPPER ${package} name)
     set(depends ${CPACK_CB_${name}_DEPENDS})
+    # file(COPY), not file(INSTALL): cpack stages with DESTDIR set, which INSTALL would prepend.
+    file(COPY ${CPACK_CB_DOC_FILES}
+        DESTINATION "${CPACK_TEMPORARY_DIRECTORY}/${package}${CPACK_PACKAGING_INSTALL_PREFIX}/share/doc/${package}"
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+        DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                              WORLD_READ WORLD_EXECUTE)
     cb_elf_files("${CPACK_TEMPORARY_DIRECTORY}/${package}" elf_files lib_dirs)
     foreach(f IN LISTS elf_files)
         # Also the compiler's .comment, as dh_strip; libraries keep only their dynamic symbols.

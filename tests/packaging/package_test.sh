@@ -116,8 +116,11 @@ package_files() {
         fail "no file list for the package $p"
         ;;
     esac
-    echo "$DATADIR/doc/$p/copyright"
-    echo "$DATADIR/doc/$p/changelog.gz"
+    # Added to each package when it is made, not by `cmake --install`.
+    if [ "${2:-}" = /usr/ ]; then
+        echo "$DATADIR/doc/$p/copyright"
+        echo "$DATADIR/doc/$p/changelog.gz"
+    fi
 }
 
 # The files (and links) below a folder, relative to it, sorted.
@@ -165,11 +168,7 @@ check_contents() {
     cmp "$source/resources/pictures/clockbench.svg" \
         "$p/$DATADIR/icons/hicolor/scalable/apps/clockbench.svg"
     cmp "$source/README.md" "$p/$DATADIR/doc/clockbench/README.md"
-    local package page
-    for package in $(packages); do
-        cmp "$source/packaging/debian/copyright" "$p/$DATADIR/doc/$package/copyright"
-        zcat "$p/$DATADIR/doc/$package/changelog.gz" | cmp "$source/packaging/debian/changelog" -
-    done
+    local page
     for page in "$source"/packaging/man/*.[1-8]; do
         [ -e "$page" ] || continue
         zcat "$p/$MANDIR/man${page##*.}/${page##*/}.gz" | cmp "$page" -
@@ -473,6 +472,14 @@ debs)
     has "$(field clockbench Suggests)" clockbench-sim || fail "clockbench does not suggest clockbench-sim"
     dpkg-deb --ctrl-tarfile "$debs/libpyxalink1_${VERSION}_$arch.deb" | tar -t | grep -qx './shlibs' ||
         fail "libpyxalink1 ships no shlibs file"
+    # Each package's copyright file and changelog, as policy wants them.
+    for package in $(packages); do
+        deb=$debs/${package}_${VERSION}_$arch.deb
+        dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/$DATADIR/doc/$package/copyright" |
+            cmp "$source/packaging/debian/copyright" - || fail "$package's copyright file"
+        dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/$DATADIR/doc/$package/changelog.gz" | zcat |
+            cmp "$source/packaging/debian/changelog" - || fail "$package's changelog"
+    done
     ;;
 lintian)
     need lintian
