@@ -19,6 +19,8 @@
 # From the build: VERSION, LIBVERSION, CONFIG, BINDIR, LIBDIR, INCLUDEDIR, DATADIR, MANDIR,
 # HAS_PROGRAM, HAS_CLI (1 or 0), PYTHON_MODULE (the compiled module's file name, when built).
 set -euo pipefail
+# No `grep -q` at the end of a pipeline: under pipefail its early exit can fail the writer with
+# SIGPIPE, which fails the pipeline at random (or, negated, passes it); such greps read all.
 
 mode=$1
 build=$2
@@ -182,14 +184,14 @@ check_contents() {
     [ "$(readlink -f "$lib/libpyxalink.so")" = "$(readlink -f "$lib/libpyxalink.so.$LIBVERSION")" ] &&
         [ "$(readlink -f "$lib/libpyxalink.so.1")" = "$(readlink -f "$lib/libpyxalink.so.$LIBVERSION")" ] ||
         fail "the library links do not lead to libpyxalink.so.$LIBVERSION"
-    readelf -d "$lib/libpyxalink.so.$LIBVERSION" | grep -q 'SONAME.*\[libpyxalink\.so\.1\]' ||
+    readelf -d "$lib/libpyxalink.so.$LIBVERSION" | grep 'SONAME.*\[libpyxalink\.so\.1\]' >/dev/null ||
         fail "the library's SONAME is not libpyxalink.so.1"
 
     # No run path in what is installed: the loader finds the library in its own folders (the
     # build tree's programs keep theirs).
     local f
     while read -r f; do
-        ! readelf -d "$f" | grep -Eq '\((RUNPATH|RPATH)\)' ||
+        ! readelf -d "$f" | grep -E '\((RUNPATH|RPATH)\)' >/dev/null ||
             fail "$f has a run path: $(readelf -d "$f" | grep -E 'RUNPATH|RPATH')"
     done < <(elf_files_below "$p")
 
@@ -227,7 +229,7 @@ wait_for() { # seconds description command...
 }
 
 sim_log_after() { # line pattern: a line after the first `line` lines of the board's trace
-    tail -n +$(($1 + 1)) "$work/sim.log" | grep -q "$2"
+    tail -n +$(($1 + 1)) "$work/sim.log" | grep "$2" >/dev/null
 }
 
 # A board of our own with the address straps at 2, so that the chip answers at 0xD2 only.
@@ -370,7 +372,7 @@ layout)
         files_below "$work/split/$package" >"$work/found"
         check_package_files "$package" "$work/found" ""
     done
-    [ -n "$(packages)" ] && ! packages | grep -vqxE 'libpyxalink1|libpyxalink-dev|clockbench|clockbench-sim|python3-clockbench' ||
+    [ -n "$(packages)" ] && ! packages | grep -vxE 'libpyxalink1|libpyxalink-dev|clockbench|clockbench-sim|python3-clockbench' >/dev/null ||
         fail "unexpected package list: $(packages | tr '\n' ' ')"
     cmake --install "$build" --prefix "$work/prefix" >"$work/install.log"
     check_contents "$work/prefix"
@@ -408,7 +410,7 @@ metadata)
         for type in $(python3 -c 'import sys, xml.etree.ElementTree as ET
 for t in ET.parse(sys.argv[1]).getroot(): print(t.get("type"))' "$mime"); do
             desktop_key "$work/prefix/$DATADIR/applications/clockbench.desktop" MimeType | tr ';' '\n' |
-                grep -qxF "$type" || fail "the desktop entry does not open $type ($mime)"
+                grep -xF "$type" >/dev/null || fail "the desktop entry does not open $type ($mime)"
         done
     done
     check_man_pages "$work/prefix"
@@ -459,7 +461,7 @@ debs)
         [ "$(field "$package" Maintainer)" = "Clockbench Developers <developers@clockbench.org>" ] ||
             fail "$package's maintainer is $(field "$package" Maintainer)"
         echo "$package: Depends: $(field "$package" Depends)"
-        ! field "$package" Depends | grep -q -- '-dev\b' || fail "$package depends on a -dev package"
+        ! field "$package" Depends | grep -- '-dev\b' >/dev/null || fail "$package depends on a -dev package"
     done
     # The library by its shlibs entry, the development files on exactly their library.
     has "$(field clockbench Depends)" "libpyxalink1 \(>= $VERSION\)" || fail "clockbench does not depend on libpyxalink1 (>= $VERSION)"
@@ -470,7 +472,7 @@ debs)
     has "$(field libpyxalink1 Depends)" libusb-1.0-0 || fail "libpyxalink1 does not depend on libusb-1.0-0"
     ! has "$(field clockbench-sim Depends)" libpyxalink1 || fail "clockbench-sim depends on the library it does not use"
     has "$(field clockbench Suggests)" clockbench-sim || fail "clockbench does not suggest clockbench-sim"
-    dpkg-deb --ctrl-tarfile "$debs/libpyxalink1_${VERSION}_$arch.deb" | tar -t | grep -qx './shlibs' ||
+    dpkg-deb --ctrl-tarfile "$debs/libpyxalink1_${VERSION}_$arch.deb" | tar -t | grep -x './shlibs' >/dev/null ||
         fail "libpyxalink1 ships no shlibs file"
     # Each package's copyright file and changelog, as policy wants them.
     for package in $(packages); do
@@ -503,13 +505,13 @@ hardening)
             # _FORTIFY_SOURCE to check (lintian: hardening-no-fortify-functions). That the flag was
             # given is checked on the compile commands below; every other finding fails.
             if grep -Ev ': yes|unknown|\(ignored\)|^[^[:space:]]|^[[:space:]]+unprotected:' "$work/hc.log" |
-                grep -vq 'Fortify Source functions: no, only unprotected functions found!'; then
+                grep -v 'Fortify Source functions: no, only unprotected functions found!' >/dev/null; then
                 cat "$work/hc.log" >&2
                 fail "hardening-check: ${f#"$work/root"}"
             fi
         }
         n=$((n + 1))
-        ! readelf -d "$f" | grep -Eq '\((RUNPATH|RPATH)\)' || fail "${f#"$work/root"} has a run path"
+        ! readelf -d "$f" | grep -E '\((RUNPATH|RPATH)\)' >/dev/null || fail "${f#"$work/root"} has a run path"
     done < <(elf_files_below "$work/root")
     [ "$n" -ge 3 ] || fail "only $n ELF files in the packages"
     echo "hardening-check: $n ELF files"
@@ -590,7 +592,7 @@ deb)
             check_package_files "$package" "$work/found-$package" /usr/
         done
         if [[ " ${wanted[*]} " == *" libpyxalink1 "* ]]; then
-            ldconfig -p | grep -q 'libpyxalink\.so\.1 ' || fail "ldconfig does not know libpyxalink.so.1"
+            ldconfig -p | grep 'libpyxalink\.so\.1 ' >/dev/null || fail "ldconfig does not know libpyxalink.so.1"
         fi
         "$check"
 
@@ -612,7 +614,7 @@ deb)
         for d in "${new_dirs[@]}"; do
             [ ! -e "$d" ] || fail "the folder $d is left after the purge"
         done
-        ! ldconfig -p | grep -q 'libpyxalink' || fail "ldconfig still lists libpyxalink after the purge"
+        ! ldconfig -p | grep 'libpyxalink' >/dev/null || fail "ldconfig still lists libpyxalink after the purge"
         echo "== $name: installed, used, removed and purged"
     }
 
@@ -661,7 +663,7 @@ deb)
         scenario "program and simulated board" clockbench libpyxalink1 clockbench-sim -- program_and_board
     fi
     scenario "development" libpyxalink-dev libpyxalink1 -- development
-    if packages | grep -qx python3-clockbench; then
+    if packages | grep -x python3-clockbench >/dev/null; then
         scenario "Python" python3-clockbench libpyxalink1 -- python_module
     fi
     ;;
