@@ -5,10 +5,9 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
-#include <chrono>
-#include <thread>
 
 #include "framework/constants.h"
+#include "framework/keep_painted.h"
 #include "framework/win_app.h"
 
 namespace {
@@ -67,9 +66,9 @@ std::optional<QString> RealOpenFile(const OpenFileRequest& request) {
     return dialog.selectedFiles().first();
 }
 
+// The thread waits, but the windows stay painted and no input is taken.
 void RealSleep(int milliseconds) {
-    if (milliseconds > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    KeepPainted().Wait(milliseconds);
 }
 
 Seams DefaultSeams() {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Everything that blocks or waits goes through here, so that tests can run without a person and
 // without real time: message boxes, the open-file dialog, Sleep, and the start of a modal run.
-// The defaults are the real ones (QMessageBox, QFileDialog, a blocking sleep).
+// The defaults are the real ones (QMessageBox, QFileDialog, a sleep that keeps painting).
 #pragma once
 
 #include <QString>
@@ -37,7 +37,8 @@ void ResetSeams();
 // The application-modal message box with the program's name as title. Returns IDOK, or IDYES /
 // IDNO for MB_YESNO.
 int AfxMessageBox(const QString& text, unsigned type = 0 /* MB_OK */);
-// Blocks the calling (user-interface) thread.
+// Blocks the calling (user-interface) thread; the windows keep being painted meanwhile, no
+// input is taken and no timer of the layer fires.
 void Sleep(int milliseconds);
 // The open-file dialog.
 std::optional<QString> PromptOpenFile(const OpenFileRequest& request);

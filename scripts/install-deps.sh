@@ -15,7 +15,8 @@ packages=(
     # The packaging tests: lintian, AppStream, hardening-check, REUSE, manual pages, the user unit.
     lintian appstream devscripts reuse man-db groff-base bash-completion systemd
 )
-# Extra packages a stage needs; the test script passes them.
+# Extra packages a stage needs; the test script passes them. To look at the program under a
+# real X server with a window manager: scripts/install-deps.sh xvfb openbox xdotool imagemagick
 packages+=("$@")
 
 sudo=()
@@ -23,7 +24,7 @@ sudo=()
 
 missing=()
 for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)" = "install ok installed" ] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
@@ -32,7 +33,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The tests also run once under a German locale, where the decimal separator is a comma.
-if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+# grep without -q reads to the end, so that locale never writes into a closed pipe.
+if ! locale -a 2>/dev/null | grep -ix 'de_DE.utf8' >/dev/null; then
     "${sudo[@]}" sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
     grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
     "${sudo[@]}" locale-gen >/dev/null

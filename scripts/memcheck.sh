@@ -109,7 +109,9 @@ memcheck=$(grep -c '^MEMCHECK' "$logs/results.txt" || true)
 testfail=$(grep -c '^TESTFAIL' "$logs/results.txt" || true)
 grep -E '^(MEMCHECK|TESTFAIL)' "$logs/results.txt" | sort || true
 echo "slowest:"
-sort -k2,2nr "$logs/results.txt" | head -5
+# awk reads to the end: a head that quits early would end sort with a broken pipe, which
+# pipefail turns into a failed run.
+sort -k2,2nr "$logs/results.txt" | awk 'NR <= 5'
 echo "memcheck: $total tests of ${#executables[@]} programs in ${elapsed}s:" \
     "$memcheck with memcheck reports, $testfail failing their own checks under memcheck"
 # The closing line in the plain form: a test fails here only on a memcheck report.

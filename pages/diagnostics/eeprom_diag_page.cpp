@@ -170,14 +170,17 @@ void EepromDiag::Download(const std::vector<std::uint8_t>& image) {
     SetStatus(kStatusIdle);
 }
 
-// The download handles no events while it runs, so the two controls it changes are painted at
-// once instead of waiting for the event loop.
+// The download holds the event loop while it runs: the two controls it changes are painted at
+// once, and the rest of the window (areas a closed file dialog or another window uncovered) is
+// kept painted between transfers.
 void EepromDiag::SetStatus(const char* text) {
     m_status.SetWindowText(text);
     m_status.UpdateWindow();
+    m_keepPainted();
 }
 
 void EepromDiag::SetProgress(int percent) {
+    m_keepPainted();
     if (percent == m_progressShown) {
         return;
     }

@@ -32,5 +32,6 @@ private:
     CProgressCtrl m_progress;
     QString m_address = "0000";
     QString m_data = "FF";
-    int m_progressShown = -1; // the bar's position as last set, so unchanged values cost nothing
+    int m_progressShown = -1;  // the bar's position as last set, so unchanged values cost nothing
+    KeepPainted m_keepPainted; // the whole window stays painted while the download runs
 };

@@ -128,10 +128,12 @@ void COrvane::OnTimer(int /*id*/) {
     case TickOutcome::ChipSilent:
         m_i2cErrorLed.TurnOn();
         m_usbErrorLed.TurnOff();
+        ShowNoBoardHint(false);
         UpdateData(false);
         return;
     case TickOutcome::LinkLost:
         m_usbErrorLed.TurnOn();
+        ShowNoBoardHint(true);
         UpdateData(false);
         return;
     case TickOutcome::Refreshed:
@@ -144,8 +146,13 @@ void COrvane::OnTimer(int /*id*/) {
     }
     if (tick.reconnected) {
         m_usbErrorLed.TurnOff();
+        ShowNoBoardHint(false);
     }
     RefreshDisplays(tick.port);
+}
+
+void COrvane::ShowNoBoardHint(bool show) {
+    GetDlgItem(IDC_NO_BOARD_HINT)->ShowWindow(show ? SW_SHOW : SW_HIDE);
 }
 
 bool COrvane::OnApply() {

@@ -46,6 +46,8 @@ private:
     void ShowStatus(const PortStatus& status);
     void ShowLamps(bool vdd1, bool vdd2, bool avdd);
     static void ShowPair(CStatic& shown, CStatic& hidden);
+    // Beside the red USB lamp while no board answers.
+    void ShowNoBoardHint(bool show);
 
     CStatic m_i2cOff;   // 1054
     CStatic m_i2cOn;    // 1053
