@@ -44,6 +44,7 @@ TEST(SymbolTable, DynamicSymbolsAreExactlyThePublicInterface) {
         "Pyxa_ListDevices",
         "Pyxa_OpenDevice",
         "Pyxa_GetLastError",
+        "Pyxa_GetDevicePath",
         "fnPyxalink",
         "nPyxalink",
         "_ZN9CPyxalinkC1Ev",
