@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and closing: discovery, the walk with its trace lines, exclusive use of a board, and
 // the list of devices a walk would try.
 #include "bridge/connection.h"

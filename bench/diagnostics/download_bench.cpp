@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A 40 KiB firmware download through the EEPROM page, progress bar and status line live on a shown
 // sheet, beside the same requests made straight through the library: what is left over is the
 // page's own cost.

@@ -186,9 +186,8 @@ class OtherUsersBoard {
 public:
     explicit OtherUsersBoard(const std::string& dir) : m_socket(dir + "/board.sock") {
         ::mkdir(dir.c_str(), 0755);
-        ::chown(dir.c_str(), kOtherUser, kOtherUser);
         int ready[2];
-        if (::pipe(ready) != 0)
+        if (::chown(dir.c_str(), kOtherUser, kOtherUser) != 0 || ::pipe(ready) != 0)
             return;
         std::fflush(stdout);
         m_pid = ::fork();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Connection lifecycle: the closed state, open and close, what survives a reopen, a board that
 // goes away.
 #include "boardsim/board.h"

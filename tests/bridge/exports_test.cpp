@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's dynamic symbol table holds the exports of pyxalink.h and nothing else.
 #include <pyxalink/pyxalink.h>
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Pyxalink: the host library of the Pyxa USB-to-I2C bridge on the Orvane evaluation board.
  *
  * One connection per process. Every function returns 0 on success and 1 on failure unless
