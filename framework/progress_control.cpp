@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+#include "framework/progress_control.h"
+
+#include <QPainter>
+
+ProgressControl::ProgressControl(QWidget* parent) : QProgressBar(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setTextVisible(false);
+}
+
+void ProgressControl::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    const QRect all = rect();
+    const QPalette& colours = palette();
+    // Sunken: shadow along the top and left, light along the bottom and right.
+    painter.fillRect(QRect(all.left(), all.top(), all.width(), 1), colours.color(QPalette::Mid));
+    painter.fillRect(QRect(all.left(), all.top(), 1, all.height()), colours.color(QPalette::Mid));
+    painter.fillRect(QRect(all.left(), all.bottom(), all.width(), 1),
+                     colours.color(QPalette::Light));
+    painter.fillRect(QRect(all.right(), all.top(), 1, all.height()),
+                     colours.color(QPalette::Light));
+
+    const QRect inside = all.adjusted(1, 1, -1, -1);
+    const qint64 span = qint64(maximum()) - minimum();
+    const qint64 done = span > 0 ? qint64(value()) - minimum() : 0;
+    const int width =
+        span > 0 ? static_cast<int>(qBound<qint64>(0, done, span) * inside.width() / span) : 0;
+    const QRect doneRect(inside.left(), inside.top(), width, inside.height());
+    painter.fillRect(doneRect, colours.color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                             QPalette::Highlight));
+    painter.fillRect(inside.adjusted(width, 0, 0, 0), colours.color(QPalette::Base));
+}
