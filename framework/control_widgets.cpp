@@ -10,6 +10,7 @@
 
 #include "framework/constants.h"
 #include "framework/controls.h"
+#include "framework/picture_cache.h"
 
 namespace {
 constexpr char kBoundProperty[] = "_clockbench_wnd";
@@ -44,8 +45,8 @@ StaticControl::~StaticControl() = default;
 
 void StaticControl::setPicture(const QString& resourcePath) {
     m_picture = resourcePath;
-    m_renderer = resourcePath.isEmpty() ? std::make_unique<QSvgRenderer>()
-                                        : std::make_unique<QSvgRenderer>(resourcePath);
+    // Loaded when it is first drawn, and only if it was not drawn at this size before.
+    m_renderer = std::make_unique<QSvgRenderer>();
     m_rendered = QPixmap();
     update();
 }
@@ -59,18 +60,11 @@ void StaticControl::paintEvent(QPaintEvent* event) {
     if (m_renderer) {
         QPainter painter(this);
         drawFrame(&painter);
-        if (!m_renderer->isValid())
-            return;
         const QRect area = contentsRect();
         const qreal ratio = devicePixelRatioF();
         const QSize pixels = (QSizeF(area.size()) * ratio).toSize();
-        if (m_rendered.size() != pixels) {
-            m_rendered = QPixmap(pixels);
-            m_rendered.setDevicePixelRatio(ratio);
-            m_rendered.fill(Qt::transparent);
-            QPainter picture(&m_rendered);
-            m_renderer->render(&picture, QRectF(QPointF(0, 0), QSizeF(area.size())));
-        }
+        if (m_rendered.size() != pixels)
+            m_rendered = RenderedPicture(m_picture, *m_renderer, QSizeF(area.size()), ratio);
         painter.drawPixmap(area.topLeft(), m_rendered);
         return;
     }
