@@ -3,6 +3,12 @@
 // this process, as a user starts it with a board plugged in) and for a minimal Qt Widgets
 // program of the same shape, taken in turns so that a busy machine slows both alike. The probe
 // preloaded into both reports the frame's time and ends the process.
+//
+// The program keeps its rendered pictures in the user's cache: the first benchmark starts it as
+// every start after the first one (the cache filled by a run before the timing), the second as
+// the first start ever (an empty cache each time). Neither touches the user's own cache.
+//
+// usage: startup_bench [benchmark options] [PROGRAM]   (default: the program of this build)
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
@@ -33,10 +39,16 @@ long long NowNs() {
 }
 
 std::string g_deviceDir;
+std::string g_program = CB_PROGRAM;
+
+std::string MakeDirectory(const std::string& under) {
+    std::string directory = under + "/cache-XXXXXX";
+    return ::mkdtemp(directory.data()) ? directory : std::string();
+}
 
 // Milliseconds from just before exec to the end of the first frame; negative when the program
 // ended without painting.
-double FirstPaintMs(const char* program) {
+double FirstPaintMs(const char* program, const std::string& cacheHome) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return -1;
@@ -46,13 +58,14 @@ double FirstPaintMs(const char* program) {
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
         if (entry.rfind("LD_PRELOAD=", 0) == 0 || entry.rfind("PYXALINK_DEVICE_DIR=", 0) == 0 ||
-            entry.rfind("CB_STARTUP_PROBE_FD=", 0) == 0)
+            entry.rfind("CB_STARTUP_PROBE_FD=", 0) == 0 || entry.rfind("XDG_CACHE_HOME=", 0) == 0)
             continue;
         env.push_back(entry);
     }
     env.push_back("LD_PRELOAD=" CB_STARTUP_PROBE);
     env.push_back("CB_STARTUP_PROBE_FD=" + std::to_string(childFd));
     env.push_back("PYXALINK_DEVICE_DIR=" + g_deviceDir);
+    env.push_back("XDG_CACHE_HOME=" + cacheHome);
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         env.push_back("QT_QPA_PLATFORM=offscreen");
     std::vector<char*> envp;
@@ -96,12 +109,19 @@ double FirstPaintMs(const char* program) {
     return static_cast<double>(std::atoll(line.c_str()) - start) / 1e6;
 }
 
-void BM_FirstPaintBesideMinimal(benchmark::State& state) {
+// cold: a fresh, empty cache for every start of the program.
+void FirstPaintBesideMinimal(benchmark::State& state, bool cold) {
+    const std::string warmCache = MakeDirectory(g_deviceDir);
+    if (!cold)
+        FirstPaintMs(g_program.c_str(), warmCache); // fills the cache
     std::vector<double> program;
     std::vector<double> minimal;
     for (auto _ : state) {
-        const double p = FirstPaintMs(CB_PROGRAM);
-        const double m = FirstPaintMs(CB_MINIMAL);
+        const std::string cache = cold ? MakeDirectory(g_deviceDir) : warmCache;
+        const double p = FirstPaintMs(g_program.c_str(), cache);
+        const double m = FirstPaintMs(CB_MINIMAL, warmCache);
+        if (cold)
+            std::filesystem::remove_all(cache);
         if (p < 0 || m < 0) {
             state.SkipWithError("a program ended without painting");
             break;
@@ -110,6 +130,7 @@ void BM_FirstPaintBesideMinimal(benchmark::State& state) {
         minimal.push_back(m);
         state.SetIterationTime(p / 1e3);
     }
+    std::filesystem::remove_all(warmCache);
     const double p = benchsupport::Median(program);
     const double m = benchsupport::Median(minimal);
     state.counters["program_ms"] = p;
@@ -117,7 +138,16 @@ void BM_FirstPaintBesideMinimal(benchmark::State& state) {
     state.counters["ratio"] = m > 0 ? p / m : 0.0;
 }
 
+void BM_FirstPaintBesideMinimal(benchmark::State& state) {
+    FirstPaintBesideMinimal(state, false);
+}
+
+void BM_FirstEverStartBesideMinimal(benchmark::State& state) {
+    FirstPaintBesideMinimal(state, true);
+}
+
 BENCHMARK(BM_FirstPaintBesideMinimal)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstEverStartBesideMinimal)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -129,8 +159,10 @@ int main(int argc, char** argv) {
     {
         boardsim::Board board;
         boardsim::Server server(board, g_deviceDir);
+        benchmark::Initialize(&argc, argv);
+        if (argc > 1)
+            g_program = argv[1];
         if (server.start()) {
-            benchmark::Initialize(&argc, argv);
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();
             status = 0;
