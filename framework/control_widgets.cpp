@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QVariant>
+#include <cmath>
 
 #include "framework/constants.h"
 #include "framework/controls.h"
@@ -65,7 +66,22 @@ void StaticControl::paintEvent(QPaintEvent* event) {
         const QSize pixels = (QSizeF(area.size()) * ratio).toSize();
         if (m_rendered.size() != pixels)
             m_rendered = RenderedPicture(m_picture, *m_renderer, QSizeF(area.size()), ratio);
-        painter.drawPixmap(area.topLeft(), m_rendered);
+        // Only the parts asked for: the lamps over the block diagram ask for a few small
+        // squares every second, and a blit of the whole picture, clipped to them, is handed to
+        // worker threads for its size.
+        if (ratio != std::floor(ratio)) {
+            // Between device pixels a part would be resampled; the whole picture is not.
+            painter.drawPixmap(area.topLeft(), m_rendered);
+            return;
+        }
+        for (const QRect& part : event->region()) {
+            const QRect target = part & area;
+            if (target.isEmpty())
+                continue;
+            const QRectF source(QPointF(target.topLeft() - area.topLeft()) * ratio,
+                                QSizeF(target.size()) * ratio);
+            painter.drawPixmap(QRectF(target), m_rendered, source);
+        }
         return;
     }
     QLabel::paintEvent(event);
