@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -78,47 +79,73 @@ bool WaitUntilExposed(QWidget* window) {
 
 Bench* g_bench = nullptr;
 
-void BM_PageDownload(benchmark::State& state) {
-    auto* button = g_bench->page->GetSafeHwnd()->findChild<QAbstractButton*>(
+struct Pair {
+    double bareMs = 0;
+    double pageMs = 0;
+};
+std::map<int, Pair> g_results; // by size in KiB, medians
+
+// One download through the page, by its button; false when it did not succeed.
+bool PageDownload(int kib) {
+    static QAbstractButton* button = g_bench->page->GetSafeHwnd()->findChild<QAbstractButton*>(
         QString::number(IDC_DOWNLOAD_FIRMWARE));
-    g_bench->sizeKiB = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        g_bench->lastMessage.clear();
-        g_bench->barChanges = 0;
-        g_bench->barPaints = 0;
-        button->click();
-        if (g_bench->lastMessage != "Firmware download successfull!") {
-            state.SkipWithError("the download did not succeed");
-            break;
-        }
-    }
-    state.counters["bar_changes"] = g_bench->barChanges;
-    state.counters["bar_paints"] = g_bench->barPaints;
+    g_bench->sizeKiB = kib;
+    g_bench->lastMessage.clear();
+    g_bench->barChanges = 0;
+    g_bench->barPaints = 0;
+    button->click();
+    return g_bench->lastMessage == "Firmware download successfull!";
 }
 
 // The requests the page makes, with nothing around them.
-void BM_BareRoundTrips(benchmark::State& state) {
-    const std::vector<unsigned char>& image = g_bench->images[static_cast<int>(state.range(0))];
+bool BareRoundTrips(int kib) {
+    const std::vector<unsigned char>& image = g_bench->images[kib];
     const int size = static_cast<int>(image.size());
+    unsigned char scratch = 0;
+    Pyxa_SetI2CDeviceAddress(0xA0, kModeEepromSlow);
+    Pyxa_ReadI2C(0, 1, &scratch);
+    bool ok = true;
+    for (int n = 0; ok && n < size; ++n) {
+        ok = Pyxa_WriteI2C(n, 1, &image[n]) == 0;
+    }
+    for (int n = 0; ok && n < size; ++n) {
+        unsigned char v = 0;
+        ok = Pyxa_ReadI2C(n, 1, &v) == 0 && v == image[n];
+    }
+    Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), g_busMode);
+    Pyxa_ReadI2C(size & 0xFFFF, 1, &scratch);
+    return ok;
+}
+
+// The two in turns, so that a machine whose load changes slows both alike; the iteration's time
+// is the page's. Counters: the medians, their ratio and the page's time beyond the round trips.
+void BM_DownloadBesideBareRoundTrips(benchmark::State& state) {
+    const int kib = static_cast<int>(state.range(0));
+    std::vector<double> bare;
+    std::vector<double> page;
     for (auto _ : state) {
-        unsigned char scratch = 0;
-        Pyxa_SetI2CDeviceAddress(0xA0, kModeEepromSlow);
-        Pyxa_ReadI2C(0, 1, &scratch);
-        bool ok = true;
-        for (int n = 0; ok && n < size; ++n) {
-            ok = Pyxa_WriteI2C(n, 1, &image[n]) == 0;
-        }
-        for (int n = 0; ok && n < size; ++n) {
-            unsigned char v = 0;
-            ok = Pyxa_ReadI2C(n, 1, &v) == 0 && v == image[n];
-        }
-        Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), g_busMode);
-        Pyxa_ReadI2C(size & 0xFFFF, 1, &scratch);
-        if (!ok) {
-            state.SkipWithError("a bare round trip failed");
+        auto start = std::chrono::steady_clock::now();
+        const bool bareOk = BareRoundTrips(kib);
+        auto end = std::chrono::steady_clock::now();
+        bare.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        start = std::chrono::steady_clock::now();
+        const bool pageOk = PageDownload(kib);
+        end = std::chrono::steady_clock::now();
+        page.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        if (!bareOk || !pageOk) {
+            state.SkipWithError("a download did not succeed");
             break;
         }
+        state.SetIterationTime(page.back() / 1e3);
     }
+    const Pair result{benchsupport::Median(bare), benchsupport::Median(page)};
+    g_results[kib] = result;
+    state.counters["bare_ms"] = result.bareMs;
+    state.counters["page_ms"] = result.pageMs;
+    state.counters["ratio"] = result.bareMs > 0 ? result.pageMs / result.bareMs : 0.0;
+    state.counters["overhead_ms"] = result.pageMs - result.bareMs;
+    state.counters["bar_changes"] = g_bench->barChanges;
+    state.counters["bar_paints"] = g_bench->barPaints;
 }
 
 // The download's fixed cost on its own: the status line shown twice and the bar's 201 changes,
@@ -142,33 +169,28 @@ void BM_StatusAndBarRepaints(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StatusAndBarRepaints)->Repetitions(9)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareRoundTrips)
+// Fewer turns for the longer downloads: a 64 KiB turn takes about 6 s.
+BENCHMARK(BM_DownloadBesideBareRoundTrips)
     ->Arg(1)
-    ->Arg(8)
-    ->Arg(40)
-    ->Arg(64)
-    ->Iterations(1)
-    ->Repetitions(9)
-    ->UseRealTime()
+    ->Iterations(21)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PageDownload)
-    ->Arg(1)
+BENCHMARK(BM_DownloadBesideBareRoundTrips)
     ->Arg(8)
+    ->Iterations(11)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloadBesideBareRoundTrips)
     ->Arg(40)
     ->Arg(64)
-    ->Iterations(1)
-    ->Repetitions(9)
-    ->UseRealTime()
+    ->Iterations(7)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    benchmark::Initialize(&argc, argv);
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -214,7 +236,6 @@ int main(int argc, char** argv) {
         return IDOK;
     };
 
-    benchsupport::RecordingReporter reporter;
     EepromDiag page;
     bench.page = &page;
     CPropertySheet sheet("Clockbench");
@@ -231,7 +252,7 @@ int main(int argc, char** argv) {
         exposed = WaitUntilExposed(page.GetSafeHwnd()->window());
         if (exposed) {
             std::fflush(stdout);
-            benchmark::RunSpecifiedBenchmarks(&reporter);
+            benchmark::RunSpecifiedBenchmarks();
         }
         sheet.EndDialog(IDCANCEL);
     };
@@ -246,22 +267,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the sheet was never exposed\n");
         return 1;
     }
-    std::printf("\nmedians of each size's runs; overhead = through the page - bare\n"
+    std::printf("\nmedians of each size's turns; overhead = through the page - bare\n"
                 "  size   bare round trips   through the page   page/bare   overhead\n");
-    for (const int kib : kSizesKiB) {
-        std::string bareName = "BM_BareRoundTrips/";
-        std::string pageName = "BM_PageDownload/";
-        bareName += std::to_string(kib);
-        pageName += std::to_string(kib);
-        auto bare = reporter.perIteration.find(bareName);
-        auto viaPage = reporter.perIteration.find(pageName);
-        if (bare == reporter.perIteration.end() || viaPage == reporter.perIteration.end())
-            continue;
-        const double b = benchsupport::Median(bare->second);
-        const double p = benchsupport::Median(viaPage->second);
-        std::printf("%3d KiB   %13.1f ms   %13.1f ms   %9.3f   %+6.1f ms\n", kib, b * 1e3, p * 1e3,
-                    p / b, (p - b) * 1e3);
-    }
+    for (const auto& [kib, r] : g_results)
+        std::printf("%3d KiB   %13.1f ms   %13.1f ms   %9.3f   %+6.1f ms\n", kib, r.bareMs,
+                    r.pageMs, r.pageMs / r.bareMs, r.pageMs - r.bareMs);
     benchmark::Shutdown();
     return 0;
 }

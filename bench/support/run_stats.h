@@ -17,16 +17,14 @@ inline double Median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// Keeps every repetition's real time per iteration, by benchmark name (with "/<args>" for a
-// benchmark that takes arguments), while reporting as usual.
+// Keeps every repetition's real time per iteration, by benchmark name, while reporting as usual.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (!run.error_occurred && run.run_type == Run::RT_Iteration && run.iterations > 0)
-                perIteration[run.run_name.function_name +
-                             (run.run_name.args.empty() ? "" : "/" + run.run_name.args)]
-                    .push_back(run.real_accumulated_time / static_cast<double>(run.iterations));
+                perIteration[run.run_name.function_name].push_back(
+                    run.real_accumulated_time / static_cast<double>(run.iterations));
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, std::vector<double>> perIteration;
