@@ -1,11 +1,12 @@
 #include "app/eval_app.h"
 
+#include <QTimer>
 #include <memory>
 #include <pyxalink/pyxalink.h>
 #include <unistd.h>
 
 #include "framework/property_sheet.h"
-#include "model/bus_addressing.h"
+#include "ops/board_link.h"
 #include "pages/diagnostics/eeprom_diag_page.h"
 #include "pages/diagnostics/i2c_diag_page.h"
 #include "pages/diagnostics/micro_ports_page.h"
@@ -35,17 +36,10 @@ CEvalApp::CEvalApp() : CWinApp(nullptr) {}
 bool CEvalApp::InitInstance() {
     g_workDir = CurrentDirectory();
 
-    if (Pyxa_OpenUsbDevice() != 0) {
+    // Without the address pins the bridge is closed again; the block-diagram page's first tick
+    // reopens it and reads them.
+    if (ConnectBoard() == ConnectResult::NoBridge) {
         Pyxa_Install(g_workDir.c_str());
-    } else if (unsigned char port3 = 0; Pyxa_ReadPort(3, &port3) != 0) {
-        // Without the straps the chip's address is unknown, and a guess would talk to whatever
-        // answers there. The block-diagram page's first tick reopens the bridge and reads them.
-        Pyxa_CloseUsbDevice();
-    } else {
-        g_fastClock = 1;
-        g_busMode = kModeChipFast;
-        g_chipAddress = ChipAddressFromPort3(port3);
-        Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), kModeChipFast);
     }
 
     auto sheet = std::make_unique<CPropertySheet>(QString::fromUtf8(kSheetCaption), nullptr, 0);
@@ -60,6 +54,13 @@ bool CEvalApp::InitInstance() {
     sheet->AddPage(ports.get());
     sheet->AddPage(eeprom.get());
 
+    if (!m_fileToLoad.empty()) {
+        // Offered from inside the sheet's loop, on the page that loads files, once it is shown.
+        QTimer::singleShot(0, [&sheet, &registers, this] {
+            sheet->SetActivePage(1);
+            registers->OfferFile(QString::fromStdString(m_fileToLoad));
+        });
+    }
     sheet->DoModal();
 
     Pyxa_CloseUsbDevice();

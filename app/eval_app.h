@@ -15,6 +15,12 @@ public:
     CEvalApp();
     // Runs the whole program; returns false so that nothing else runs after it.
     bool InitInstance() override;
+
+    // A register-set file offered for loading once the sheet is up; empty for none.
+    void SetFileToLoad(std::string path) { m_fileToLoad = std::move(path); }
+
+private:
+    std::string m_fileToLoad;
 };
 
 extern CEvalApp theApp;

@@ -1,21 +1,47 @@
-// Clockbench: the desktop companion of the Orvane evaluation board. It takes no command line
-// options; everything happens in the page sheet the application object runs.
+// Clockbench: the desktop companion of the Orvane evaluation board. Everything happens in the page
+// sheet the application object runs; the command line only picks a board and a file to offer.
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
 #include <QStyleFactory>
+#include <cstdio>
+#include <cstdlib>
 
+#include "app/command_line.h"
 #include "app/eval_app.h"
 #include "framework/dialog_units.h"
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
+    // Answered before Qt starts, so that --help and --version work without a display.
+    const ProgramOptions options = ParseProgramOptions({argv + 1, argv + argc});
+    switch (options.action) {
+    case ProgramOptions::Action::Help:
+        std::fputs(ProgramUsage().c_str(), stdout);
+        return 0;
+    case ProgramOptions::Action::Version:
+        std::fputs(ProgramVersion().c_str(), stdout);
+        return 0;
+    case ProgramOptions::Action::Error:
+        std::fprintf(stderr, "clockbench: %s\nTry 'clockbench --help'.\n", options.error.c_str());
+        return 2;
+    case ProgramOptions::Action::Run:
+        break;
+    }
+    // The library reads the choice when it opens the bridge, at start-up and at every reconnect.
+    if (!options.device.empty())
+        setenv("PYXALINK_DEVICE", options.device.c_str(), 1);
+
+    // Qt would take its own options (-style, -platform ...) from the remaining arguments; they
+    // have all been read above, so it gets the program name alone.
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Clockbench"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setFont(DialogFont());
     const QString icon = QStringLiteral(":/pictures/clockbench.svg");
     if (QFile::exists(icon))
         QApplication::setWindowIcon(QIcon(icon));
+    theApp.SetFileToLoad(options.fileToLoad);
     theApp.InitInstance();
     return 0;
 }

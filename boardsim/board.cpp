@@ -17,13 +17,16 @@ namespace boardsim {
 
 namespace {
 constexpr auto kFlushIdle = std::chrono::milliseconds(150);
-}
+// A real EEPROM keeps every byte it acknowledged; the file is at most this far behind, also under
+// a steady trickle of writes that never leaves the idle time.
+constexpr auto kFlushLimit = std::chrono::milliseconds(1000);
+} // namespace
 
 struct Board::Impl : BoardTargets {
     explicit Impl(const BoardOptions& options)
         : chip(options.revision, options.part),
           ports(options.powered, options.i2cClosed, options.addressStraps), firmware(*this),
-          eepromFile(options.eepromFile) {}
+          eepromFile(options.eepromFile), timing(options.timing) {}
 
     // --- BoardTargets, called by the firmware with `mutex` held ---
 
@@ -153,15 +156,30 @@ struct Board::Impl : BoardTargets {
     std::string eepromProblem;
     std::uint64_t savedGeneration = 0;
     std::unique_ptr<EepromFlusher> flusher;
+    Timing timing;
 };
 
 Board::Board(BoardOptions options) : impl_(new Impl(options)) {
-    if (!impl_->eepromFile.empty()) {
-        if (!loadEepromFile(impl_->eepromFile, impl_->eeprom.bytes(), impl_->eepromProblem)) {
-            impl_->eepromProblem += "; it is left untouched and the EEPROM is kept in memory only";
-            impl_->eepromFile.clear();
+    Impl& b = *impl_;
+    if (!b.eepromFile.empty()) {
+        std::string given = b.eepromFile;
+        b.eepromFile = resolveEepromFile(given, b.eepromProblem);
+        if (b.eepromFile.empty() ||
+            !loadEepromFile(b.eepromFile, b.eeprom.bytes(), b.eepromProblem)) {
+            if (!b.eepromFile.empty() && b.eepromFile != given) {
+                b.eepromProblem += " (reached through the link " + given + ")";
+            }
+            b.eepromProblem += "; it is left untouched and the EEPROM is kept in memory only";
+            b.eepromFile.clear();
+        } else if (eepromFileReadOnly(b.eepromFile)) {
+            b.eepromProblem = "EEPROM file " + given +
+                              " is read-only: the board starts with its contents, and changes "
+                              "stay in memory and are not saved";
+            b.eepromFile.clear();
         } else {
-            impl_->flusher = std::make_unique<EepromFlusher>(kFlushIdle, [this] { impl_->save(); });
+            removeStaleTemporaries(b.eepromFile);
+            b.flusher =
+                std::make_unique<EepromFlusher>(kFlushIdle, kFlushLimit, [this] { impl_->save(); });
         }
     }
     if (options.powered) {
@@ -178,21 +196,29 @@ Board::~Board() {
 }
 
 Status Board::handle(const Request& request, std::vector<std::uint8_t>& reply) {
+    std::chrono::nanoseconds delay{};
+    return handle(request, reply, delay);
+}
+
+Status Board::handle(const Request& request, std::vector<std::uint8_t>& reply,
+                     std::chrono::nanoseconds& delay) {
     std::unique_lock<std::mutex> lock(impl_->mutex);
     Status status;
     reply.clear();
+    delay = {};
     if (!impl_->plugged) {
         status = Status::Busy;
-    } else if (impl_->faults.nextRequestFails()) {
-        status = Status::Nack;
     } else {
-        status = impl_->firmware.execute(request, reply);
+        BusTransfer bus; // nothing on the bus for a request the fault plan fails
+        status = impl_->faults.nextRequestFails() ? Status::Nack
+                                                  : impl_->firmware.execute(request, reply, bus);
+        delay = answerDelay(impl_->timing, bus);
     }
-    impl_->log.add(request, status, reply);
+    impl_->log.add(request, status, reply, delay);
     auto observer = impl_->observer;
     lock.unlock();
     if (observer) {
-        observer(LogEntry{request, status, reply});
+        observer(LogEntry{request, status, reply, delay});
     }
     return status;
 }

@@ -1,7 +1,10 @@
 // The simulated evaluation board: bridge firmware, chip, EEPROM and ports behind one request entry.
 #pragma once
 
+#include "boardsim/timing.h"
+
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -30,7 +33,8 @@ struct Request {
 struct LogEntry {
     Request request;
     Status status = Status::Ok;
-    std::vector<std::uint8_t> reply; // empty unless the request completed
+    std::vector<std::uint8_t> reply;   // empty unless the request completed
+    std::chrono::nanoseconds delay{0}; // how long the board's timing holds the answer back
 };
 
 enum class Part { QLK4402, QLK2280 };
@@ -38,10 +42,11 @@ enum class Part { QLK4402, QLK2280 };
 struct BoardOptions {
     int revision = 0; // R0 bits 5:3 (0..7)
     Part part = Part::QLK4402;
-    std::uint8_t addressStraps = 0; // ADD1:ADD0 (0..3), port 3 bits 7:6 at start
-    std::string eepromFile;         // empty: EEPROM only in memory
-    bool powered = true;            // 1.8 V board power on at start (chip loaded as at power-up)
-    bool i2cClosed = true;          // I2C switch to the chip closed at start
+    std::uint8_t addressStraps = 0;  // ADD1:ADD0 (0..3), port 3 bits 7:6 at start
+    std::string eepromFile;          // empty: EEPROM only in memory
+    bool powered = true;             // 1.8 V board power on at start (chip loaded as at power-up)
+    bool i2cClosed = true;           // I2C switch to the chip closed at start
+    Timing timing = Timing::Instant; // how long answers take (see timing.h)
 };
 
 // All public members are safe to call from any thread; the server thread and a test's thread
@@ -54,8 +59,12 @@ public:
     Board& operator=(const Board&) = delete;
 
     // One request as the bridge firmware sees it. On Ok, `reply` holds exactly request.length
-    // bytes. Faults apply here; every call is logged.
+    // bytes. Faults apply here; every call is logged. The request takes effect at once; `delay`
+    // is how long a real board would take to answer it under the board's timing (zero while
+    // unplugged: nothing answers then), for whoever carries the answer to hold it back.
     Status handle(const Request& request, std::vector<std::uint8_t>& reply);
+    Status handle(const Request& request, std::vector<std::uint8_t>& reply,
+                  std::chrono::nanoseconds& delay);
 
     // Faults. While unplugged, handle() answers Busy to everything and counts nothing.
     void failRequest(int k);   // the k-th request from now (1 = the next) fails with Nack;
@@ -77,9 +86,12 @@ public:
     std::vector<LogEntry> log() const;
     void clearLog();
 
-    // EEPROM file. The board saves by itself once writes have been idle for a moment, and on
-    // destruction; flushEeprom() saves at once. A file that cannot be loaded (wrong size,
-    // unreadable) is never overwritten: the board then keeps the EEPROM in memory only.
+    // EEPROM file. The board saves by itself once writes have been idle for a moment, at the
+    // latest a second after the first unsaved write, and on destruction; flushEeprom() saves at
+    // once. A symbolic link is followed: the file it names is replaced and the link stays. A file
+    // that cannot be loaded (not a regular file, wrong size, unreadable) is never overwritten,
+    // and a read-only one is kept as it is: the board then keeps the EEPROM in memory only, and
+    // eepromProblem() says so. Temporary files a killed save left behind go at start.
     bool flushEeprom();                // true when the file is current (or there is none)
     std::string eepromProblem() const; // the last load or save failure, empty if none
 

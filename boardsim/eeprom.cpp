@@ -1,8 +1,12 @@
 #include "boardsim/eeprom.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +26,18 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string baseName(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// mkostemp's suffix: six letters or digits.
+bool isTemporarySuffix(std::string_view s) {
+    return s.size() == 6 && std::all_of(s.begin(), s.end(), [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+           });
+}
+
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
@@ -39,8 +55,36 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
 
 } // namespace
 
+std::string resolveEepromFile(const std::string& path, std::string& problem) {
+    std::string current = path;
+    for (int hops = 0; hops <= 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return current; // the file itself, or missing: loading says what is wrong with it
+        }
+        char target[PATH_MAX];
+        ssize_t n = ::readlink(current.c_str(), target, sizeof target);
+        if (n < 0 || static_cast<std::size_t>(n) >= sizeof target) {
+            problem = describe("cannot follow EEPROM file", current, n < 0 ? errno : ENAMETOOLONG);
+            return {};
+        }
+        std::string next(target, static_cast<std::size_t>(n));
+        current = next.front() == '/' ? next : folderOf(current) + "/" + next;
+    }
+    problem = describe("cannot follow EEPROM file", path, ELOOP);
+    return {};
+}
+
 bool loadEepromFile(const std::string& path, EepromBytes& bytes, std::string& problem) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string notRegular = "EEPROM file " + path + " is not a regular file";
+    // Looked at before opening, so that no device or FIFO is ever opened; the open itself does
+    // not wait either, in case the file is swapped meanwhile.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        problem = notRegular;
+        return false;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT) {
             return true;
@@ -48,10 +92,9 @@ bool loadEepromFile(const std::string& path, EepromBytes& bytes, std::string& pr
         problem = describe("cannot open EEPROM file", path, errno);
         return false;
     }
-    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        problem = "EEPROM file " + path + " is not a regular file";
+        problem = notRegular;
         return false;
     }
     if (static_cast<std::uint64_t>(st.st_size) != kEepromSize) {
@@ -80,16 +123,48 @@ bool loadEepromFile(const std::string& path, EepromBytes& bytes, std::string& pr
     return true;
 }
 
+bool eepromFileReadOnly(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 &&
+        ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)) {
+        return true;
+    }
+    std::string folder = folderOf(path);
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 && errno != ENOENT;
+}
+
+void removeStaleTemporaries(const std::string& path) {
+    DIR* dir = ::opendir(folderOf(path).c_str());
+    if (!dir) {
+        return;
+    }
+    const std::string prefix = "." + baseName(path) + ".";
+    while (const dirent* e = ::readdir(dir)) {
+        std::string_view name = e->d_name;
+        if (name.substr(0, prefix.size()) != prefix ||
+            !isTemporarySuffix(name.substr(std::min(prefix.size(), name.size())))) {
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+            ::unlinkat(::dirfd(dir), e->d_name, 0);
+        }
+    }
+    ::closedir(dir);
+}
+
 bool saveEepromFile(const std::string& path, const EepromBytes& bytes, std::string& problem) {
     std::string folder = folderOf(path);
-    std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-    std::string temp = folder + "/." + name + ".XXXXXX";
+    std::string temp = folder + "/." + baseName(path) + ".XXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         problem = describe("cannot save EEPROM file", path, errno);
         return false;
     }
-    bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    struct stat old {};
+    bool ok = (::stat(path.c_str(), &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0) &&
+              writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     int error = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -113,8 +188,9 @@ bool saveEepromFile(const std::string& path, const EepromBytes& bytes, std::stri
     return true;
 }
 
-EepromFlusher::EepromFlusher(std::chrono::milliseconds idle, std::function<void()> save)
-    : m_idle(idle), m_save(std::move(save)), m_thread([this] { run(); }) {}
+EepromFlusher::EepromFlusher(std::chrono::milliseconds idle, std::chrono::milliseconds limit,
+                             std::function<void()> save)
+    : m_idle(idle), m_limit(limit), m_save(std::move(save)), m_thread([this] { run(); }) {}
 
 EepromFlusher::~EepromFlusher() {
     stop();
@@ -125,6 +201,7 @@ void EepromFlusher::touch() {
     m_lastTouch = std::chrono::steady_clock::now();
     if (!m_pending) {
         m_pending = true;
+        m_firstTouch = m_lastTouch;
         m_cv.notify_one();
     }
 }
@@ -147,9 +224,13 @@ void EepromFlusher::run() {
         if (m_stopping) {
             return;
         }
-        // Wait until no write has come for the idle time.
-        while (!m_stopping && std::chrono::steady_clock::now() < m_lastTouch + m_idle) {
-            m_cv.wait_until(lock, m_lastTouch + m_idle);
+        // Wait until no write has come for the idle time, but never past the limit.
+        for (;;) {
+            auto due = std::min(m_lastTouch + m_idle, m_firstTouch + m_limit);
+            if (m_stopping || std::chrono::steady_clock::now() >= due) {
+                break;
+            }
+            m_cv.wait_until(lock, due);
         }
         if (m_stopping) {
             return;

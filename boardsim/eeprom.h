@@ -35,20 +35,37 @@ private:
     std::uint64_t m_generation = 0;
 };
 
+// The file a path names once symbolic links are followed, so that saving replaces the link's
+// target and the link stays. A missing file (or a link to one) names where the file will be
+// made. Empty, with `problem` set, when the links do not end.
+std::string resolveEepromFile(const std::string& path, std::string& problem);
+
 // Loads `path` into `bytes`. A missing file leaves the erased contents (all 0xFF) and succeeds:
-// the file is made at the first save. A file of any other size than the EEPROM's, or one that
-// cannot be read, fails with `problem` set; `bytes` is then unchanged.
+// the file is made at the first save. Anything but a regular file is refused without waiting
+// (opening a FIFO would block), as is a file of any other size than the EEPROM's or one that
+// cannot be read; `problem` is then set and `bytes` is unchanged.
 bool loadEepromFile(const std::string& path, EepromBytes& bytes, std::string& problem);
 
+// Whether `path` is to be kept as it is: the file has no write permission for anyone (read-only
+// for root too: its owner made it so), we may not write it, or its folder takes no new file (a
+// save replaces the file). A folder that does not exist yet is not read-only: the save reports it.
+bool eepromFileReadOnly(const std::string& path);
+
+// Removes the temporary files a save killed half-way left beside `path` (".<name>.XXXXXX").
+void removeStaleTemporaries(const std::string& path);
+
 // Replaces `path` atomically: a temporary file in the same folder, written, synced and renamed
-// over the old one, so a crash leaves either the old or the new contents, never a mix.
+// over the old one, so a crash leaves either the old or the new contents, never a mix. The new
+// file keeps the old one's permissions.
 bool saveEepromFile(const std::string& path, const EepromBytes& bytes, std::string& problem);
 
-// Calls `save` once writes have been idle for `idle`: a firmware download is 65,536 single-byte
-// writes, and rewriting the file after each would make it crawl.
+// Calls `save` once writes have been idle for `idle`, and at the latest `limit` after the first
+// write not yet saved: a firmware download is 65,536 single-byte writes, and rewriting the file
+// after each would make it crawl, while a steady trickle of writes must still reach the file.
 class EepromFlusher {
 public:
-    EepromFlusher(std::chrono::milliseconds idle, std::function<void()> save);
+    EepromFlusher(std::chrono::milliseconds idle, std::chrono::milliseconds limit,
+                  std::function<void()> save);
     ~EepromFlusher();
     EepromFlusher(const EepromFlusher&) = delete;
     EepromFlusher& operator=(const EepromFlusher&) = delete;
@@ -60,11 +77,13 @@ private:
     void run();
 
     std::chrono::milliseconds m_idle;
+    std::chrono::milliseconds m_limit;
     std::function<void()> m_save;
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_pending = false;
     bool m_stopping = false;
+    std::chrono::steady_clock::time_point m_firstTouch; // first write not yet taken by a save
     std::chrono::steady_clock::time_point m_lastTouch;
     std::thread m_thread;
 };

@@ -54,24 +54,37 @@ std::uint16_t Firmware::subaddress(std::uint16_t index) const {
     return (m_mode & kModeWide) ? index : low(index);
 }
 
+// The transaction as the bus carries it; the clock and the sub-address width follow the mode.
+BusTransfer Firmware::transfer(bool read, std::size_t count) const {
+    BusTransfer bus;
+    bus.started = true;
+    bus.read = read;
+    bus.fastClock = (m_mode & kModeFastClock) != 0;
+    bus.subaddressBytes = (m_mode & kModeWide) ? 2 : 1;
+    bus.dataBytes = static_cast<int>(count);
+    return bus;
+}
+
 Status Firmware::read(std::uint8_t device, std::uint16_t index, std::uint8_t* out,
-                      std::size_t count) {
-    if (!widthMatches(device) || !m_targets.busRead(device, subaddress(index), out, count)) {
-        return Status::Nack;
-    }
-    return Status::Ok;
+                      std::size_t count, BusTransfer& bus) {
+    bus = transfer(true, count);
+    bus.acknowledged =
+        widthMatches(device) && m_targets.busRead(device, subaddress(index), out, count);
+    return bus.acknowledged ? Status::Ok : Status::Nack;
 }
 
 Status Firmware::write(std::uint8_t device, std::uint16_t index, const std::uint8_t* data,
-                       std::size_t count) {
-    if (!widthMatches(device) || !m_targets.busWrite(device, subaddress(index), data, count)) {
-        return Status::Nack;
-    }
-    return Status::Ok;
+                       std::size_t count, BusTransfer& bus) {
+    bus = transfer(false, count);
+    bus.acknowledged =
+        widthMatches(device) && m_targets.busWrite(device, subaddress(index), data, count);
+    bus.eepromWrite = device == kEepromAddress;
+    return bus.acknowledged ? Status::Ok : Status::Nack;
 }
 
-Status Firmware::execute(const Request& r, std::vector<std::uint8_t>& reply) {
+Status Firmware::execute(const Request& r, std::vector<std::uint8_t>& reply, BusTransfer& bus) {
     reply.clear();
+    bus = {};
     if (!lengthAccepted(r)) {
         return Status::BadRequest;
     }
@@ -83,11 +96,11 @@ Status Firmware::execute(const Request& r, std::vector<std::uint8_t>& reply) {
     switch (r.code) {
     case kByteRead:
         m_mode = low(r.value);
-        status = read(high(r.value), r.index, out.data(), 1);
+        status = read(high(r.value), r.index, out.data(), 1, bus);
         break;
     case kByteWrite: {
         std::uint8_t data = low(r.value);
-        status = write(high(r.value), r.index, &data, 1);
+        status = write(high(r.value), r.index, &data, 1, bus);
         break;
     }
     case kSetHwAddress:
@@ -100,11 +113,11 @@ Status Firmware::execute(const Request& r, std::vector<std::uint8_t>& reply) {
         break;
     case kWordRead:
         m_mode = low(r.value);
-        status = read(high(r.value), r.index, out.data(), 2);
+        status = read(high(r.value), r.index, out.data(), 2, bus);
         break;
     case kWordWrite: {
         std::uint8_t data[2] = {low(r.value), high(r.value)};
-        status = write(m_wordDevice, r.index, data, 2);
+        status = write(m_wordDevice, r.index, data, 2, bus);
         break;
     }
     case kWordPrefix:

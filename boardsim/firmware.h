@@ -4,6 +4,7 @@
 
 #include "boardsim/board.h"
 #include "boardsim/protocol.h"
+#include "boardsim/timing.h"
 
 #include <cstdint>
 #include <vector>
@@ -30,14 +31,17 @@ class Firmware {
 public:
     explicit Firmware(BoardTargets& targets) : m_targets(targets) {}
 
-    // On Ok, `reply` holds exactly request.length bytes; otherwise it is empty.
-    Status execute(const Request& request, std::vector<std::uint8_t>& reply);
+    // On Ok, `reply` holds exactly request.length bytes; otherwise it is empty. `bus` tells what
+    // went out on the I2C bus for it (nothing for port and bookkeeping requests).
+    Status execute(const Request& request, std::vector<std::uint8_t>& reply, BusTransfer& bus);
     std::uint8_t mode() const { return m_mode; }
 
 private:
-    Status read(std::uint8_t device, std::uint16_t index, std::uint8_t* out, std::size_t count);
+    Status read(std::uint8_t device, std::uint16_t index, std::uint8_t* out, std::size_t count,
+                BusTransfer& bus);
     Status write(std::uint8_t device, std::uint16_t index, const std::uint8_t* data,
-                 std::size_t count);
+                 std::size_t count, BusTransfer& bus);
+    BusTransfer transfer(bool read, std::size_t count) const;
     bool widthMatches(std::uint8_t device) const;
     std::uint16_t subaddress(std::uint16_t index) const;
 

@@ -40,13 +40,16 @@ FrameReader::Next FrameReader::next(Request& request) {
     return Next::Request;
 }
 
-void appendAnswer(Board& board, const Request& request, std::vector<std::uint8_t>& out) {
+std::chrono::nanoseconds appendAnswer(Board& board, const Request& request,
+                                      std::vector<std::uint8_t>& out) {
     std::vector<std::uint8_t> reply;
-    Status status = board.handle(request, reply);
+    std::chrono::nanoseconds delay{};
+    Status status = board.handle(request, reply, delay);
     out.push_back(static_cast<std::uint8_t>(status));
     if (status == Status::Ok) {
         out.insert(out.end(), reply.begin(), reply.end());
     }
+    return delay;
 }
 
 } // namespace boardsim

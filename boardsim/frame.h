@@ -5,6 +5,7 @@
 
 #include "boardsim/board.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -30,7 +31,8 @@ private:
 };
 
 // Appends the board's answer to `out`: the status byte, then on success exactly the
-// request.length bytes of the reply.
-void appendAnswer(Board& board, const Request& request, std::vector<std::uint8_t>& out);
+// request.length bytes of the reply. Returns how long the answer is to be held back.
+std::chrono::nanoseconds appendAnswer(Board& board, const Request& request,
+                                      std::vector<std::uint8_t>& out);
 
 } // namespace boardsim

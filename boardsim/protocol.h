@@ -27,6 +27,8 @@ constexpr int kPortCount = 4;
 
 // Mode byte bit 0: sub-addresses are 16 bits wide (the EEPROM), else 8 bits (the chip).
 constexpr std::uint8_t kModeWide = 0x01;
+// Mode byte bit 7: the bus runs at 400 kHz, else at 100 kHz.
+constexpr std::uint8_t kModeFastClock = 0x80;
 // The firmware's mode after reset: the chip at 100 kHz.
 constexpr std::uint8_t kResetMode = 0x02;
 

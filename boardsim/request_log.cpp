@@ -4,12 +4,12 @@
 
 namespace boardsim {
 
-void RequestLog::add(const Request& request, Status status,
-                     const std::vector<std::uint8_t>& reply) {
+void RequestLog::add(const Request& request, Status status, const std::vector<std::uint8_t>& reply,
+                     std::chrono::nanoseconds delay) {
     if (m_capacity == 0) {
         return;
     }
-    Compact c{request, status, 0, {}};
+    Compact c{request, status, 0, {}, static_cast<std::uint32_t>(delay.count())};
     c.replyLength = static_cast<std::uint8_t>(std::min(reply.size(), c.reply.size()));
     std::copy_n(reply.begin(), c.replyLength, c.reply.begin());
     if (m_entries.size() < m_capacity) {
@@ -25,7 +25,10 @@ std::vector<LogEntry> RequestLog::entries() const {
     out.reserve(m_entries.size());
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         const Compact& c = m_entries[(m_next + i) % m_entries.size()];
-        out.push_back({c.request, c.status, {c.reply.begin(), c.reply.begin() + c.replyLength}});
+        out.push_back({c.request,
+                       c.status,
+                       {c.reply.begin(), c.reply.begin() + c.replyLength},
+                       std::chrono::nanoseconds(c.delayNs)});
     }
     return out;
 }

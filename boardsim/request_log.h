@@ -5,6 +5,7 @@
 #include "boardsim/board.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -14,7 +15,8 @@ class RequestLog {
 public:
     explicit RequestLog(std::size_t capacity) : m_capacity(capacity) {}
 
-    void add(const Request& request, Status status, const std::vector<std::uint8_t>& reply);
+    void add(const Request& request, Status status, const std::vector<std::uint8_t>& reply,
+             std::chrono::nanoseconds delay);
     std::vector<LogEntry> entries() const;
     void clear();
     std::size_t size() const { return m_entries.size(); }
@@ -27,6 +29,7 @@ private:
         Status status;
         std::uint8_t replyLength;
         std::array<std::uint8_t, 2> reply;
+        std::uint32_t delayNs; // at most a few milliseconds
     };
 
     std::size_t m_capacity;

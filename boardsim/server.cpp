@@ -4,26 +4,37 @@
 #include "boardsim/frame.h"
 #include "boardsim/protocol.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace boardsim {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// Beyond this many connections the quietest one makes room for a new one (see acceptAll), so
+// that clients that went quiet can never lock the board out.
 constexpr std::size_t kMaxConnections = 256;
 constexpr std::size_t kReadChunk = 256;
+// A client sends a whole frame at once; one stalled inside a frame for this long is dropped.
+constexpr auto kHalfFrameLimit = std::chrono::seconds(1);
 
 bool makeDirectories(const std::string& path) {
     for (std::size_t pos = 1; pos <= path.size(); ++pos) {
@@ -49,9 +60,11 @@ bool fillAddress(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
-// A socket file that nobody accepts on is left over from a run that was killed.
+// A socket file that nobody accepts on is left over from a run that was killed. The probe never
+// waits: a board whose process is stopped with its backlog full would hold a blocking connect
+// for ever, and it is alive (EAGAIN), not stale.
 bool isStale(const sockaddr_un& address) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return false;
     }
@@ -65,7 +78,18 @@ struct Connection {
     int fd = -1;
     FrameReader in;
     std::vector<std::uint8_t> out;
+    std::optional<Clock::time_point> due;       // the answer in `out` is held back until then
+    std::optional<Clock::time_point> partSince; // since when a frame has been only part here
+    std::uint64_t lastActive = 0; // the server's activity count at this client's last bytes
+    bool answered = false;        // has had at least one answer
 };
+
+timespec timeUntil(Clock::time_point when) {
+    auto left = std::max(when - Clock::now(), Clock::duration::zero());
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    return {static_cast<time_t>(seconds.count()),
+            static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+}
 
 enum class Command { Plug, Unplug, Stop };
 
@@ -158,7 +182,15 @@ struct Server::Impl {
             case FrameReader::Next::Request:
                 break;
             }
-            appendAnswer(board, r, c.out);
+            auto delay = appendAnswer(board, r, c.out);
+            c.answered = true;
+            if (delay > std::chrono::nanoseconds::zero()) {
+                // One bridge and one bus: answers leave in turn, each its own time after the
+                // one before it, whoever asked.
+                busFree = std::max(busFree, Clock::now()) + delay;
+                c.due = busFree;
+                return true;
+            }
             if (!flush(c)) {
                 return false;
             }
@@ -177,6 +209,12 @@ struct Server::Impl {
             return false; // closed, perhaps mid-frame
         }
         c.in.feed(chunk, static_cast<std::size_t>(n));
+        c.lastActive = ++activity;
+        if (c.in.pending() % kFrameSize == 0) {
+            c.partSince.reset();
+        } else if (!c.partSince) {
+            c.partSince = Clock::now();
+        }
         return serveFrames(c);
     }
 
@@ -187,10 +225,21 @@ struct Server::Impl {
                 return;
             }
             if (connections.size() >= kMaxConnections) {
-                ::close(fd);
-                continue;
+                // Those that never had an answer or are stalled inside a frame go first, the
+                // longest quiet first; a client in use goes last.
+                auto rank = [](const Connection& c) {
+                    return std::pair(c.answered && !c.partSince, c.lastActive);
+                };
+                auto quietest = std::min_element(
+                    connections.begin(), connections.end(),
+                    [&](const Connection& a, const Connection& b) { return rank(a) < rank(b); });
+                ::close(quietest->fd);
+                connections.erase(quietest);
             }
-            connections.push_back({fd, {}, {}});
+            Connection c;
+            c.fd = fd;
+            c.lastActive = ++activity;
+            connections.push_back(std::move(c));
         }
     }
 
@@ -251,6 +300,9 @@ struct Server::Impl {
     }
 
     void run() {
+        // Held answers are due to the microsecond; the default 50 us of timer slack would add
+        // to every one of them.
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         std::vector<pollfd> fds;
         for (;;) {
             fds.clear();
@@ -259,10 +311,25 @@ struct Server::Impl {
                 fds.push_back({listenFd, POLLIN, 0});
             }
             std::size_t first = fds.size();
+            std::optional<Clock::time_point> next; // the earliest answer or half-frame deadline
+            auto soonest = [&next](Clock::time_point t) { next = next ? std::min(*next, t) : t; };
             for (auto& c : connections) {
-                fds.push_back({c.fd, static_cast<short>(c.out.empty() ? POLLIN : POLLOUT), 0});
+                // A held answer waits for its time, not for the socket; nothing more is read
+                // meanwhile (one request at a time), but a hang-up is still seen.
+                short events = c.out.empty() ? POLLIN : c.due ? 0 : POLLOUT;
+                fds.push_back({c.fd, events, 0});
+                if (c.due) {
+                    soonest(*c.due);
+                }
+                if (c.partSince) {
+                    soonest(*c.partSince + kHalfFrameLimit);
+                }
             }
-            if (::poll(fds.data(), fds.size(), -1) < 0) {
+            timespec timeout{};
+            if (next) {
+                timeout = timeUntil(*next);
+            }
+            if (::ppoll(fds.data(), fds.size(), next ? &timeout : nullptr, nullptr) < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
@@ -281,18 +348,25 @@ struct Server::Impl {
                 }
                 continue;
             }
+            const Clock::time_point now = next ? Clock::now() : Clock::time_point{};
             std::vector<Connection> kept;
             kept.reserve(connections.size());
             for (std::size_t i = 0; i < connections.size(); ++i) {
                 Connection& c = connections[i];
                 short ev = fds[first + i].revents;
                 bool alive = true;
-                if (ev & POLLOUT) {
+                if (c.due && now >= *c.due) {
+                    c.due.reset();
+                    alive = flush(c) && serveFrames(c);
+                } else if (ev & POLLOUT) {
                     alive = flush(c) && serveFrames(c);
                 } else if (ev & POLLIN) {
                     alive = receive(c);
                 } else if (ev & (POLLHUP | POLLERR | POLLNVAL)) {
                     alive = c.out.empty() && receive(c);
+                }
+                if (alive && c.partSince && next && now >= *c.partSince + kHalfFrameLimit) {
+                    alive = false;
                 }
                 if (alive) {
                     kept.push_back(std::move(c));
@@ -318,6 +392,8 @@ struct Server::Impl {
     int wakeRead = -1;
     int wakeWrite = -1;
     std::vector<Connection> connections;
+    std::uint64_t activity = 0;  // counts the clients' deeds, to tell the quietest
+    Clock::time_point busFree{}; // when the last held answer leaves
 
     std::mutex mutex; // guards the command queue
     std::condition_variable done;

@@ -1,25 +1,51 @@
 #include "bridge/connection.h"
 
+#include "bridge/trace.h"
+
+#include <cerrno>
 #include <cstring>
 
 namespace pyxa {
+
+namespace {
+thread_local int t_lastError = 0;
+} // namespace
 
 Connection& connection() noexcept {
     static Connection state;
     return state;
 }
 
+void setLastError(int error) noexcept {
+    t_lastError = error;
+}
+
+int lastError() noexcept {
+    return t_lastError;
+}
+
 bool transact(RequestKind kind, std::uint16_t value, std::uint16_t index,
               std::uint8_t* reply) noexcept {
     Connection& c = connection();
-    if (!c.device)
+    if (!c.device) {
+        setLastError(ENOTCONN);
         return false;
+    }
     const BridgeRequest request{kind.code, 0, value, index};
     // Zeroed, so a transport that fills less than it reports can never hand back stale memory.
     std::uint8_t buffer[kMaxReply] = {};
-    long got = c.device->transfer(request, kind.replyLength, buffer);
-    if (got != kind.replyLength)
+    long got;
+    if (!trace::requestsTraced()) {
+        got = c.device->transfer(request, kind.replyLength, buffer);
+    } else {
+        const long long start = trace::nowUs();
+        got = c.device->transfer(request, kind.replyLength, buffer);
+        trace::request(start, request, kind.replyLength, got, buffer);
+    }
+    if (got != kind.replyLength) {
+        setLastError(got < 0 ? static_cast<int>(-got) : EPROTO);
         return false;
+    }
     if (reply && kind.replyLength > 0)
         std::memcpy(reply, buffer, kind.replyLength);
     return true;

@@ -1,4 +1,5 @@
-// Pyxa_OpenUsbDevice and Pyxa_CloseUsbDevice: discovery, open and the trace lines.
+// Opening and closing: discovery, the walk with its trace lines, exclusive use of a board, and
+// the list of devices a walk would try.
 #include "bridge/connection.h"
 #include "bridge/platform/device_list.h"
 #include "bridge/trace.h"
@@ -7,63 +8,157 @@
 
 #include <cerrno>
 #include <cstring>
+#include <climits>
+#include <ctime>
+#include <string>
 
 namespace {
 
 constexpr std::uint32_t kEepromAddress = 0xA0;
 
-// Walks the device list and opens the first entry that opens; `lastError` ends as the errno of
-// the last attempt that failed (ENODEV when nothing was there to try).
-std::unique_ptr<pyxa::Transport> openFirst(const pyxa::DeviceList& list, int& lastError) {
+long long nowMs() noexcept {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+struct WalkResult {
+    std::unique_ptr<pyxa::Transport> device;
+    int lastError = ENODEV; // the errno of the last attempt that failed, ENODEV: none tried
+    bool sawBusy = false;   // some board was there but in use by another process
+};
+
+// Walks the list and opens the first entry that opens, within the open's time bound.
+WalkResult openFirst(const pyxa::DeviceList& list) {
     pyxa::Connection& c = pyxa::connection();
-    for (const pyxa::DeviceEntry& entry : list.entries()) {
+    WalkResult result;
+    const auto& entries = list.entries();
+    const long long deadline = nowMs() + pyxa::kOpenBoundMs;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const pyxa::DeviceEntry& entry = entries[i];
+        if (nowMs() > deadline) {
+            pyxa::trace::openBoundReached(pyxa::kOpenBoundMs, entries.size() - i);
+            result.lastError = ETIMEDOUT;
+            break;
+        }
         if (entry.path.size() >= pyxa::kDevicePathCapacity) {
             // Tried neither truncated nor overrunning the current path; still worth a line.
-            lastError = ENAMETOOLONG;
+            result.lastError = ENAMETOOLONG;
             pyxa::trace::failedToOpen(entry.path.c_str());
             continue;
         }
         std::memcpy(c.devicePath, entry.path.c_str(), entry.path.size() + 1);
         pyxa::trace::attempting(c.devicePath);
-        int error = 0;
-        if (auto device = list.open(entry, error))
-            return device;
-        lastError = error;
+        pyxa::OpenFailure failure;
+        if (auto device = list.open(entry, failure)) {
+            result.device = std::move(device);
+            return result;
+        }
+        result.lastError = failure.error;
+        result.sawBusy = result.sawBusy || failure.error == EBUSY;
+        if (failure.why)
+            pyxa::trace::refused(c.devicePath, failure.why);
         pyxa::trace::failedToOpen(c.devicePath);
     }
-    return nullptr;
+    if (list.cut())
+        pyxa::trace::listCut(entries.size());
+    return result;
+}
+
+// The open shared by both exports; the caller holds the connection's lock.
+int openFrom(std::optional<pyxa::DeviceList> (*makeList)(const char*), const char* path) {
+    pyxa::Connection& c = pyxa::connection();
+    // A handle still open from before is released first: the board is this process's already,
+    // and its lock or interface claim must not make the board look busy to ourselves.
+    c.device.reset();
+    pyxa::trace::configureRequestTrace();
+    WalkResult walk;
+    try {
+        if (auto list = makeList(path))
+            walk = openFirst(*list);
+        else
+            walk.lastError = ENOMEM;
+    } catch (...) {
+        walk.lastError = ENOMEM;
+    }
+    c.device = std::move(walk.device);
+    if (!c.device) {
+        pyxa::trace::noDeviceOpened(c.devicePath, walk.lastError);
+        // A board in use explains the failure better than a stale entry tried after it.
+        pyxa::setLastError(walk.sawBusy ? EBUSY : walk.lastError);
+        return 1;
+    }
+    c.address = kEepromAddress;
+    pyxa::trace::deviceName(c.devicePath);
+    pyxa::setLastError(0);
+    return 0;
+}
+
+std::optional<pyxa::DeviceList> walkList(const char*) {
+    return pyxa::DeviceList::forOpen();
+}
+
+std::optional<pyxa::DeviceList> namedList(const char* path) {
+    return pyxa::DeviceList::only(path);
 }
 
 } // namespace
 
 extern "C" int Pyxa_OpenUsbDevice(void) {
     pyxa::Connection& c = pyxa::connection();
-    int lastError = ENODEV;
-    std::unique_ptr<pyxa::Transport> device;
-    try {
-        if (auto list = pyxa::DeviceList::enumerate())
-            device = openFirst(*list, lastError);
-        else
-            lastError = ENOMEM;
-    } catch (...) {
-        lastError = ENOMEM;
-    }
-    // The result replaces the handle, valid or not; a handle still open from before is released
-    // here rather than lost.
-    c.device = std::move(device);
-    if (!c.device) {
-        pyxa::trace::noDeviceOpened(c.devicePath, lastError);
-        return 1;
-    }
-    c.address = kEepromAddress;
-    pyxa::trace::deviceName(c.devicePath);
-    return 0;
+    std::lock_guard lock(c.lock);
+    return openFrom(walkList, nullptr);
+}
+
+extern "C" int Pyxa_OpenDevice(const char* path) {
+    pyxa::Connection& c = pyxa::connection();
+    std::lock_guard lock(c.lock);
+    if (!path || !*path)
+        return openFrom(walkList, nullptr);
+    return openFrom(namedList, path);
 }
 
 extern "C" int Pyxa_CloseUsbDevice(void) {
     pyxa::Connection& c = pyxa::connection();
-    if (!c.device)
+    std::lock_guard lock(c.lock);
+    if (!c.device) {
+        pyxa::setLastError(ENOTCONN);
         return 1;
+    }
     c.device.reset();
     return 0;
+}
+
+extern "C" int Pyxa_ListDevices(char* buffer, int capacity, int* length) {
+    std::string text;
+    try {
+        if (auto list = pyxa::DeviceList::forOpen()) {
+            for (const pyxa::DeviceEntry& entry : list->entries()) {
+                text += entry.path;
+                text += '\n';
+            }
+        } else {
+            pyxa::setLastError(ENOMEM);
+            return 1;
+        }
+    } catch (...) {
+        pyxa::setLastError(ENOMEM);
+        return 1;
+    }
+    const bool fits = buffer && capacity > 0 && text.size() < static_cast<std::size_t>(capacity);
+    if (length)
+        *length = text.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX
+                                                                   : static_cast<int>(text.size());
+    if (buffer && capacity > 0)
+        buffer[0] = '\0';
+    if (!fits) {
+        pyxa::setLastError(ERANGE);
+        return 1;
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return 0;
+}
+
+extern "C" int Pyxa_GetLastError(void) {
+    return pyxa::lastError();
 }

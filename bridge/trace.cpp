@@ -1,6 +1,15 @@
 #include "bridge/trace.h"
 
+#include "bridge/platform/device_list.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
 
 namespace pyxa::trace {
 
@@ -18,6 +27,89 @@ void noDeviceOpened(const char* path, int error) noexcept {
 
 void deviceName(const char* path) noexcept {
     std::printf("DeviceName = (%s)\n", path);
+}
+
+void refused(const char* path, const char* why) noexcept {
+    std::printf("%s %s\n", path, why);
+}
+
+void listCut(std::size_t kept) noexcept {
+    std::printf("Device list cut after %zu entries\n", kept);
+}
+
+void openBoundReached(int boundMs, std::size_t untried) noexcept {
+    std::printf("Open stopped after %d ms with %zu devices not tried\n", boundMs, untried);
+}
+
+namespace {
+
+// What the current descriptor was opened for, to keep it while PYXALINK_TRACE stays the same.
+std::string g_traceTarget;
+
+void closeRequestTrace() noexcept {
+    if (requestTraceFd > STDERR_FILENO)
+        ::close(requestTraceFd);
+    requestTraceFd = -1;
+    g_traceTarget.clear();
+}
+
+} // namespace
+
+void configureRequestTrace() noexcept {
+    const char* target = environment("PYXALINK_TRACE");
+    if (!target || !*target) {
+        closeRequestTrace();
+        return;
+    }
+    if (requestTraceFd >= 0 && g_traceTarget == target)
+        return;
+    closeRequestTrace();
+    if (std::strcmp(target, "-") == 0) {
+        requestTraceFd = STDERR_FILENO;
+    } else {
+        // Non-blocking only for the open, so a FIFO nobody reads fails instead of hanging.
+        int fd = ::open(target, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return;
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            ::close(fd);
+            return;
+        }
+        requestTraceFd = fd;
+    }
+    try {
+        g_traceTarget = target;
+    } catch (...) {
+        closeRequestTrace();
+    }
+}
+
+long long nowUs() noexcept {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+void request(long long startUs, const BridgeRequest& r, std::uint16_t replyLength, long got,
+             const std::uint8_t* reply) noexcept {
+    const long long duration = nowUs() - startUs;
+    const bool ok = got == replyLength;
+    const int status = ok ? 0 : got < 0 ? static_cast<int>(-got) : EPROTO;
+    char line[96 + 2 * kMaxReply];
+    int n = std::snprintf(line, sizeof line, "%lld 0x%02x 0x%04x 0x%04x %u %d ", startUs,
+                          unsigned{r.request}, unsigned{r.value}, unsigned{r.index},
+                          unsigned{replyLength}, status);
+    if (ok && replyLength > 0) {
+        for (std::uint16_t i = 0; i < replyLength && i < kMaxReply; ++i)
+            n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%02x",
+                               unsigned{reply[i]});
+    } else {
+        line[n++] = '-';
+    }
+    n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " %lld\n", duration);
+    // One write per line, so lines of several processes appending to one file never mix.
+    (void)!::write(requestTraceFd, line, static_cast<std::size_t>(n));
 }
 
 } // namespace pyxa::trace

@@ -1,5 +1,11 @@
-// The library's diagnostic lines on standard output, in their fixed texts.
+// The library's diagnostic lines: the fixed texts of the open on standard output, and the
+// request trace that PYXALINK_TRACE turns on.
 #pragma once
+
+#include "bridge/bridge_request.h"
+
+#include <cstddef>
+#include <cstdint>
 
 namespace pyxa::trace {
 
@@ -7,5 +13,30 @@ void attempting(const char* path) noexcept;
 void failedToOpen(const char* path) noexcept;
 void noDeviceOpened(const char* path, int error) noexcept;
 void deviceName(const char* path) noexcept;
+
+// Why a device that was there was not taken: "<path> <why>".
+void refused(const char* path, const char* why) noexcept;
+// The device list held no more than `kept` entries of what was there.
+void listCut(std::size_t kept) noexcept;
+// The open's time bound ran out with `untried` entries left.
+void openBoundReached(int boundMs, std::size_t untried) noexcept;
+
+// The request trace's descriptor, -1 while off. Read and changed under the connection's lock.
+inline int requestTraceFd = -1;
+
+inline bool requestsTraced() noexcept {
+    return requestTraceFd >= 0;
+}
+
+// Follows PYXALINK_TRACE as it is now: a file to append to, "-" for standard error, unset or
+// empty for off. Called at every open.
+void configureRequestTrace() noexcept;
+
+long long nowUs() noexcept;
+
+// One line for a request that started at `startUs`: the transport's result `got` (reply bytes
+// or a negative errno value) and the reply in `reply`.
+void request(long long startUs, const BridgeRequest& r, std::uint16_t replyLength, long got,
+             const std::uint8_t* reply) noexcept;
 
 } // namespace pyxa::trace

@@ -4,9 +4,23 @@
 
 #include <pyxalink/pyxalink.h>
 
+#include <cerrno>
+#include <mutex>
+
 namespace {
 
 using pyxa::transact;
+
+// Held for a whole export, so the requests of one call go out together and its replies are its
+// own whatever other threads do on the connection.
+std::unique_lock<std::mutex> holdConnection() noexcept {
+    return std::unique_lock<std::mutex>(pyxa::connection().lock);
+}
+
+int missingBuffer() noexcept {
+    pyxa::setLastError(EINVAL);
+    return 1;
+}
 
 std::uint16_t addressByte() noexcept {
     return static_cast<std::uint16_t>((pyxa::connection().address & 0xFF) << 8);
@@ -25,6 +39,7 @@ std::uint16_t subaddressAt(int subaddress, int i) noexcept {
 } // namespace
 
 extern "C" int Pyxa_SetI2CDeviceAddress(int address, int mode) {
+    auto held = holdConnection();
     pyxa::Connection& c = pyxa::connection();
     c.address = static_cast<std::uint32_t>(address);
     c.mode = static_cast<std::uint8_t>(mode & 0xFF);
@@ -32,15 +47,17 @@ extern "C" int Pyxa_SetI2CDeviceAddress(int address, int mode) {
 }
 
 extern "C" int Pyxa_SetI2CHWAddress(void) {
+    auto held = holdConnection();
     auto value = static_cast<std::uint16_t>(pyxa::connection().address & 0xFFFF);
     return transact(pyxa::kSetHwAddress, value, 0, nullptr) ? 0 : 1;
 }
 
 extern "C" int Pyxa_WriteI2C(int subaddress, int count, const unsigned char* data) {
+    auto held = holdConnection();
     if (count <= 0)
         return 0;
     if (!data)
-        return 1;
+        return missingBuffer();
     for (int i = 0; i < count; ++i) {
         if (!transact(pyxa::kByteWrite, addressByte() | data[i], subaddressAt(subaddress, i),
                       nullptr))
@@ -50,10 +67,11 @@ extern "C" int Pyxa_WriteI2C(int subaddress, int count, const unsigned char* dat
 }
 
 extern "C" int Pyxa_ReadI2C(int subaddress, int count, unsigned char* data) {
+    auto held = holdConnection();
     if (count <= 0)
         return 0;
     if (!data)
-        return 1;
+        return missingBuffer();
     for (int i = 0; i < count; ++i) {
         std::uint8_t reply;
         if (!transact(pyxa::kByteRead, addressAndMode(), subaddressAt(subaddress, i), &reply))
@@ -64,9 +82,10 @@ extern "C" int Pyxa_ReadI2C(int subaddress, int count, unsigned char* data) {
 }
 
 extern "C" int Pyxa_WriteI2CWord(int subaddress, int count, const unsigned short* words) {
+    auto held = holdConnection();
     // The prefix carries address and mode for the words; it goes out even with nothing to write.
     if (count > 0 && !words)
-        return 1;
+        return missingBuffer();
     if (!transact(pyxa::kWordWritePrefix, addressAndMode(), 0, nullptr))
         return 1;
     for (int i = 0; i < count; ++i) {
@@ -78,8 +97,9 @@ extern "C" int Pyxa_WriteI2CWord(int subaddress, int count, const unsigned short
 }
 
 extern "C" int Pyxa_ReadI2CWord(int subaddress, int count, unsigned short* words) {
+    auto held = holdConnection();
     if (count > 0 && !words)
-        return 1;
+        return missingBuffer();
     if (!transact(pyxa::kWordReadPrefix, addressAndMode(), 0, nullptr))
         return 1;
     for (int i = 0; i < count; ++i) {
@@ -92,6 +112,7 @@ extern "C" int Pyxa_ReadI2CWord(int subaddress, int count, unsigned short* words
 }
 
 extern "C" int Pyxa_WritePort(int port, int value) {
+    auto held = holdConnection();
     return transact(pyxa::kPortWrite, static_cast<std::uint16_t>(value & 0xFF),
                     static_cast<std::uint16_t>(port & 0xFFFF), nullptr)
                ? 0
@@ -99,8 +120,9 @@ extern "C" int Pyxa_WritePort(int port, int value) {
 }
 
 extern "C" int Pyxa_ReadPort(int port, unsigned char* value) {
+    auto held = holdConnection();
     if (!value)
-        return 1;
+        return missingBuffer();
     std::uint8_t reply;
     if (!transact(pyxa::kPortRead, 0, static_cast<std::uint16_t>(port & 0xFFFF), &reply))
         return 1;

@@ -6,6 +6,7 @@
 #include "framework/data_exchange.h"
 #include "framework/dialog.h"
 #include "framework/dialog_template.h"
+#include "framework/keep_painted.h"
 #include "framework/numbers.h"
 #include "framework/property_page.h"
 #include "framework/property_sheet.h"

@@ -13,8 +13,11 @@ inline constexpr int IDC_STATIC = -1;
 inline constexpr int SW_HIDE = 0;
 inline constexpr int SW_SHOW = 5;
 
-// Message-box types; only the OK box exists here.
+// Message-box types and the answers a box returns.
 inline constexpr unsigned MB_OK = 0x0000;
+inline constexpr unsigned MB_YESNO = 0x0004;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
 
 // Check states of CButton::GetCheck / SetCheck.
 inline constexpr int BST_UNCHECKED = 0;
@@ -31,6 +34,8 @@ inline constexpr int CBN_SELENDOK = 9;
 inline constexpr unsigned OFN_OVERWRITEPROMPT = 0x00000002;
 inline constexpr unsigned OFN_HIDEREADONLY = 0x00000004;
 inline constexpr unsigned OFN_FILEMUSTEXIST = 0x00001000;
+// Not an open-file flag of old: asks for a name to save under, not a file to open.
+inline constexpr unsigned OFN_SAVE = 0x80000000;
 
 // IDs of the property sheet's own controls.
 inline constexpr int ID_APPLY_NOW = 0x3021;

@@ -1,12 +1,15 @@
 #include "framework/control_widgets.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QSvgRenderer>
 #include <QVariant>
+#include <algorithm>
 #include <cmath>
 
 #include "framework/constants.h"
@@ -15,7 +18,55 @@
 
 namespace {
 constexpr char kBoundProperty[] = "_clockbench_wnd";
-}
+
+// Painting on whole device pixels. At a fractional scale factor a widget starts between two
+// device pixels of its window; a line drawn at its logical edge then falls on the pixel row that
+// the widget's clip leaves out, and the edge is lost. Rows and columns wholly inside the widget
+// are always painted.
+class DevicePixels {
+public:
+    DevicePixels(QPainter& painter, const QWidget& widget)
+        : m_painter(painter), m_ratio(widget.devicePixelRatioF()),
+          m_origin(QPointF(widget.mapTo(widget.window(), QPoint(0, 0))) * m_ratio) {}
+
+    // The device pixels (in window coordinates) wholly inside a logical rectangle.
+    QRect Inside(const QRectF& logical) const {
+        const QRectF device(logical.topLeft() * m_ratio + m_origin, logical.size() * m_ratio);
+        const int left = static_cast<int>(std::ceil(device.left() - 1e-6));
+        const int top = static_cast<int>(std::ceil(device.top() - 1e-6));
+        const int right = static_cast<int>(std::floor(device.right() + 1e-6)) - 1;
+        const int bottom = static_cast<int>(std::floor(device.bottom() + 1e-6)) - 1;
+        return QRect(QPoint(left, top), QPoint(std::max(left, right), std::max(top, bottom)));
+    }
+    void Row(int y, int x1, int x2, const QColor& colour) {
+        if (x2 >= x1)
+            Fill(QRect(x1, y, x2 - x1 + 1, 1), colour);
+    }
+    void Column(int x, int y1, int y2, const QColor& colour) {
+        if (y2 >= y1)
+            Fill(QRect(x, y1, 1, y2 - y1 + 1), colour);
+    }
+    void Outline(const QRect& r, const QColor& colour) {
+        Row(r.top(), r.left(), r.right(), colour);
+        Row(r.bottom(), r.left(), r.right(), colour);
+        Column(r.left(), r.top(), r.bottom(), colour);
+        Column(r.right(), r.top(), r.bottom(), colour);
+    }
+
+private:
+    // The logical rectangle that covers exactly these device pixels.
+    void Fill(const QRect& device, const QColor& colour) {
+        m_painter.fillRect(QRectF((QPointF(device.topLeft()) - m_origin) / m_ratio,
+                                  QSizeF(device.size()) / m_ratio),
+                           colour);
+    }
+
+    QPainter& m_painter;
+    qreal m_ratio;
+    QPointF m_origin;
+};
+
+} // namespace
 
 StaticControl::StaticControl(const ControlTemplate& control, QWidget* parent)
     : QLabel(parent), m_notify((control.styles & style::Notify) != 0) {
@@ -31,9 +82,17 @@ StaticControl::StaticControl(const ControlTemplate& control, QWidget* parent)
     setAlignment(align);
     setWordWrap((control.styles & style::NoWordWrap) == 0 &&
                 (control.styles & style::CenterVertical) == 0);
-    // A frame all round, so that it shows on a light page as well.
-    if (control.styles & style::Sunken)
+    // A frame all round, so that it shows on a light page as well. It is painted here, whole
+    // at every scale factor; the style's frame only sets the margins the contents keep. A text
+    // keeps a little air beside the frame, so that a right-aligned one does not touch it.
+    if (control.styles & style::Sunken) {
         setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        const int width = frameWidth();
+        const int air = control.kind == ControlKind::Picture ? 0 : 2;
+        setFrameStyle(QFrame::NoFrame);
+        setContentsMargins(width + air, width, width + air, width);
+        m_sunken = true;
+    }
     if (!m_notify)
         setAttribute(Qt::WA_TransparentForMouseEvents);
     if (control.kind == ControlKind::Picture)
@@ -60,7 +119,7 @@ void StaticControl::paintEvent(QPaintEvent* event) {
     }
     if (m_renderer) {
         QPainter painter(this);
-        drawFrame(&painter);
+        DrawSunkenFrame(painter);
         const QRect area = contentsRect();
         const qreal ratio = devicePixelRatioF();
         const QSize pixels = (QSizeF(area.size()) * ratio).toSize();
@@ -85,6 +144,17 @@ void StaticControl::paintEvent(QPaintEvent* event) {
         return;
     }
     QLabel::paintEvent(event);
+    QPainter painter(this);
+    DrawSunkenFrame(painter);
+}
+
+void StaticControl::DrawSunkenFrame(QPainter& painter) {
+    if (!m_sunken)
+        return;
+    // The colour the style gives a panel's outline.
+    const QColor outline = palette().color(QPalette::Window).darker(140).lighter(108);
+    DevicePixels device(painter, *this);
+    device.Outline(device.Inside(QRectF(rect())), outline);
 }
 
 void StaticControl::mousePressEvent(QMouseEvent* event) {
@@ -116,22 +186,28 @@ GroupBoxControl::GroupBoxControl(const QString& title, QWidget* parent) : QGroup
 void GroupBoxControl::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     const QFontMetrics metrics(font());
-    const QRect frame = rect().adjusted(0, metrics.height() / 2, -2, -2);
+    // The outer edge of the dark line; the light line lies one pixel right of and below it.
+    const QRectF frame = QRectF(rect()).adjusted(0, metrics.height() / 2, -1, -1);
     const QString caption = title();
     const int gapLeft = metrics.averageCharWidth();
     const int gapRight =
         caption.isEmpty() ? gapLeft : gapLeft + metrics.horizontalAdvance(caption) + 4;
-    // Etched: a dark line with a light one beside it.
-    const std::pair<QColor, QPoint> lines[] = {{palette().color(QPalette::Light), QPoint(1, 1)},
-                                               {palette().color(QPalette::Mid), QPoint(0, 0)}};
+    // Etched: a dark line with a light one beside it, on whole device pixels.
+    DevicePixels device(painter, *this);
+    const QRect gap = device.Inside(QRectF(gapLeft, 0, std::max(0, gapRight - gapLeft), 1));
+    const std::pair<QColor, QPointF> lines[] = {{palette().color(QPalette::Light), QPointF(1, 1)},
+                                                {palette().color(QPalette::Mid), QPointF(0, 0)}};
     for (const auto& [colour, offset] : lines) {
-        const QRect r = frame.translated(offset);
-        painter.setPen(colour);
-        painter.drawLine(r.topLeft(), QPoint(r.left() + gapLeft - 1, r.top()));
-        painter.drawLine(QPoint(r.left() + gapRight, r.top()), r.topRight());
-        painter.drawLine(r.topRight(), r.bottomRight());
-        painter.drawLine(r.bottomRight(), r.bottomLeft());
-        painter.drawLine(r.bottomLeft(), r.topLeft());
+        const QRect r = device.Inside(frame.translated(offset).adjusted(0, 0, -1, -1));
+        if (caption.isEmpty()) {
+            device.Row(r.top(), r.left(), r.right(), colour);
+        } else {
+            device.Row(r.top(), r.left(), gap.left() - 1, colour);
+            device.Row(r.top(), gap.right() + 1, r.right(), colour);
+        }
+        device.Row(r.bottom(), r.left(), r.right(), colour);
+        device.Column(r.left(), r.top(), r.bottom(), colour);
+        device.Column(r.right(), r.top(), r.bottom(), colour);
     }
     if (!caption.isEmpty()) {
         painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
@@ -139,6 +215,34 @@ void GroupBoxControl::paintEvent(QPaintEvent* /*event*/) {
         painter.drawText(QRect(gapLeft + 2, 0, gapRight - gapLeft, metrics.height()),
                          Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption);
     }
+}
+
+ComboBoxControl::ComboBoxControl(QWidget* parent) : QComboBox(parent) {
+    setEditable(true);
+    // Picking an entry puts the cursor at the end of its text; the start is what tells them apart.
+    connect(this, &QComboBox::textActivated, this, [this] {
+        if (QLineEdit* edit = lineEdit())
+            edit->setCursorPosition(0);
+    });
+}
+
+void ComboBoxControl::showPopup() {
+    QAbstractItemView* list = view();
+    int widest = 0;
+    for (int row = 0; row < count(); ++row)
+        widest =
+            std::max(widest, list->sizeHintForIndex(model()->index(row, modelColumn())).width());
+    // Room for the scroll bar whether it shows or not, and for the list's frame.
+    const int needed = widest + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list) +
+                       2 * list->frameWidth();
+    list->setMinimumWidth(std::max(width(), needed));
+    QComboBox::showPopup();
+}
+
+void ComboBoxControl::showEditText(const QString& text) {
+    setEditText(text);
+    if (QLineEdit* edit = lineEdit())
+        edit->setCursorPosition(0);
 }
 
 CWnd* BoundWnd(const QWidget* widget) {
@@ -180,8 +284,10 @@ void SetWidgetText(QWidget* widget, const QString& text) {
             edit->setText(text);
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget))
         button->setText(text);
-    else if (auto* combo = qobject_cast<QComboBox*>(widget))
-        combo->setEditText(text);
+    else if (auto* combo = qobject_cast<ComboBoxControl*>(widget))
+        combo->showEditText(text);
+    else if (auto* other = qobject_cast<QComboBox*>(widget))
+        other->setEditText(text);
     else if (auto* group = qobject_cast<QGroupBox*>(widget))
         group->setTitle(text);
     else

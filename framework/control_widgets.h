@@ -2,6 +2,7 @@
 // Internal to the dialog layer.
 #pragma once
 
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPixmap>
@@ -34,7 +35,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void DrawSunkenFrame(QPainter& painter);
+
     bool m_notify;
+    bool m_sunken = false;
     bool m_pressed = false;
     QString m_picture;
     std::unique_ptr<QSvgRenderer> m_renderer;
@@ -51,6 +55,19 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// A drop-down combo box with an edit field. Its dropped list is as wide as its widest entry
+// needs, never narrower than the box, as classic drop-down lists may be; an entry chosen or set
+// shows from its start in the edit field.
+class ComboBoxControl : public QComboBox {
+    Q_OBJECT
+public:
+    explicit ComboBoxControl(QWidget* parent);
+
+    void showPopup() override;
+    // The edit field shows this text from its first character.
+    void showEditText(const QString& text);
 };
 
 // The CWnd object attached to a widget, if any.

@@ -103,7 +103,7 @@ int CComboBox::SetCurSel(int index) {
         return CB_ERR;
     }
     combo->setCurrentIndex(index);
-    combo->setEditText(combo->itemText(index));
+    SetWidgetText(combo, combo->itemText(index));
     return index;
 }
 

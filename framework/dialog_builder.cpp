@@ -17,8 +17,7 @@
 namespace {
 
 QWidget* MakeCombo(QWidget* host, const QRect& px) {
-    auto* combo = new QComboBox(host);
-    combo->setEditable(true);
+    auto* combo = new ComboBoxControl(host);
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setCompleter(nullptr);
     // The template height is the dropped list's; the box itself is one line high.

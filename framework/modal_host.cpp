@@ -6,8 +6,17 @@
 
 #include "framework/seams.h"
 
-ModalHost::ModalHost(QWidget* parent, std::function<void()> onEnter, std::function<void()> onCancel)
-    : QDialog(parent), m_onEnter(std::move(onEnter)), m_onCancel(std::move(onCancel)) {}
+ModalHost::ModalHost(QWidget* parent, std::function<void()> onEnter, std::function<void()> onCancel,
+                     Buttons buttons)
+    : QDialog(parent), m_onEnter(std::move(onEnter)), m_onCancel(std::move(onCancel)) {
+    // Without the customise hint the X11 window manager is offered every function, maximise
+    // included, whatever the size constraints say.
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (buttons == Buttons::MinimiseAndClose)
+        flags |= Qt::WindowMinimizeButtonHint;
+    setWindowFlags(flags);
+}
 
 void ModalHost::reject() {
     // Escape and the close box: the owner decides whether the window closes.

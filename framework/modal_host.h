@@ -10,7 +10,12 @@ class CWnd;
 
 class ModalHost : public QDialog {
 public:
-    ModalHost(QWidget* parent, std::function<void()> onEnter, std::function<void()> onCancel);
+    // The title bar's buttons. Every window of the layer has a fixed size, so none offers
+    // maximise; the sheet, the program's only top-level window, can be minimised.
+    enum class Buttons { Close, MinimiseAndClose };
+
+    ModalHost(QWidget* parent, std::function<void()> onEnter, std::function<void()> onCancel,
+              Buttons buttons = Buttons::Close);
 
     void reject() override;
 

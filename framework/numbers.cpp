@@ -1,10 +1,8 @@
 #include "framework/numbers.h"
 
-#include <charconv>
-#include <clocale>
-#include <cstdlib>
+#include "model/number_text.h"
+
 #include <limits>
-#include <locale.h>
 
 namespace {
 
@@ -20,12 +18,6 @@ int HexDigit(char c) {
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-// One C locale for the whole process, made on first use.
-locale_t CLocale() {
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return c;
 }
 
 } // namespace
@@ -95,15 +87,11 @@ std::optional<std::uint32_t> ParseHex(const QString& text) {
 }
 
 double ParseDouble(const QString& text) {
-    const QByteArray bytes = text.toLatin1();
-    return strtod_l(bytes.constData(), nullptr, CLocale());
+    return ParseCDouble(text.toLatin1().toStdString());
 }
 
 QString FormatFixed3(double value) {
-    char buffer[400];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
-    return QString::fromLatin1(buffer, result.ptr - buffer);
+    return QString::fromStdString(FormatCFixed3(value));
 }
 
 QString FormatHex(std::uint32_t value, int digits) {

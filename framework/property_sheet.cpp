@@ -109,7 +109,7 @@ CPropertyPage* CPropertySheet::GetActivePage() const {
 void CPropertySheet::Build() {
     auto* host = new ModalHost(
         m_parent ? m_parent->GetSafeHwnd() : nullptr, [this] { OnOKButton(); },
-        [this] { OnCancelButton(); });
+        [this] { OnCancelButton(); }, ModalHost::Buttons::MinimiseAndClose);
     const QFont font = DialogFont();
     host->setFont(font);
     host->setObjectName(QStringLiteral("CPropertySheet"));

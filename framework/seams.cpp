@@ -4,10 +4,9 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
-#include <chrono>
-#include <thread>
 
 #include "framework/constants.h"
+#include "framework/keep_painted.h"
 #include "framework/win_app.h"
 
 namespace {
@@ -18,11 +17,15 @@ QString MessageTitle() {
     return QCoreApplication::applicationName();
 }
 
-int RealMessageBox(const QString& text, unsigned /*type*/) {
-    QMessageBox box(QMessageBox::NoIcon, MessageTitle(), text, QMessageBox::Ok,
+int RealMessageBox(const QString& text, unsigned type) {
+    const bool yesNo = (type & MB_YESNO) == MB_YESNO;
+    QMessageBox box(yesNo ? QMessageBox::Question : QMessageBox::NoIcon, MessageTitle(), text,
+                    yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    const int answer = box.exec();
+    if (yesNo)
+        return answer == QMessageBox::Yes ? IDYES : IDNO;
     return IDOK;
 }
 
@@ -40,10 +43,13 @@ QString QtFilter(const QString& filter) {
 
 std::optional<QString> RealOpenFile(const OpenFileRequest& request) {
     QFileDialog dialog(QApplication::activeWindow());
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    const bool save = (request.flags & OFN_SAVE) != 0;
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // Without "must exist" any typed name is handed back; opening it is the caller's check.
     dialog.setFileMode((request.flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
                                                            : QFileDialog::AnyFile);
+    if (save && (request.flags & OFN_OVERWRITEPROMPT) == 0)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
     QString suffix = request.defaultExt;
     suffix.remove(QStringLiteral("*."));
     if (suffix.startsWith(QLatin1Char('.')))
@@ -59,9 +65,9 @@ std::optional<QString> RealOpenFile(const OpenFileRequest& request) {
     return dialog.selectedFiles().first();
 }
 
+// The thread waits, but the windows stay painted and no input is taken.
 void RealSleep(int milliseconds) {
-    if (milliseconds > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    KeepPainted().Wait(milliseconds);
 }
 
 Seams DefaultSeams() {

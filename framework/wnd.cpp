@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QTimer>
 #include <QWidget>
@@ -9,6 +10,7 @@
 #include "framework/constants.h"
 #include "framework/control_widgets.h"
 #include "framework/controls.h"
+#include "framework/keep_painted.h"
 
 CWnd::CWnd() = default;
 
@@ -134,7 +136,7 @@ bool CWnd::SetTimer(int id, int milliseconds) {
     if (!timer) {
         // A child of the window, so it ends with the window.
         timer = new QTimer(m_widget);
-        QObject::connect(timer, &QTimer::timeout, m_widget, [this, id] { OnTimer(id); });
+        QObject::connect(timer, &QTimer::timeout, m_widget, [this, id] { DeliverTimer(id); });
     }
     timer->start(milliseconds);
     return true;
@@ -148,6 +150,23 @@ bool CWnd::KillTimer(int id) {
     delete it->second.data();
     m_timers.erase(it);
     return existed;
+}
+
+void CWnd::DeliverTimer(int id) {
+    // A tick never runs inside a long operation (which keeps the window painted meanwhile) nor
+    // inside itself.
+    if (KeepPainted::Painting() || m_inTimer.count(id) != 0)
+        return;
+    m_inTimer.insert(id);
+    QElapsedTimer took;
+    took.start();
+    OnTimer(id);
+    m_inTimer.erase(id);
+    // A tick that took its whole period (a slow board) is followed by a full period of rest,
+    // not by the next tick at once.
+    if (auto it = m_timers.find(id);
+        it != m_timers.end() && it->second && took.elapsed() >= it->second->interval())
+        it->second->start();
 }
 
 void CWnd::OnTimer(int /*id*/) {}

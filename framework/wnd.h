@@ -7,6 +7,7 @@
 #include <QString>
 #include <map>
 #include <memory>
+#include <set>
 
 class QTimer;
 class QWidget;
@@ -46,7 +47,8 @@ public:
     void RedrawWindow();
 
     // Starts (or restarts) timer id with the given period; it calls OnTimer(id) until KillTimer
-    // or until the window goes away. Timers also fire inside nested modal loops.
+    // or until the window goes away. Timers also fire inside nested modal loops, but not inside
+    // their own OnTimer nor while KeepPainted handles events.
     bool SetTimer(int id, int milliseconds);
     bool KillTimer(int id);
 
@@ -62,7 +64,10 @@ protected:
     void SetWidget(QWidget* widget);
 
 private:
+    void DeliverTimer(int id);
+
     QPointer<QWidget> m_widget;
     std::map<int, QPointer<QTimer>> m_timers;
+    std::set<int> m_inTimer; // timers whose OnTimer is running
     std::map<int, std::unique_ptr<CWnd>> m_itemHandles;
 };

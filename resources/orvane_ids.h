@@ -46,3 +46,5 @@ inline constexpr int IDC_INDUCTOR_TEXT = 1059;
 inline constexpr int IDC_CHIP_PART_TEXT = 1060;
 inline constexpr int IDC_FORCE_PLL_LOCK = 1071;
 inline constexpr int IDC_LOOP_FILTER_TEXT = 1073;
+// Shown while no board answers: what a newcomer can do about it.
+inline constexpr int IDC_NO_BOARD_HINT = 1074;

@@ -39,3 +39,6 @@ inline constexpr int IDC_SAVE_CFG1 = 1036;
 inline constexpr int IDC_SAVE_CFG2 = 1037;
 inline constexpr int IDC_LOAD_CFG1 = 1045;
 inline constexpr int IDC_LOAD_CFG2 = 1046;
+// Register sets as files.
+inline constexpr int IDC_SAVE_TO_FILE = 1090;
+inline constexpr int IDC_LOAD_FROM_FILE = 1091;

@@ -78,6 +78,9 @@ const DialogTemplate& OrvaneRegistersTemplate() {
             {K::Edit, IDC_REG_MODE, "", 534, 153, 40, 14, kEditStyle},
             {K::TextRight, IDC_STATIC, "PLL Lock", 455, 174, 75, 8},
             {K::Edit, IDC_REG_PLL_LOCK, "", 534, 171, 40, 14, kEditStyle},
+            // In the free space under the outputs, in the columns of the buttons above.
+            {K::PushButton, IDC_LOAD_FROM_FILE, "Load from File...", 326, 214, 125, 17},
+            {K::PushButton, IDC_SAVE_TO_FILE, "Save to File...", 456, 214, 125, 17},
             {K::TextLeft, IDC_STATIC,
              "All fields represent the value of each register section in decimal format", 7, 248,
              574, 8},

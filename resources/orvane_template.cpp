@@ -5,7 +5,9 @@
 const DialogTemplate& OrvaneTemplate() {
     using K = ControlKind;
     // Later controls lie above earlier ones: the diagram comes first, and each lamp and switch
-    // picture pair shares one place with the template's second picture on top.
+    // picture pair shares one place with the template's second picture on top. Three sunken
+    // boxes are wider than their classic sizes (their places are the classic ones), so that
+    // their texts keep clear of the frame and of the lamp inside.
     constexpr unsigned clickable = style::Notify | style::Sunken;
     static const DialogTemplate tmpl{
         IDD_ORVANE,
@@ -16,7 +18,7 @@ const DialogTemplate& OrvaneTemplate() {
         8,
         {
             {K::Picture, IDC_BLOCK_DIAGRAM, ":/pictures/block_diagram.svg", 7, 7, 571, 314},
-            {K::TextRight, IDC_STATIC, "USB communication error.", 52, 293, 103, 17, style::Sunken},
+            {K::TextRight, IDC_STATIC, "USB communication error.", 52, 293, 107, 17, style::Sunken},
             {K::TextLeft, IDC_USB_ERROR_LED, "", 54, 295, 14, 14},
             {K::TextLeft, IDC_OUTPUT9_LED, "", 450, 97, 11, 11},
             {K::TextLeft, IDC_OUTPUT8_LED, "", 450, 107, 11, 11},
@@ -55,14 +57,19 @@ const DialogTemplate& OrvaneTemplate() {
             {K::Picture, IDC_I2C_OFF, ":/pictures/i2c_switch_off.svg", 23, 215, 39, 43, clickable},
             {K::TextCenter, IDC_INDUCTOR_TEXT, "Static", 178, 194, 131, 10, style::Sunken},
             {K::TextLeft, IDC_OUTPUT10_LED, "", 466, 46, 11, 11},
-            {K::TextRight, IDC_STATIC, "I2C communication error.", 169, 293, 103, 17,
+            {K::TextRight, IDC_STATIC, "I2C communication error.", 169, 293, 107, 17,
              style::Sunken},
             {K::TextLeft, IDC_I2C_ERROR_LED, "", 171, 294, 14, 14},
             {K::TextLeft, IDC_PLL_LOCK_LED, "", 520, 283, 11, 11},
             {K::TextCenter, IDC_CHIP_PART_TEXT, "Static", 171, 72, 77, 10, style::Sunken},
             {K::CheckBox, IDC_FORCE_PLL_LOCK, "Force PLL Lock", 453, 268, 67, 14},
-            {K::TextCenter, IDC_LOOP_FILTER_TEXT, "Using 400Khz Internal", 231, 22, 68, 17,
+            {K::TextCenter, IDC_LOOP_FILTER_TEXT, "Using 400Khz Internal", 231, 22, 74, 17,
              style::Sunken | style::CenterVertical},
+            // In the free space under the figure (its left edge), clear of every control.
+            {K::TextLeft, IDC_NO_BOARD_HINT,
+             "No board found. Connect the evaluation board, or run clockbench-sim in a terminal: "
+             "it stands in for one.",
+             67, 270, 380, 10, style::NoWordWrap | style::Hidden},
         },
     };
     return tmpl;

@@ -11,8 +11,10 @@ packages=(
     locales python3
     qemu-system-x86 busybox-static cpio xz-utils
     dpkg-dev desktop-file-utils
+    groff-base man-db bash-completion
 )
-# Extra packages a stage needs; the test script passes them.
+# Extra packages a stage needs; the test script passes them. To look at the program under a
+# real X server with a window manager: scripts/install-deps.sh xvfb openbox xdotool imagemagick
 packages+=("$@")
 
 sudo=()
@@ -20,7 +22,7 @@ sudo=()
 
 missing=()
 for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)" = "install ok installed" ] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
@@ -29,7 +31,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The tests also run once under a German locale, where the decimal separator is a comma.
-if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+# grep without -q reads to the end, so that locale never writes into a closed pipe.
+if ! locale -a 2>/dev/null | grep -ix 'de_DE.utf8' >/dev/null; then
     "${sudo[@]}" sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
     grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
     "${sudo[@]}" locale-gen >/dev/null

@@ -4,10 +4,10 @@
 #
 #   scripts/memcheck.sh [-B build-dir] [-j jobs] [--all | program...]
 #
-# Programs are test target names; without any, the library's, the board's and the model's tests
-# and two page tests run. --all runs every test program ctest knows. Tests that fail their own
-# checks without a memcheck report (timers measured in real time, slowed down twentyfold) are
-# listed but do not fail the run. The logs stay in <build-dir>/memcheck.
+# Programs are test target names; without any, the library's, the board's, the model's and the
+# operations layer's tests and two page tests run. --all runs every test program ctest knows.
+# Tests that fail their own checks without a memcheck report (timers measured in real time,
+# slowed down twentyfold) are listed but do not fail the run. The logs stay in <build-dir>/memcheck.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -26,7 +26,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 if [ $all -eq 0 ] && [ ${#programs[@]} -eq 0 ]; then
-    programs=(bridge_tests boardsim_tests model_tests micro_ports_test registers_page_tests)
+    programs=(bridge_tests boardsim_tests model_tests ops_tests micro_ports_test registers_page_tests)
 fi
 
 scripts/install-deps.sh valgrind
@@ -108,7 +108,9 @@ memcheck=$(grep -c '^MEMCHECK' "$logs/results.txt" || true)
 testfail=$(grep -c '^TESTFAIL' "$logs/results.txt" || true)
 grep -E '^(MEMCHECK|TESTFAIL)' "$logs/results.txt" | sort || true
 echo "slowest:"
-sort -k2,2nr "$logs/results.txt" | head -5
+# awk reads to the end: a head that quits early would end sort with a broken pipe, which
+# pipefail turns into a failed run.
+sort -k2,2nr "$logs/results.txt" | awk 'NR <= 5'
 echo "memcheck: $total tests of ${#executables[@]} programs in ${elapsed}s:" \
     "$memcheck with memcheck reports, $testfail failing their own checks under memcheck"
 # The closing line in the plain form: a test fails here only on a memcheck report.

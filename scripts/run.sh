@@ -2,9 +2,17 @@
 # Builds everything, starts a simulated board and then the program; stops the board when the
 # program ends. The board's console stays on this terminal while the program runs, so `unplug`,
 # `plug`, `nack on` and the rest can be typed here. Arguments go to the simulated board
-# (clockbench-sim --help). With no display, the program runs on Qt's offscreen platform.
+# (clockbench-sim --help). `quit` at the console ends the program too. Without a display
+# nothing is started (QT_QPA_PLATFORM set by hand, e.g. to offscreen, still runs it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# A program nobody can see would wait for a person who cannot reach it.
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
+    echo "run.sh: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): nothing started." >&2
+    echo "Run it in a desktop session, or under Xvfb: Xvfb :1 & DISPLAY=:1 $0" >&2
+    exit 1
+fi
 
 scripts/install-deps.sh
 cmake --preset default >/dev/null
@@ -22,11 +30,14 @@ else
     "$sim" --no-console "$@" </dev/null &
 fi
 sim_pid=$!
-stop_board() {
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
+app_pid=
+stop_all() {
+    for pid in $app_pid $sim_pid; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
 }
-trap stop_board EXIT
+trap stop_all EXIT
 trap 'exit 130' INT TERM
 
 sleep 0.5
@@ -34,8 +45,10 @@ if ! kill -0 "$sim_pid" 2>/dev/null; then
     echo "The simulated board did not start." >&2
     exit 1
 fi
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    echo "No display found: running on the offscreen platform." >&2
-    export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-fi
-"$app"
+"$app" </dev/null &
+app_pid=$!
+# Whichever ends first, the program (its window closed) or the board (`quit` at its console),
+# ends the other.
+status=0
+wait -n "$app_pid" "$sim_pid" || status=$?
+exit "$status"

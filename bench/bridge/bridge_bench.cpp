@@ -1,5 +1,6 @@
 // One byte read through the library beside the same frame on a bare Unix socket, both against
-// the same simulated board, so the figure left over is the library's own cost.
+// the same simulated board, so the figure left over is the library's own cost; and the same
+// read with the request trace on, which the plain library read has off.
 #include "boardsim/board.h"
 #include "boardsim/server.h"
 
@@ -9,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -45,6 +47,43 @@ void BM_LibraryByteRead(benchmark::State& state) {
     }
 }
 
+// Reopens the board with PYXALINK_TRACE as given (null: unset); the open's own lines are not
+// part of the benchmark's output.
+bool reopen(const char* trace) {
+    if (trace)
+        ::setenv("PYXALINK_TRACE", trace, 1);
+    else
+        ::unsetenv("PYXALINK_TRACE");
+    std::fflush(stdout);
+    int saved = ::dup(STDOUT_FILENO);
+    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(null, STDOUT_FILENO);
+    const bool opened = Pyxa_OpenUsbDevice() == 0;
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(null);
+    return opened;
+}
+
+void BM_LibraryByteReadTraced(benchmark::State& state) {
+    if (!reopen("/dev/null")) {
+        state.SkipWithError("cannot reopen with the trace on");
+        return;
+    }
+    Pyxa_SetI2CDeviceAddress(0xD0, 0x02);
+    unsigned char byte = 0;
+    for (auto _ : state) {
+        if (Pyxa_ReadI2C(0x80, 1, &byte) != 0) {
+            state.SkipWithError("the traced read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(byte);
+    }
+    if (!reopen(nullptr))
+        state.SkipWithError("cannot reopen with the trace off");
+}
+
 void BM_BareSocketByteRead(benchmark::State& state) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -78,6 +117,7 @@ void BM_BareSocketByteRead(benchmark::State& state) {
 // Repeated and interleaved (see main), so that a load spike on the machine hits both alike.
 BENCHMARK(BM_BareSocketByteRead)->MinTime(0.3)->Repetitions(9)->UseRealTime();
 BENCHMARK(BM_LibraryByteRead)->MinTime(0.3)->Repetitions(9)->UseRealTime();
+BENCHMARK(BM_LibraryByteReadTraced)->MinTime(0.3)->Repetitions(9)->UseRealTime();
 
 double fastest(const std::vector<double>& v) {
     return *std::min_element(v.begin(), v.end());
@@ -116,6 +156,7 @@ int main(int argc, char** argv) {
 
     auto bare = reporter.perIteration.find("BM_BareSocketByteRead");
     auto library = reporter.perIteration.find("BM_LibraryByteRead");
+    auto traced = reporter.perIteration.find("BM_LibraryByteReadTraced");
     if (bare != reporter.perIteration.end() && library != reporter.perIteration.end()) {
         const double b = benchsupport::Median(bare->second),
                      l = benchsupport::Median(library->second);
@@ -127,6 +168,11 @@ int main(int argc, char** argv) {
             "library/bare %8.3f    %8.3f     (overhead %+.1f %% median, %+.1f %% fastest)\n",
             b * 1e6, bMin * 1e6, l * 1e6, lMin * 1e6, l / b, lMin / bMin, (l / b - 1) * 100,
             (lMin / bMin - 1) * 100);
+        if (traced != reporter.perIteration.end()) {
+            const double t = benchsupport::Median(traced->second), tMin = fastest(traced->second);
+            std::printf("traced       %8.2f us %8.2f us  (trace on: %+.2f us median per request)\n",
+                        t * 1e6, tMin * 1e6, (t - l) * 1e6);
+        }
     }
     benchmark::Shutdown();
     return 0;

@@ -77,6 +77,10 @@ std::string traceLine(const LogEntry& e) {
     for (auto b : e.reply) {
         line += ' ' + hex2(b);
     }
+    if (e.delay.count() > 0) {
+        std::snprintf(buf, sizeof buf, " (%.4f ms)", static_cast<double>(e.delay.count()) / 1e6);
+        line += buf;
+    }
     return line;
 }
 

@@ -5,17 +5,18 @@
 #include "boardsim/tool/console.h"
 #include "boardsim/tool/paths.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <mutex>
 #include <poll.h>
 #include <sstream>
 #include <string>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,11 +35,50 @@ constexpr const char* kUsage =
     "  --eeprom FILE      EEPROM contents kept in FILE (default\n"
     "                     $XDG_STATE_HOME/clockbench/eeprom.bin)\n"
     "  --no-eeprom-file   EEPROM in memory only\n"
+    "  --timing T         how long answers take: instant (default), usb-fs (a full-speed\n"
+    "                     bridge: 1 ms a request), usb-hs (high speed: 125 us), each plus\n"
+    "                     the I2C bus time and 5 ms for an EEPROM write cycle\n"
     "  --trace            print every request and its answer\n"
     "  --no-console       no console: serve until SIGINT or SIGTERM\n"
+    "  --version          the version\n"
     "  --help             this text\n";
 
 std::mutex g_printMutex;
+
+// SIGINT and SIGTERM: while the board serves, they wake the main loop through a pipe, which shuts
+// down cleanly; before that and during the shutdown they end the program at once, as by default,
+// so that nothing in the start (a file, a socket) can hold them off.
+int g_stopWrite = -1;
+std::atomic<bool> g_serving{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void onStopSignal(int sig) {
+    if (!g_serving.load()) {
+        ::signal(sig, SIG_DFL);
+        ::raise(sig);
+        return;
+    }
+    int saved = errno;
+    char wake = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_stopWrite, &wake, 1);
+    errno = saved;
+}
+
+// The read end of the pipe, or -1.
+int catchStopSignals() {
+    int fds[2];
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+        return -1;
+    }
+    g_stopWrite = fds[1];
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    return fds[0];
+}
 
 void print(const std::string& text) {
     std::lock_guard<std::mutex> lock(g_printMutex);
@@ -88,6 +128,15 @@ int parseArguments(int argc, char** argv, Settings& s) {
         if (arg == "--help" && !hasValue) {
             std::cout << kUsage;
             return -1;
+        } else if (arg == "--version" && !hasValue) {
+            std::cout << "clockbench-sim " CLOCKBENCH_VERSION "\n";
+            return -1;
+        } else if (arg == "--timing") {
+            auto timing = needValue() ? timingFromName(value) : std::nullopt;
+            if (!timing) {
+                return bad("--timing wants instant, usb-fs or usb-hs");
+            }
+            s.board.timing = *timing;
         } else if (arg == "--name") {
             if (!needValue() || value.empty() || value.find('/') != std::string::npos) {
                 return bad("--name wants a name without '/'");
@@ -144,17 +193,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Signals are taken through a descriptor, so every thread made below has them blocked and
-    // the main loop sees them beside standard input. A vanished client must not end the process.
+    // A vanished client must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
-    if (signalFd < 0) {
-        std::perror("clockbench-sim: signalfd");
+    int stopFd = catchStopSignals();
+    if (stopFd < 0) {
+        std::perror("clockbench-sim: pipe");
         return 1;
     }
 
@@ -173,6 +216,7 @@ int main(int argc, char** argv) {
                   << " (another board there, or the folder cannot be made)\n";
         return 1;
     }
+    g_serving = true;
     std::ostringstream banner;
     banner << "clockbench-sim: board on " << server.socketPath() << "\n";
     // The library skips a device directory that others could plant a board in.
@@ -185,6 +229,11 @@ int main(int argc, char** argv) {
     if (!settings.board.eepromFile.empty() && board.eepromProblem().empty()) {
         banner << "clockbench-sim: EEPROM kept in " << settings.board.eepromFile << "\n";
     }
+    if (settings.board.timing != Timing::Instant) {
+        banner << "clockbench-sim: answers take as long as on a board with a "
+               << (settings.board.timing == Timing::UsbFullSpeed ? "full" : "high")
+               << "-speed USB bridge\n";
+    }
     if (settings.console) {
         banner << "type help for the commands\n";
     }
@@ -193,7 +242,7 @@ int main(int argc, char** argv) {
     std::string pending;
     bool running = true;
     while (running) {
-        pollfd fds[2] = {{signalFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        pollfd fds[2] = {{stopFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         if (::poll(fds, settings.console ? 2 : 1, -1) < 0) {
             if (errno == EINTR) {
                 continue;
@@ -232,10 +281,12 @@ int main(int argc, char** argv) {
             pending.clear();
         }
     }
+    // A second signal from here on ends the program at once; the file is replaced atomically, so
+    // it then holds what the last save wrote.
+    g_serving = false;
     server.stop();
     if (!board.flushEeprom()) {
         std::cerr << "clockbench-sim: " << board.eepromProblem() << "\n";
     }
-    ::close(signalFd);
     return 0;
 }

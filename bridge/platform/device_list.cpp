@@ -55,12 +55,33 @@ bool isSocketName(const char* name) {
     return n.size() > kSocketSuffix.size() && n.ends_with(kSocketSuffix);
 }
 
+// "<name>.sock" locks through "<name>.lock" beside it; any other socket name through
+// "<socket name>.lock".
+std::string lockNameFor(std::string_view socketName) {
+    if (socketName.ends_with(kSocketSuffix))
+        socketName.remove_suffix(kSocketSuffix.size());
+    std::string lock(socketName);
+    lock += ".lock";
+    return lock;
+}
+
+constexpr std::string_view kUsbPrefix = "usb:";
+
 } // namespace
 
+const char* environment(const char* name) noexcept {
+    return secure_getenv(name);
+}
+
+const char* chosenDevice() noexcept {
+    const char* device = environment("PYXALINK_DEVICE");
+    return device && *device ? device : nullptr;
+}
+
 std::string deviceDirectory() {
-    if (const char* dir = std::getenv("PYXALINK_DEVICE_DIR"); dir && *dir)
+    if (const char* dir = environment("PYXALINK_DEVICE_DIR"); dir && *dir)
         return dir;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+    if (const char* runtime = environment("XDG_RUNTIME_DIR"); runtime && *runtime)
         return std::string(runtime) + "/pyxalink";
     return "/tmp/pyxalink-" + std::to_string(getuid());
 }
@@ -68,7 +89,6 @@ std::string deviceDirectory() {
 std::optional<DeviceList> DeviceList::enumerate() noexcept {
     try {
         DeviceList list;
-        list.entries_.reserve(kMaxDeviceEntries);
         list.addUsbBridges();
         list.addSocketBoards();
         return list;
@@ -77,15 +97,75 @@ std::optional<DeviceList> DeviceList::enumerate() noexcept {
     }
 }
 
+std::optional<DeviceList> DeviceList::only(const std::string& path) noexcept {
+    try {
+        DeviceList list;
+        if (path.starts_with(kUsbPrefix)) {
+            list.addUsbBridges();
+            auto other = [&](const DeviceEntry& e) { return e.path != path; };
+            for (DeviceEntry& e : list.entries_)
+                if (other(e))
+                    libusb_unref_device(e.usb);
+            std::erase_if(list.entries_, other);
+            if (list.entries_.empty())
+                list.entries_.push_back(DeviceEntry{path, nullptr, {}, ENODEV, nullptr});
+            return list;
+        }
+        const std::size_t slash = path.rfind('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+        if (dir.empty())
+            dir = "/";
+        DeviceEntry entry{path, nullptr, lockNameFor(name), 0, nullptr};
+        if (name.empty()) {
+            entry.unusable = ENOENT;
+        } else if (!list.openTrustedDirectory(dir)) {
+            entry.unusable = EACCES;
+            entry.why = "is not in a directory private to this user";
+        }
+        list.entries_.push_back(std::move(entry));
+        return list;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<DeviceList> DeviceList::forOpen() noexcept {
+    if (const char* device = chosenDevice()) {
+        try {
+            return only(device);
+        } catch (const std::bad_alloc&) {
+            return std::nullopt;
+        }
+    }
+    return enumerate();
+}
+
 DeviceList::DeviceList(DeviceList&& other) noexcept
-    : usb_(std::move(other.usb_)), entries_(std::move(other.entries_)) {
+    : usb_(std::move(other.usb_)), entries_(std::move(other.entries_)),
+      directory_(other.directory_), cut_(other.cut_) {
     other.entries_.clear();
+    other.directory_ = -1;
 }
 
 DeviceList::~DeviceList() {
     for (DeviceEntry& e : entries_)
         if (e.usb)
             libusb_unref_device(e.usb);
+    if (directory_ >= 0)
+        ::close(directory_);
+}
+
+bool DeviceList::openTrustedDirectory(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (!trustedDirectory(fd)) {
+        ::close(fd);
+        return false;
+    }
+    directory_ = fd;
+    return true;
 }
 
 void DeviceList::addUsbBridges() {
@@ -113,12 +193,16 @@ void DeviceList::addMatchingDevices() {
         ~Release() { libusb_free_device_list(list, 1); }
     } release{devices};
 
-    for (ssize_t i = 0; i < count && entries_.size() < kMaxDeviceEntries; ++i) {
+    for (ssize_t i = 0; i < count; ++i) {
         libusb_device_descriptor d{};
         if (libusb_get_device_descriptor(devices[i], &d) != 0 || d.idVendor != kBridgeVendorId ||
             d.idProduct != kBridgeProductId)
             continue;
-        entries_.push_back(DeviceEntry{usbPath(devices[i]), devices[i]});
+        if (entries_.size() >= kMaxDeviceEntries) {
+            cut_ = true;
+            break;
+        }
+        entries_.push_back(DeviceEntry{usbPath(devices[i]), devices[i], {}, 0, nullptr});
         libusb_ref_device(devices[i]);
     }
 }
@@ -128,13 +212,12 @@ void DeviceList::addSocketBoards() {
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
 
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!openTrustedDirectory(dir))
+        return;
+    // The listing reads through a descriptor of its own; directory_ stays for the lock files.
+    int fd = ::fcntl(directory_, F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         return;
-    if (!trustedDirectory(fd)) {
-        ::close(fd);
-        return;
-    }
     DIR* d = fdopendir(fd);
     if (!d) {
         ::close(fd);
@@ -153,16 +236,23 @@ void DeviceList::addSocketBoards() {
 
     const std::string prefix = dir == "/" ? dir : dir + "/";
     for (const std::string& name : names) {
-        if (entries_.size() >= kMaxDeviceEntries)
+        if (entries_.size() >= kMaxDeviceEntries) {
+            cut_ = true;
             break;
-        entries_.push_back(DeviceEntry{prefix + name, nullptr});
+        }
+        entries_.push_back(DeviceEntry{prefix + name, nullptr, lockNameFor(name), 0, nullptr});
     }
 }
 
-std::unique_ptr<Transport> DeviceList::open(const DeviceEntry& entry, int& error) const noexcept {
+std::unique_ptr<Transport> DeviceList::open(const DeviceEntry& entry,
+                                            OpenFailure& failure) const noexcept {
+    if (entry.unusable) {
+        failure = OpenFailure{entry.unusable, entry.why};
+        return nullptr;
+    }
     if (entry.usb)
-        return UsbTransport::open(usb_, entry.usb, error);
-    return SocketTransport::connect(entry.path, error);
+        return UsbTransport::open(usb_, entry.usb, failure);
+    return SocketTransport::connect(entry.path, directory_, entry.lockName, failure);
 }
 
 } // namespace pyxa

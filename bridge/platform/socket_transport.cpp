@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -56,41 +58,81 @@ long errnoFromStatus(std::uint8_t status) noexcept {
 
 } // namespace
 
-std::unique_ptr<Transport> SocketTransport::connect(const std::string& path, int& error) noexcept {
+namespace {
+
+// A connected socket whose peer runs as another user is not our board, whatever the path said
+// when the directory was checked (a symlink may have been flipped since).
+bool peerIsThisUser(int fd) noexcept {
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && len == sizeof peer &&
+           peer.uid == geteuid();
+}
+
+// Takes the board's lock beside its socket: -1 with `failure` set when it cannot be had. The
+// kernel drops the lock with the descriptor, so a process that dies frees its board.
+int lockBoard(int directory, const std::string& lockName, OpenFailure& failure) noexcept {
+    int fd = ::openat(directory, lockName.c_str(),
+                      O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        failure.error = errno;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        failure.error = EINVAL;
+        return -1;
+    }
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        failure.error = errno == EWOULDBLOCK ? EBUSY : errno;
+        if (failure.error == EBUSY)
+            failure.why = "is in use by another process";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+std::unique_ptr<Transport> SocketTransport::connect(const std::string& path, int directory,
+                                                    const std::string& lockName,
+                                                    OpenFailure& failure) noexcept {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof address.sun_path) {
-        error = path.empty() ? ENOENT : ENAMETOOLONG;
+        failure.error = path.empty() ? ENOENT : ENAMETOOLONG;
         return nullptr;
     }
     std::memcpy(address.sun_path, path.data(), path.size());
 
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        error = errno;
+        failure.error = errno;
         return nullptr;
     }
-    const long long deadline = nowMs() + kIoTimeoutMs;
-    for (;;) {
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-            break;
-        int e = errno;
-        if (e == EINTR)
-            continue;
-        if (e == EINPROGRESS) {
-            int ready = waitUntil(fd, POLLOUT, deadline);
-            socklen_t len = sizeof e;
-            if (ready == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &e, &len) == 0 && e == 0)
-                break;
-            e = ready == 0 ? ETIMEDOUT : (ready < 0 ? -ready : e);
-        } else if (e == EAGAIN && nowMs() < deadline) {
-            // A full listen backlog: a Unix socket is not connected in the background, so ask
-            // again shortly, still within the bound.
-            ::poll(nullptr, 0, 10);
-            continue;
-        }
+    // A local socket connects at once or not at all: one with a full backlog belongs to a board
+    // that is stopped or swamped, not one to wait for.
+    int r;
+    do
+        r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        failure.error = errno == EINPROGRESS ? EAGAIN : errno;
         ::close(fd);
-        error = e == EAGAIN ? ETIMEDOUT : e;
+        return nullptr;
+    }
+    if (!peerIsThisUser(fd)) {
+        ::close(fd);
+        failure = OpenFailure{EPERM, "is served by another user"};
+        return nullptr;
+    }
+    int lock = directory >= 0 ? lockBoard(directory, lockName, failure) : -1;
+    if (directory >= 0 && lock < 0) {
+        ::close(fd);
         return nullptr;
     }
     // From here on blocking calls bounded by the kernel: a poll() before every receive would
@@ -100,23 +142,29 @@ std::unique_ptr<Transport> SocketTransport::connect(const std::string& path, int
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound) != 0 ||
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound) != 0) {
-        error = errno;
+        failure.error = errno;
         ::close(fd);
+        if (lock >= 0)
+            ::close(lock);
         return nullptr;
     }
-    std::unique_ptr<Transport> transport(new (std::nothrow) SocketTransport(fd));
+    std::unique_ptr<Transport> transport(new (std::nothrow) SocketTransport(fd, lock));
     if (!transport) {
         ::close(fd);
-        error = ENOMEM;
+        if (lock >= 0)
+            ::close(lock);
+        failure.error = ENOMEM;
     }
     return transport;
 }
 
-SocketTransport::SocketTransport(int fd) noexcept : fd_(fd) {}
+SocketTransport::SocketTransport(int fd, int lock) noexcept : fd_(fd), lock_(lock) {}
 
 SocketTransport::~SocketTransport() {
     if (fd_ >= 0)
         ::close(fd_);
+    if (lock_ >= 0)
+        ::close(lock_);
 }
 
 long SocketTransport::drop(long error) noexcept {
@@ -133,6 +181,17 @@ long SocketTransport::transfer(const BridgeRequest& request, std::uint16_t reply
         return -ENOTCONN;
     if (replyLength > kMaxReply)
         return -EINVAL;
+
+    // Anything already waiting was not sent for this request: the stream is out of step, and
+    // no byte that was on the wire before the request may pass for its answer.
+    std::uint8_t stray;
+    ssize_t pending = ::recv(fd_, &stray, 1, MSG_DONTWAIT | MSG_PEEK);
+    if (pending > 0)
+        return drop(-EPROTO);
+    if (pending == 0)
+        return drop(-ECONNRESET);
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        return drop(-errno);
 
     std::uint8_t frame[kSocketRequestSize];
     encode(request, frame);

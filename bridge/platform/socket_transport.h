@@ -15,25 +15,30 @@ inline constexpr std::size_t kSocketRequestSize = kBridgeRequestSize + 2;
 
 class SocketTransport final : public Transport {
 public:
-    // Connects to the socket at `path`; null with `error` set when that fails (a path too long
-    // for a socket address gives ENAMETOOLONG).
-    static std::unique_ptr<Transport> connect(const std::string& path, int& error) noexcept;
+    // Connects to the socket at `path` without waiting, checks that its peer runs as this user
+    // and, with a `directory` descriptor (-1: none), takes the board's lock `lockName` in it.
+    // Null with `failure` set when any of it fails (a path too long for a socket address gives
+    // ENAMETOOLONG, a board locked by another process EBUSY, another user's peer EPERM).
+    static std::unique_ptr<Transport> connect(const std::string& path, int directory,
+                                              const std::string& lockName,
+                                              OpenFailure& failure) noexcept;
     ~SocketTransport() override;
     SocketTransport(const SocketTransport&) = delete;
     SocketTransport& operator=(const SocketTransport&) = delete;
 
-    // A reply that does not end where the frame says, a timeout or a closed peer leaves the
-    // stream out of step, so the connection is dropped and every later request fails until the
+    // A reply that does not end where the frame says, bytes waiting before a request is sent,
+    // a timeout or a closed peer leaves the stream out of step, so the connection is dropped and every later request fails until the
     // device is opened again: a late answer must never pass for the reply to a newer request.
     long transfer(const BridgeRequest& request, std::uint16_t replyLength,
                   std::uint8_t* reply) noexcept override;
 
 private:
-    explicit SocketTransport(int fd) noexcept;
+    SocketTransport(int fd, int lock) noexcept;
     long sendAll(const std::uint8_t* data, std::size_t size) noexcept;
     long drop(long error) noexcept;
 
     int fd_;
+    int lock_; // held until the transport goes, even after a dropped connection
 };
 
 } // namespace pyxa

@@ -11,6 +11,16 @@ namespace pyxa {
 // answering fails the request instead of hanging the caller.
 inline constexpr int kIoTimeoutMs = 1000;
 
+// How long one whole open may take, whatever the device directory holds.
+inline constexpr int kOpenBoundMs = 1500;
+
+// Why a device did not open: errno-style, and for a refusal the trace should explain, the text
+// that follows the path in its trace line (null when the error speaks for itself).
+struct OpenFailure {
+    int error = 0;
+    const char* why = nullptr;
+};
+
 class Transport {
 public:
     virtual ~Transport() = default;

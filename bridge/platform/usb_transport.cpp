@@ -13,6 +13,8 @@ constexpr std::uint8_t kRequestTypeVendorIn =
     static_cast<std::uint8_t>(unsigned{LIBUSB_ENDPOINT_IN} | unsigned{LIBUSB_REQUEST_TYPE_VENDOR} |
                               unsigned{LIBUSB_RECIPIENT_DEVICE});
 static_assert(kRequestTypeVendorIn == 0xC0);
+// The bridge's one interface; its requests go to the device, the claim is what makes it ours.
+constexpr int kBridgeInterface = 0;
 } // namespace
 
 int errnoFromUsb(int libusbError) noexcept {
@@ -47,17 +49,28 @@ int errnoFromUsb(int libusbError) noexcept {
 }
 
 std::unique_ptr<Transport> UsbTransport::open(std::shared_ptr<libusb_context> context,
-                                              libusb_device* device, int& error) noexcept {
+                                              libusb_device* device,
+                                              OpenFailure& failure) noexcept {
     libusb_device_handle* handle = nullptr;
     if (int r = libusb_open(device, &handle); r != 0) {
-        error = errnoFromUsb(r);
+        failure.error = errnoFromUsb(r);
+        return nullptr;
+    }
+    // The kernel gives an interface to one claimant at a time: that makes the bridge this
+    // process's until it closes it or dies.
+    if (int r = libusb_claim_interface(handle, kBridgeInterface); r != 0) {
+        libusb_close(handle);
+        failure.error = errnoFromUsb(r);
+        if (failure.error == EBUSY)
+            failure.why = "is in use by another process";
         return nullptr;
     }
     std::unique_ptr<Transport> transport(new (std::nothrow)
                                              UsbTransport(std::move(context), handle));
     if (!transport) {
+        libusb_release_interface(handle, kBridgeInterface);
         libusb_close(handle);
-        error = ENOMEM;
+        failure.error = ENOMEM;
     }
     return transport;
 }
@@ -67,6 +80,7 @@ UsbTransport::UsbTransport(std::shared_ptr<libusb_context> context,
     : context_(std::move(context)), handle_(handle) {}
 
 UsbTransport::~UsbTransport() {
+    libusb_release_interface(handle_, kBridgeInterface);
     libusb_close(handle_);
 }
 

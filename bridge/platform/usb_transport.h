@@ -16,10 +16,10 @@ int errnoFromUsb(int libusbError) noexcept;
 
 class UsbTransport final : public Transport {
 public:
-    // Opens the device; null with `error` set when it cannot be opened. The context stays alive
-    // as long as the transport does.
+    // Opens the device and claims its interface; null with `failure` set when either fails
+    // (EBUSY: another process has it). The context stays alive as long as the transport does.
     static std::unique_ptr<Transport> open(std::shared_ptr<libusb_context> context,
-                                           libusb_device* device, int& error) noexcept;
+                                           libusb_device* device, OpenFailure& failure) noexcept;
     ~UsbTransport() override;
     UsbTransport(const UsbTransport&) = delete;
     UsbTransport& operator=(const UsbTransport&) = delete;

@@ -1,20 +1,15 @@
 #include "pages/diagnostics/eeprom_diag_page.h"
 
-#include "model/bus_addressing.h"
 #include "model/eeprom_window.h"
+#include "ops/eeprom_ops.h"
 #include "resources/eeprom_diag_template.h"
-
-#include <pyxalink/pyxalink.h>
 
 #include <QFile>
 
 #include <cstdint>
-#include <fstream>
 #include <optional>
 
 namespace {
-
-constexpr std::size_t kEepromSize = 65536;
 
 constexpr char kStatusIdle[] = "   ";
 constexpr char kStatusWriting[] = "Writing to eeprom";
@@ -51,29 +46,32 @@ int Percent(unsigned n, unsigned size) {
     return static_cast<int>(((n & 0xFFFFu) * 100u) / size);
 }
 
-enum class FirmwareFile { Cancelled, OpenFailed, ReadFailed, TooLarge, Loaded };
-
-// The chosen file's bytes, read to the end before anything is written: a file the EEPROM cannot
-// hold is refused whole instead of wrapping round onto its own start and the configuration slots.
-FirmwareFile LoadFirmwareFile(std::vector<unsigned char>& image) {
+// The chosen file's bytes; nothing when the user cancels the file dialog.
+std::optional<FirmwareFile> LoadFirmwareFile() {
     const std::optional<QString> path =
         PromptOpenFile({"OrvaneFw.bin", "*.bin", "", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT});
     if (!path) {
-        return FirmwareFile::Cancelled;
+        return std::nullopt;
     }
-    std::ifstream file(QFile::encodeName(*path).toStdString(), std::ios::binary);
-    if (!file.is_open()) {
-        return FirmwareFile::OpenFailed;
+    return ReadFirmwareFile(QFile::encodeName(*path).toStdString());
+}
+
+const char* OutcomeText(DownloadOutcome outcome) {
+    switch (outcome) {
+    case DownloadOutcome::Succeeded:
+        return kSucceeded;
+    case DownloadOutcome::WriteFailed:
+        return kWriteFailed;
+    case DownloadOutcome::ReadBackFailed:
+        return kReadBackFailed;
+    case DownloadOutcome::VerifyFailed:
+        return kVerifyFailed;
+    case DownloadOutcome::TooLarge:
+        return kTooLarge;
+    case DownloadOutcome::Cancelled:
+        break; // the page offers no way to cancel
     }
-    // One byte more than the EEPROM holds tells a file that is too large.
-    image.resize(kEepromSize + 1);
-    file.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    const bool readToEnd = file.eof() && !file.bad();
-    image.resize(static_cast<std::size_t>(file.gcount()));
-    if (image.size() > kEepromSize) {
-        return FirmwareFile::TooLarge;
-    }
-    return readToEnd ? FirmwareFile::Loaded : FirmwareFile::ReadFailed;
+    return kWriteFailed;
 }
 
 } // namespace
@@ -105,16 +103,9 @@ void EepromDiag::OnReadByte() {
     if (!address) {
         return;
     }
-    unsigned char d = 0;
-    int result = 1;
-    {
-        EepromWindow window(kModeEepromFast);
-        window.SetClosingSubaddress(*address);
-        result = Pyxa_ReadI2C(*address, 1, &d);
-    }
     // A failed read has no byte to show; the data text keeps what it held.
-    if (result == 0) {
-        m_data = FormatHex(d, 2);
+    if (const std::optional<std::uint8_t> d = ReadEepromByte(*address)) {
+        m_data = FormatHex(*d, 2);
     }
     UpdateData(false);
 }
@@ -126,99 +117,69 @@ void EepromDiag::OnWriteByte() {
     if (!value || !address) {
         return;
     }
-    EepromWindow window(kModeEepromSlow);
-    window.SetClosingSubaddress(*address);
-    window.Prime(*address);
-    Pyxa_WriteI2C(*address, 1, &*value);
+    WriteEepromByte(*address, *value);
 }
 
 void EepromDiag::OnDownloadFirmware() {
-    std::vector<unsigned char> image;
-    switch (LoadFirmwareFile(image)) {
-    case FirmwareFile::OpenFailed:
-        AfxMessageBox(kOpenFailed);
-        return;
-    case FirmwareFile::Loaded:
-        Download(image);
-        return;
-    case FirmwareFile::ReadFailed:
-        AfxMessageBox(kReadFailed);
-        break;
-    case FirmwareFile::TooLarge:
-        AfxMessageBox(kTooLarge);
-        break;
-    case FirmwareFile::Cancelled:
-        break;
-    }
-    EndDownload(nullptr, 0);
-}
-
-void EepromDiag::Download(const std::vector<unsigned char>& image) {
-    SetStatus(kStatusWriting);
-    SetProgress(0);
-    m_progress.ShowWindow(SW_SHOW);
-    m_progress.UpdateWindow();
-    EepromWindow window(kModeEepromSlow);
-    window.Prime(0);
-    unsigned n = 0;
-    const char* outcome = WritePass(image, n);
-    if (outcome == nullptr) {
-        outcome = VerifyPass(image, n);
-    }
-    // Still inside the window: the block-diagram page's tick stays held off while the box is up.
-    AfxMessageBox(outcome);
-    EndDownload(&window, n);
-}
-
-const char* EepromDiag::WritePass(const std::vector<unsigned char>& image, unsigned& n) {
-    const auto size = static_cast<unsigned>(image.size());
-    for (n = 0; n < size; ++n) {
-        if (Pyxa_WriteI2C(static_cast<int>(n & 0xFFFF), 1, &image[n]) != 0) {
-            return kWriteFailed;
+    const std::optional<FirmwareFile> file = LoadFirmwareFile();
+    if (file) {
+        switch (file->outcome) {
+        case FirmwareFileOutcome::OpenFailed:
+            AfxMessageBox(kOpenFailed);
+            return;
+        case FirmwareFileOutcome::Loaded:
+            Download(file->bytes);
+            return;
+        case FirmwareFileOutcome::ReadFailed:
+            AfxMessageBox(kReadFailed);
+            break;
+        case FirmwareFileOutcome::TooLarge:
+            AfxMessageBox(kTooLarge);
+            break;
         }
-        SetProgress(Percent(n, size));
     }
-    return nullptr;
-}
-
-const char* EepromDiag::VerifyPass(const std::vector<unsigned char>& image, unsigned& n) {
-    const auto size = static_cast<unsigned>(image.size());
-    SetStatus(kStatusVerifying);
-    SetProgress(0);
-    for (n = 0; n < size;) {
-        unsigned char v = 0;
-        if (Pyxa_ReadI2C(static_cast<int>(n & 0xFFFF), 1, &v) != 0) {
-            return kReadBackFailed;
-        }
-        if (v != image[n]) {
-            return kVerifyFailed;
-        }
-        ++n;
-        SetProgress(Percent(n, size));
-    }
-    return kSucceeded;
-}
-
-void EepromDiag::EndDownload(EepromWindow* window, unsigned n) {
+    // Nothing was downloaded, but the library goes back to the chip as after a download.
     m_progress.ShowWindow(SW_HIDE);
-    const int closingSubaddress = static_cast<int>(n & 0xFFFF);
-    if (window != nullptr) {
-        window->SetClosingSubaddress(closingSubaddress);
-        window->Close();
-    } else {
-        ReturnToChip(closingSubaddress);
-    }
+    ReturnToChip(0);
     SetStatus(kStatusIdle);
 }
 
-// The download handles no events while it runs, so the two controls it changes are painted at
-// once instead of waiting for the event loop.
+void EepromDiag::Download(const std::vector<std::uint8_t>& image) {
+    EepromHooks hooks;
+    hooks.progress = [this](std::size_t done, std::size_t total, EepromPhase phase) {
+        if (done == 0) {
+            SetStatus(phase == EepromPhase::Writing ? kStatusWriting : kStatusVerifying);
+            SetProgress(0);
+            if (phase == EepromPhase::Writing) {
+                m_progress.ShowWindow(SW_SHOW);
+                m_progress.UpdateWindow();
+            }
+            return;
+        }
+        // The write pass shows the count before its last byte, as the bar always has.
+        const std::size_t shown = phase == EepromPhase::Writing ? done - 1 : done;
+        SetProgress(Percent(static_cast<unsigned>(shown), static_cast<unsigned>(total)));
+    };
+    DownloadFirmware(image, hooks, [this](const DownloadResult& result) {
+        // Still inside the window: the block-diagram page's tick stays held off while the box
+        // is up.
+        AfxMessageBox(OutcomeText(result.outcome));
+        m_progress.ShowWindow(SW_HIDE);
+    });
+    SetStatus(kStatusIdle);
+}
+
+// The download holds the event loop while it runs: the two controls it changes are painted at
+// once, and the rest of the window (areas a closed file dialog or another window uncovered) is
+// kept painted between transfers.
 void EepromDiag::SetStatus(const char* text) {
     m_status.SetWindowText(text);
     m_status.UpdateWindow();
+    m_keepPainted();
 }
 
 void EepromDiag::SetProgress(int percent) {
+    m_keepPainted();
     if (percent == m_progressShown) {
         return;
     }

@@ -4,9 +4,8 @@
 
 #include "framework/afx.h"
 
+#include <cstdint>
 #include <vector>
-
-class EepromWindow;
 
 class EepromDiag : public CPropertyPage {
 public:
@@ -22,13 +21,9 @@ private:
     void OnWriteByte();
     void OnDownloadFirmware();
 
-    // Both passes inside the open window; n ends at the byte count reached.
-    void Download(const std::vector<unsigned char>& image);
-    const char* WritePass(const std::vector<unsigned char>& image, unsigned& n);
-    const char* VerifyPass(const std::vector<unsigned char>& image, unsigned& n);
-    // Hides the bar, switches back (through window, or from the chip's own address when none was
-    // opened) with the chip read at n, and leaves the status line idle.
-    void EndDownload(EepromWindow* window, unsigned n);
+    // Both passes with the status line and the bar following them, the outcome box shown
+    // inside the EEPROM window.
+    void Download(const std::vector<std::uint8_t>& image);
     void SetStatus(const char* text);
     void SetProgress(int percent);
 
@@ -36,5 +31,6 @@ private:
     CProgressCtrl m_progress;
     QString m_address = "0000";
     QString m_data = "FF";
-    int m_progressShown = -1; // the bar's position as last set, so unchanged values cost nothing
+    int m_progressShown = -1;  // the bar's position as last set, so unchanged values cost nothing
+    KeepPainted m_keepPainted; // the whole window stays painted while the download runs
 };

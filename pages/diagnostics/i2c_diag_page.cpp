@@ -1,9 +1,7 @@
 #include "pages/diagnostics/i2c_diag_page.h"
 
-#include "model/bus_addressing.h"
+#include "ops/chip_transfers.h"
 #include "resources/i2c_diag_template.h"
-
-#include <pyxalink/pyxalink.h>
 
 #include <cstdint>
 
@@ -18,11 +16,6 @@ constexpr int kWordIds[I2cDiag::kWordCount] = {IDC_WORD0, IDC_WORD1, IDC_WORD2, 
 // A field that does not start with a hexadecimal number sends 0.
 std::uint32_t FieldValue(const QString& text) {
     return ParseHex(text).value_or(0);
-}
-
-// The word fields show and take each word with its two bytes exchanged.
-std::uint16_t SwapBytes(std::uint32_t value) {
-    return static_cast<std::uint16_t>(((value & 0xFF) << 8) | ((value >> 8) & 0xFF));
 }
 
 } // namespace
@@ -51,8 +44,8 @@ void I2cDiag::DoDataExchange(CDataExchange* dx) {
 void I2cDiag::OnReadBytes() {
     // Taken first so that the final exchange does not undo what was typed in the other fields.
     UpdateData(true);
-    unsigned char buffer[kByteCount] = {};
-    if (Pyxa_ReadI2C(kFirstSubaddress, kByteCount, buffer) != 0) {
+    std::uint8_t buffer[kByteCount] = {};
+    if (!ReadChipBytes(kFirstSubaddress, buffer)) {
         AfxMessageBox("Error Reading Orvane data bytes!");
         return;
     }
@@ -64,47 +57,40 @@ void I2cDiag::OnReadBytes() {
 
 void I2cDiag::OnWriteBytes() {
     UpdateData(true);
-    unsigned char buffer[kByteCount] = {};
+    std::uint8_t buffer[kByteCount] = {};
     for (int i = 0; i < kByteCount; ++i) {
         buffer[i] = static_cast<unsigned char>(FieldValue(m_bytes[i]) & 0xFF);
     }
-    if (Pyxa_WriteI2C(kFirstSubaddress, kByteCount, buffer) != 0) {
+    if (!WriteChipBytes(kFirstSubaddress, buffer)) {
         AfxMessageBox("Error Writing Orvane data bytes!");
     }
 }
 
 void I2cDiag::OnReadWords() {
     UpdateData(true);
-    unsigned short words[kWordCount] = {};
-    if (Pyxa_ReadI2CWord(kFirstSubaddress, kWordCount, words) != 0) {
+    std::uint16_t words[kWordCount] = {};
+    if (!ReadChipWords(kFirstSubaddress, words)) {
         AfxMessageBox("Error Reading Orvane data words!");
         return;
     }
     for (int i = 0; i < kWordCount; ++i) {
-        m_words[i] = FormatHex(SwapBytes(words[i]), 4);
+        m_words[i] = FormatHex(SwapWordBytes(words[i]), 4);
     }
     UpdateData(false);
 }
 
 void I2cDiag::OnWriteWords() {
     UpdateData(true);
-    unsigned short words[kWordCount] = {};
+    std::uint16_t words[kWordCount] = {};
     for (int i = 0; i < kWordCount; ++i) {
-        words[i] = SwapBytes(FieldValue(m_words[i]));
+        words[i] = SwapWordBytes(FieldValue(m_words[i]));
     }
-    if (Pyxa_WriteI2CWord(kFirstSubaddress, kWordCount, words) != 0) {
+    if (!WriteChipWords(kFirstSubaddress, words)) {
         AfxMessageBox("Error Writing Orvane data words!");
     }
 }
 
 void I2cDiag::OnClockChoice() {
     UpdateData(true);
-    g_fastClock = m_clockChoice != 0 ? 1 : 0;
-    // Without an answer from port 3 the straps are unknown: the chip keeps its current address.
-    unsigned char port3 = 0;
-    if (Pyxa_ReadPort(3, &port3) == 0) {
-        g_chipAddress = ChipAddressFromPort3(port3);
-    }
-    g_busMode = ChipModeFromClock(g_fastClock);
-    Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), g_busMode);
+    ChooseBusClock(m_clockChoice != 0);
 }

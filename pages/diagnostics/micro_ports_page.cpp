@@ -1,29 +1,22 @@
 #include "pages/diagnostics/micro_ports_page.h"
 
-#include <pyxalink/pyxalink.h>
-
-#include "model/bus_addressing.h"
+#include "ops/chip_transfers.h"
 #include "resources/micro_ports_template.h"
 
 namespace {
 
-constexpr unsigned char kAdd0 = 0x40; // port 3 bit 6
-constexpr unsigned char kAdd1 = 0x80; // port 3 bit 7
-
 // The port's byte as two hexadecimal digits; a port that did not answer shows nothing, so that
 // no value of another port stands in its edit.
 QString ReadPortText(int port) {
-    unsigned char value = 0;
-    if (Pyxa_ReadPort(port, &value) != 0)
-        return {};
-    return FormatHex(value, 2);
+    const std::optional<std::uint8_t> value = ReadMicroPort(port);
+    return value ? FormatHex(*value, 2) : QString();
 }
 
 // Writes the low byte of the hexadecimal number the text starts with; a text without one writes
 // nothing, rather than a value the user never typed.
 void WritePortText(int port, const QString& text) {
     if (const std::optional<std::uint32_t> value = ParseHex(text))
-        Pyxa_WritePort(port, static_cast<int>(*value & 0xFF));
+        WriteMicroPort(port, static_cast<std::uint8_t>(*value & 0xFF));
 }
 
 } // namespace
@@ -48,10 +41,9 @@ void CMicroPorts::OnReadPorts() {
     m_port1 = ReadPortText(1);
     m_port2 = ReadPortText(2);
     // The boxes change only with a byte the board gave.
-    unsigned char port3 = 0;
-    if (Pyxa_ReadPort(3, &port3) == 0) {
-        m_add0 = (port3 & kAdd0) ? 1 : 0;
-        m_add1 = (port3 & kAdd1) ? 1 : 0;
+    if (const std::optional<AddressPins> pins = ReadAddressPins()) {
+        m_add0 = pins->add0 ? 1 : 0;
+        m_add1 = pins->add1 ? 1 : 0;
     }
     UpdateData(false);
 }
@@ -61,12 +53,5 @@ void CMicroPorts::OnWritePorts() {
     WritePortText(0, m_port0);
     WritePortText(1, m_port1);
     WritePortText(2, m_port2);
-    // Bits 5..0 go back as read; a failed read leaves them 0.
-    unsigned char port3 = 0;
-    Pyxa_ReadPort(3, &port3);
-    port3 = static_cast<unsigned char>(m_add0 ? port3 | kAdd0 : port3 & ~kAdd0);
-    port3 = static_cast<unsigned char>(m_add1 ? port3 | kAdd1 : port3 & ~kAdd1);
-    // The library keeps its address: only the sequences that re-address it take this one up.
-    g_chipAddress = ChipAddressFromPort3(port3);
-    Pyxa_WritePort(3, port3);
+    WriteAddressPins({m_add0 != 0, m_add1 != 0});
 }

@@ -1,30 +1,17 @@
 #include "pages/diagram/orvane_page.h"
 
-#include <pyxalink/pyxalink.h>
-
 #include "model/bus_addressing.h"
 #include "model/eeprom_window.h"
 #include "model/register_image.h"
-#include "pages/diagram/frequency_plan.h"
+#include "ops/board_link.h"
+#include "ops/board_power.h"
+#include "ops/frequency_plan.h"
 #include "resources/orvane_template.h"
 
 namespace {
 
 constexpr int kRefreshTimer = 1;
 constexpr int kRefreshPeriodMs = 1000;
-constexpr int kPowerUpStepMs = 125;
-
-// Board status port 0.
-constexpr int kStatusPort = 0;
-constexpr int kAddressPort = 3;
-constexpr std::uint8_t kPowerOff = 0x02;
-constexpr std::uint8_t kAvddDark = 0x04;
-constexpr std::uint8_t kVdd1Dark = 0x08;
-constexpr std::uint8_t kVdd2Dark = 0x10;
-constexpr std::uint8_t kPllLocked = 0x20;
-constexpr std::uint8_t kI2cOn = 0x40;
-constexpr std::uint8_t kI2cOnWithSupplies = 0x5C;
-constexpr std::uint8_t kPowerOffWithSupplies = 0x1E;
 
 // Outputs 0..10.
 constexpr std::array<int, 11> g_outputLedIds = {
@@ -32,30 +19,6 @@ constexpr std::array<int, 11> g_outputLedIds = {
     IDC_OUTPUT4_LED, IDC_OUTPUT5_LED, IDC_OUTPUT6_LED,  IDC_OUTPUT7_LED,
     IDC_OUTPUT8_LED, IDC_OUTPUT9_LED, IDC_OUTPUT10_LED,
 };
-
-// The library leaves the byte alone when a port read fails; an absent value says so, so that
-// nothing is ever written to the port from a byte nobody read.
-std::optional<std::uint8_t> ReadPort(int port) {
-    unsigned char value = 0;
-    if (Pyxa_ReadPort(port, &value) != 0) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-void WritePort0(std::optional<std::uint8_t> value) {
-    if (value) {
-        Pyxa_WritePort(kStatusPort, *value);
-    }
-}
-
-std::optional<std::uint8_t> SetBits(std::optional<std::uint8_t> value, std::uint8_t bits) {
-    return value ? std::optional<std::uint8_t>(*value | bits) : std::nullopt;
-}
-
-std::optional<std::uint8_t> ClearBits(std::optional<std::uint8_t> value, std::uint8_t bits) {
-    return value ? std::optional<std::uint8_t>(*value & ~bits) : std::nullopt;
-}
 
 } // namespace
 
@@ -125,16 +88,16 @@ bool COrvane::OnInitDialog() {
     m_i2cOn.ShowWindow(SW_HIDE);
 
     // A port that cannot be read shows both switches off.
-    const std::uint8_t port0 = ReadPort(kStatusPort).value_or(kPowerOff);
-    if (port0 & kI2cOn) {
+    const PortStatus status = ReadPortStatus();
+    if (status.i2cSwitchClosed()) {
         ShowPair(m_i2cOn, m_i2cOff);
     } else {
         ShowPair(m_i2cOff, m_i2cOn);
     }
-    if (port0 & kPowerOff) {
-        ShowPair(m_powerOff, m_powerOn);
-    } else {
+    if (status.powerOn()) {
         ShowPair(m_powerOn, m_powerOff);
+    } else {
+        ShowPair(m_powerOff, m_powerOn);
     }
 
     // The data exchange bound each of these to the control of the same entry of g_outputLedIds.
@@ -159,24 +122,36 @@ void COrvane::OnTimer(int /*id*/) {
         return;
     }
     UpdateData(true);
-    if (ReadRegisterImage() == 0) {
+    const TickResult tick = PollBoard(Sleep, [this] { BlankDisplays(); });
+    switch (tick.outcome) {
+    case TickOutcome::ChipSilent:
+        m_i2cErrorLed.TurnOn();
+        m_usbErrorLed.TurnOff();
+        ShowNoBoardHint(false);
+        UpdateData(false);
+        return;
+    case TickOutcome::LinkLost:
+        m_usbErrorLed.TurnOn();
+        ShowNoBoardHint(true);
+        UpdateData(false);
+        return;
+    case TickOutcome::Refreshed:
+        break;
+    }
+    if (tick.imageRead) {
         m_i2cErrorLed.TurnOff();
     } else {
-        BlankDisplays();
-        if (ReadPort(kAddressPort)) {
-            // The bridge answers; the chip does not.
-            m_i2cErrorLed.TurnOn();
-            m_usbErrorLed.TurnOff();
-            UpdateData(false);
-            return;
-        }
-        if (!Reconnect()) {
-            m_usbErrorLed.TurnOn();
-            UpdateData(false);
-            return;
-        }
+        m_i2cErrorLed.TurnOn();
     }
-    RefreshDisplays();
+    if (tick.reconnected) {
+        m_usbErrorLed.TurnOff();
+        ShowNoBoardHint(false);
+    }
+    RefreshDisplays(tick.port);
+}
+
+void COrvane::ShowNoBoardHint(bool show) {
+    GetDlgItem(IDC_NO_BOARD_HINT)->ShowWindow(show ? SW_SHOW : SW_HIDE);
 }
 
 bool COrvane::OnApply() {
@@ -203,57 +178,19 @@ void COrvane::BlankDisplays() {
     m_pllLockLed.TurnOff();
 }
 
-bool COrvane::Reconnect() {
-    Pyxa_CloseUsbDevice();
-    if (Pyxa_OpenUsbDevice() != 0) {
-        return false;
-    }
-    // Without the straps the chip's address is unknown, and a guess would leave every later tick
-    // talking to whatever answers there: the link still counts as lost and the next tick retries.
-    const std::optional<std::uint8_t> port3 = ReadPort(kAddressPort);
-    if (!port3) {
-        Pyxa_CloseUsbDevice();
-        return false;
-    }
-    g_fastClock = 1;
-    g_busMode = kModeChipFast;
-    g_chipAddress = ChipAddressFromPort3(*port3);
-    Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), kModeChipFast);
-    PowerUpBoard();
-    if (ReadRegisterImage() == 0) {
-        m_i2cErrorLed.TurnOff();
-    } else {
-        m_i2cErrorLed.TurnOn();
-    }
-    m_usbErrorLed.TurnOff();
-    return true;
-}
-
-void COrvane::PowerUpBoard() {
-    WritePort0(ClearBits(ReadPort(kStatusPort), kPowerOff));
-    const std::optional<std::uint8_t> port0 = ClearBits(ReadPort(kStatusPort), kI2cOn);
-    WritePort0(port0);
-    // The I2C switch is cycled with pauses while the supplies settle.
-    Sleep(kPowerUpStepMs);
-    WritePort0(SetBits(port0, kI2cOnWithSupplies));
-    Sleep(kPowerUpStepMs);
-    WritePort0(port0);
-    Sleep(kPowerUpStepMs);
-    WritePort0(SetBits(port0, kI2cOnWithSupplies));
-}
-
-void COrvane::RefreshDisplays() {
-    const FrequencyPlan plan = ComputeFrequencyPlan(RegisterImage, m_freqIn);
+void COrvane::RefreshDisplays(const PortStatus& status) {
+    const FrequencyPlan plan =
+        ComputeFrequencyPlan(RegisterImage, m_freqIn.toLatin1().toStdString());
     g_revisionOne = plan.revisionOne ? 1 : 0;
-    m_dividerM.SetWindowText(plan.captionM);
-    m_dividerN.SetWindowText(plan.captionN);
-    m_dividerP1.SetWindowText(plan.captionP1);
-    m_dividerP0.SetWindowText(plan.captionP0);
-    ShowStatus(ReadPort(kStatusPort));
-    m_freqOut10 = plan.out10;
-    m_freqOutP0 = plan.outP0;
-    m_freqOutP1 = plan.outP1;
-    m_inductorText = plan.inductor;
+    m_dividerM.SetWindowText(QString::fromStdString(plan.captionM));
+    m_dividerN.SetWindowText(QString::fromStdString(plan.captionN));
+    m_dividerP1.SetWindowText(QString::fromStdString(plan.captionP1));
+    m_dividerP0.SetWindowText(QString::fromStdString(plan.captionP0));
+    ShowStatus(status);
+    m_freqOut10 = QString::fromStdString(plan.out10);
+    m_freqOutP0 = QString::fromStdString(plan.outP0);
+    m_freqOutP1 = QString::fromStdString(plan.outP1);
+    m_inductorText = QString::fromStdString(plan.inductor);
     for (std::size_t i = 0; i < m_outputLeds.size(); ++i) {
         if (plan.outputEnabled[i]) {
             m_outputLeds[i]->TurnOn();
@@ -261,20 +198,18 @@ void COrvane::RefreshDisplays() {
             m_outputLeds[i]->TurnOff();
         }
     }
-    m_loopFilterText = plan.loopFilter;
+    m_loopFilterText = QString::fromStdString(plan.loopFilter);
     UpdateData(false);
 }
 
-void COrvane::ShowStatus(std::optional<std::uint8_t> port0) {
+void COrvane::ShowStatus(const PortStatus& status) {
     // A status port that does not answer shows the lamps dark and the lock LED off.
-    const std::uint8_t status =
-        port0.value_or(static_cast<std::uint8_t>(kVdd1Dark | kVdd2Dark | kAvddDark));
-    if (status & kPllLocked) {
+    if (status.pllLocked()) {
         m_pllLockLed.TurnOn();
     } else {
         m_pllLockLed.TurnOff();
     }
-    ShowLamps(!(status & kVdd1Dark), !(status & kVdd2Dark), !(status & kAvddDark));
+    ShowLamps(status.vdd1Lit(), status.vdd2Lit(), status.avddLit());
 }
 
 void COrvane::ShowLamps(bool vdd1, bool vdd2, bool avdd) {
@@ -302,36 +237,35 @@ void COrvane::ShowPair(CStatic& shown, CStatic& hidden) {
 
 void COrvane::OnI2cShownOff() {
     ShowPair(m_i2cOn, m_i2cOff);
-    WritePort0(SetBits(ReadPort(kStatusPort), kI2cOnWithSupplies));
+    SwitchI2cOn();
 }
 
 void COrvane::OnI2cShownOn() {
     ShowPair(m_i2cOff, m_i2cOn);
-    WritePort0(ClearBits(ReadPort(kStatusPort), kI2cOn));
+    SwitchI2cOff();
 }
 
 void COrvane::OnPowerShownOff() {
     ShowPair(m_powerOn, m_powerOff);
     // Seen moved before the waits of the power-up.
     RedrawWindow();
-    PowerUpBoard();
+    const PowerOnResult power = SwitchPowerOn(Sleep);
     ShowPair(m_i2cOn, m_i2cOff);
-    if (ReadRegisterImage() != 0) {
+    if (!power.imageRead) {
         return;
     }
-    m_chipPartText = IdentifyChipPart(RegisterImage);
+    m_chipPartText = QString::fromStdString(power.chipPart);
     UpdateData(false);
 }
 
 void COrvane::OnPowerShownOn() {
     ShowPair(m_powerOff, m_powerOn);
-    WritePort0(SetBits(ReadPort(kStatusPort), kPowerOffWithSupplies));
+    SwitchPowerOff();
 }
 
 void COrvane::OnForcePllLock() {
     UpdateData(true);
-    Encode(fields::ForcePllLock, static_cast<unsigned>(m_forcePllLock));
-    if (WriteRegisterImage() != 0) {
+    if (!SetForcePllLock(m_forcePllLock != 0)) {
         AfxMessageBox("Error writting settings to the Orvane IC!", MB_OK);
     }
 }

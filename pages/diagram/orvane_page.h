@@ -4,10 +4,9 @@
 
 #include <QString>
 #include <array>
-#include <cstdint>
-#include <optional>
 
 #include "framework/afx.h"
+#include "ops/board_link.h"
 #include "pages/diagram/led.h"
 
 class COrvane : public CPropertyPage {
@@ -42,12 +41,12 @@ protected:
 private:
     void BindControls(CDataExchange* dx);
     void BlankDisplays();
-    bool Reconnect();
-    void PowerUpBoard();
-    void RefreshDisplays();
-    void ShowStatus(std::optional<std::uint8_t> port0);
+    void RefreshDisplays(const PortStatus& status);
+    void ShowStatus(const PortStatus& status);
     void ShowLamps(bool vdd1, bool vdd2, bool avdd);
     static void ShowPair(CStatic& shown, CStatic& hidden);
+    // Beside the red USB lamp while no board answers.
+    void ShowNoBoardHint(bool show);
 
     CStatic m_i2cOff;   // 1054
     CStatic m_i2cOn;    // 1053

@@ -1,43 +1,58 @@
 #include "pages/registers/orvane_registers_page.h"
 
+#include "ops/register_ops.h"
 #include "pages/registers/config_slots.h"
+#include "model/register_set_file.h"
+#include "pages/registers/register_set_origin.h"
 #include "resources/orvane_registers_ids.h"
 #include "resources/orvane_registers_template.h"
 
 const std::array<COrvaneRegisters::FieldControl, COrvaneRegisters::kFieldCount>&
 COrvaneRegisters::Controls() {
-    namespace f = fields;
-    static const std::array<FieldControl, kFieldCount> table{{
-        {IDC_REG_P0_BYPASS_PLL, false, &f::P0BypassPll, true},
-        {IDC_REG_P1_BYPASS_PLL, false, &f::P1BypassPll, true},
-        {IDC_REG_CHIP_ENABLE, false, &f::ChipEnable, true},
-        {IDC_REG_DIVIDER_M, false, &f::DividerM, true},
-        {IDC_REG_DIVIDER_N, false, &f::DividerN, true},
-        {IDC_REG_DIVIDER_P0, false, &f::DividerP0, true},
-        {IDC_REG_INDUCTOR, false, &f::Inductor, true},
-        {IDC_REG_DIVIDER_P1, false, &f::DividerP1, true},
-        {IDC_REG_P0_POST_DIVIDER_ENABLE, false, &f::P0PostDividerEnable, true},
-        {IDC_REG_P1_POST_DIVIDER_ENABLE, false, &f::P1PostDividerEnable, true},
-        {IDC_REG_PHASE_SELECT_ENABLE, false, &f::PhaseSelectEnable, true},
-        {IDC_REG_PHASE_SELECT_P0, false, &f::PhaseSelectP0, true},
-        {IDC_REG_PHASE_SELECT_P1, false, &f::PhaseSelectP1, true},
-        {IDC_REG_PLL_BW_SELECT, false, &f::PllBwSelect, true},
-        {IDC_REG_PLL_ENABLE, false, &f::PllEnable, true},
-        {IDC_REG_OUTPUT0, true, &f::Output0, true},
-        {IDC_REG_OUTPUT1, true, &f::Output1, true},
-        {IDC_REG_OUTPUT10, true, &f::Output10, true},
-        {IDC_REG_OUTPUT2, true, &f::Output2, true},
-        {IDC_REG_OUTPUT3, true, &f::Output3, true},
-        {IDC_REG_OUTPUT4, true, &f::Output4, true},
-        {IDC_REG_OUTPUT5, true, &f::Output5, true},
-        {IDC_REG_OUTPUT6, true, &f::Output6, true},
-        {IDC_REG_OUTPUT7, true, &f::Output7, true},
-        {IDC_REG_OUTPUT8, true, &f::Output8, true},
-        {IDC_REG_OUTPUT9, true, &f::Output9, true},
-        {IDC_REG_PLL_LOCK, false, &f::PllLock, false},
-        {IDC_REG_REVISION, false, &f::Revision, false},
-        {IDC_REG_MODE, false, &f::Mode, false},
-    }};
+    // The control of each field, in the order the field list of the operations layer gives.
+    struct Control {
+        int id;
+        bool check;
+    };
+    static constexpr Control kControls[kFieldCount] = {
+        {IDC_REG_P0_BYPASS_PLL, false},
+        {IDC_REG_P1_BYPASS_PLL, false},
+        {IDC_REG_CHIP_ENABLE, false},
+        {IDC_REG_DIVIDER_M, false},
+        {IDC_REG_DIVIDER_N, false},
+        {IDC_REG_DIVIDER_P0, false},
+        {IDC_REG_INDUCTOR, false},
+        {IDC_REG_DIVIDER_P1, false},
+        {IDC_REG_P0_POST_DIVIDER_ENABLE, false},
+        {IDC_REG_P1_POST_DIVIDER_ENABLE, false},
+        {IDC_REG_PHASE_SELECT_ENABLE, false},
+        {IDC_REG_PHASE_SELECT_P0, false},
+        {IDC_REG_PHASE_SELECT_P1, false},
+        {IDC_REG_PLL_BW_SELECT, false},
+        {IDC_REG_PLL_ENABLE, false},
+        {IDC_REG_OUTPUT0, true},
+        {IDC_REG_OUTPUT1, true},
+        {IDC_REG_OUTPUT10, true},
+        {IDC_REG_OUTPUT2, true},
+        {IDC_REG_OUTPUT3, true},
+        {IDC_REG_OUTPUT4, true},
+        {IDC_REG_OUTPUT5, true},
+        {IDC_REG_OUTPUT6, true},
+        {IDC_REG_OUTPUT7, true},
+        {IDC_REG_OUTPUT8, true},
+        {IDC_REG_OUTPUT9, true},
+        {IDC_REG_PLL_LOCK, false},
+        {IDC_REG_REVISION, false},
+        {IDC_REG_MODE, false},
+    };
+    static const std::array<FieldControl, kFieldCount> table = [] {
+        const std::span<const Field* const> fields = BreakdownFields();
+        std::array<FieldControl, kFieldCount> t{};
+        for (int i = 0; i < kFieldCount; ++i) {
+            t[i] = {kControls[i].id, kControls[i].check, fields[i], !IsStatusField(*fields[i])};
+        }
+        return t;
+    }();
     return table;
 }
 
@@ -51,6 +66,8 @@ void COrvaneRegisters::MapMessages() {
     OnClicked(IDC_SAVE_CFG2, &COrvaneRegisters::OnSaveCfg2);
     OnClicked(IDC_LOAD_CFG1, &COrvaneRegisters::OnLoadCfg1);
     OnClicked(IDC_LOAD_CFG2, &COrvaneRegisters::OnLoadCfg2);
+    OnClicked(IDC_SAVE_TO_FILE, &COrvaneRegisters::OnSaveToFile);
+    OnClicked(IDC_LOAD_FROM_FILE, &COrvaneRegisters::OnLoadFromFile);
 }
 
 void COrvaneRegisters::DoDataExchange(CDataExchange* dx) {
@@ -103,10 +120,11 @@ void COrvaneRegisters::Store(const SlotPlace& slot) {
 }
 
 void COrvaneRegisters::Load(const SlotPlace& slot) {
-    const bool loaded = LoadConfigSlot(slot);
+    const SlotLoadResult result = LoadSlotIntoChip(slot);
+    // The image as it now stands; typed values that were never written are discarded.
     OnSetActive();
-    if (loaded) {
-        WriteRegisterImage();
+    if (result.outcome == SlotLoadOutcome::InvalidChecksum) {
+        AfxMessageBox(slot.invalidRecord);
     }
 }
 
@@ -133,4 +151,60 @@ void COrvaneRegisters::OnLoadCfg1() {
 
 void COrvaneRegisters::OnLoadCfg2() {
     Load(kSlotCfg2);
+}
+
+namespace {
+
+const char* const kRegisterSetFilter = "Clockbench register sets (*.cbregs)|*.cbregs|All files (*)|*||";
+
+} // namespace
+
+void COrvaneRegisters::OnSaveToFile() {
+    const auto path = PromptOpenFile({QStringLiteral("registers.cbregs"), QStringLiteral("cbregs"),
+                                      QString::fromUtf8(kRegisterSetFilter),
+                                      OFN_SAVE | OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY});
+    if (!path)
+        return;
+    // The file holds what the chip holds, so read it first, as Read does; an image the chip did
+    // not answer for would be saved as if it were the chip's.
+    if (ReadRegisterImage() != 0) {
+        OnSetActive();
+        AfxMessageBox(QStringLiteral("Unable to read the registers from the chip; nothing was saved."));
+        return;
+    }
+    OnSetActive();
+    const std::string text = FormatRegisterSet(std::span<const std::uint8_t, 8>(RegisterImage, 8),
+                                               CurrentRegisterSetOrigin());
+    const std::string error = WriteFileAtomically(path->toStdString(), text);
+    if (!error.empty())
+        AfxMessageBox(QString::fromStdString("Unable to save the register set: " + error));
+}
+
+void COrvaneRegisters::OnLoadFromFile() {
+    const auto path = PromptOpenFile({QString(), QStringLiteral("cbregs"),
+                                      QString::fromUtf8(kRegisterSetFilter),
+                                      OFN_FILEMUSTEXIST | OFN_HIDEREADONLY});
+    if (path)
+        WriteFile(*path, false);
+}
+
+void COrvaneRegisters::OfferFile(const QString& path) {
+    WriteFile(path, true);
+}
+
+void COrvaneRegisters::WriteFile(const QString& path, bool ask) {
+    const RegisterSetParse parsed = ReadRegisterSetFile(path.toStdString());
+    if (!parsed.registers) {
+        AfxMessageBox(QStringLiteral("The register set %1 was not loaded:\n%2")
+                          .arg(path, QString::fromStdString(parsed.error.Describe())));
+        return;
+    }
+    if (ask && AfxMessageBox(QStringLiteral("Load the register set %1 into the chip?").arg(path),
+                             MB_YESNO) != IDYES)
+        return;
+    std::copy(parsed.registers->begin(), parsed.registers->end(), RegisterImage);
+    const bool written = WriteRegisterImage() == 0;
+    OnSetActive();
+    if (!written)
+        AfxMessageBox(QStringLiteral("Error writing the register set to the chip!"));
 }

@@ -25,6 +25,10 @@ public:
     // Shows RegisterImage; the chip is not read.
     bool OnSetActive() override;
 
+    // Reads a register-set file and, when it is valid and the user agrees, writes it to the chip
+    // as Write does; a refused file shows why and writes nothing.
+    void OfferFile(const QString& path);
+
 protected:
     void MapMessages() override;
     void DoDataExchange(CDataExchange* dx) override;
@@ -37,6 +41,10 @@ private:
     void OnSaveCfg2();
     void OnLoadCfg1();
     void OnLoadCfg2();
+    void OnSaveToFile();
+    void OnLoadFromFile();
+
+    void WriteFile(const QString& path, bool ask);
 
     // False when a control failed validation: then nothing has been written.
     bool Write();

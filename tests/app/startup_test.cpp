@@ -12,6 +12,7 @@
 #include "app/eval_app.h"
 #include "framework/afx.h"
 #include "model/bus_addressing.h"
+#include "model/register_set_file.h"
 #include "tests/support/sim/sim_board.h"
 #include "tests/support/ui/seam_recorder.h"
 #include "tests/support/ui/ui.h"
@@ -218,6 +219,31 @@ TEST_F(StartUp, ScreenshotsOfTheSheet) {
             EXPECT_FALSE(path.isEmpty()) << name.toStdString();
         }
     });
+}
+
+// `clockbench FILE`: once the sheet is up, the register page is shown and asked whether to load
+// the file; Yes writes it to the chip.
+TEST_F(StartUp, AFileOnTheCommandLineIsOfferedForLoading) {
+    testsupport::SimBoard sim;
+    TempDir dir;
+    const std::array<std::uint8_t, 8> tuned = {0x04, 0x21, 0x25, 0x00, 0x31, 0xff, 0xf7, 0x85};
+    const std::string path = dir.path + "/tuned.cbregs";
+    ASSERT_EQ(WriteFileAtomically(path, FormatRegisterSet(tuned, {})), "");
+    seams.AnswerNextQuestion(IDYES);
+    theApp.SetFileToLoad(path);
+    int activeWhenAsked = -1;
+    Run([&](CPropertySheet& sheet) {
+        for (int waited = 0; waited < 2000 && seams.messages.empty(); waited += 10)
+            uitest::PumpEvents(10);
+        activeWhenAsked = sheet.GetActiveIndex();
+    });
+    theApp.SetFileToLoad({});
+    ASSERT_EQ(seams.messages.size(), 1u);
+    EXPECT_EQ(seams.messages[0].toStdString(), "Load the register set " + path + " into the chip?");
+    EXPECT_EQ(activeWhenAsked, 1);
+    const auto chip = sim.board().registers();
+    for (int r = 1; r < 8; ++r)
+        EXPECT_EQ(chip[r], tuned[r]) << "R" << r;
 }
 
 } // namespace

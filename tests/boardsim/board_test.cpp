@@ -464,3 +464,89 @@ TEST(BoardObserver, SeesEachRequestAfterItIsHandled) {
     EXPECT_EQ(seen[0].reply, Bytes{0x60});
     EXPECT_EQ(seen[1].status, Status::BadRequest);
 }
+
+// The delay each answer is held back by: the bridge's USB transfer, then the I2C transaction at
+// the clock of the mode byte in force (9 clocks a byte, one more for each start, repeated start
+// and stop), then for EEPROM writes the EEPROM's 5 ms write cycle.
+TEST(BoardTiming, EachAnswerCarriesItsTransferBusAndWriteCycleTime) {
+    using std::chrono::nanoseconds;
+    constexpr long kSlow = 10'000; // one clock at 100 kHz, in ns
+    constexpr long kFast = 2'500;  // at 400 kHz
+    constexpr long kWriteCycle = 5'000'000;
+    struct Row {
+        const char* what;
+        Request request;
+        Status status;
+        long busNs; // the I2C part, write cycle included
+        bool failNext = false;
+    };
+    const std::vector<Row> rows = {
+        {"port read: no bus", {0x96, 0, 0, 1}, Status::Ok, 0},
+        {"chip byte read at 400 kHz: addr, sub, addr, data",
+         {0x92, 0xD082, 0x85, 1},
+         Status::Ok,
+         (4 * 9 + 3) * kFast},
+        {"chip byte write, mode kept: addr, sub, data",
+         {0x93, 0xD0FF, 0x85, 1},
+         Status::Ok,
+         (3 * 9 + 2) * kFast},
+        {"chip byte read at 100 kHz", {0x92, 0xD002, 0x85, 1}, Status::Ok, (4 * 9 + 3) * kSlow},
+        {"chip word read: two data bytes",
+         {0x98, 0xD002, 0x86, 2},
+         Status::Ok,
+         (5 * 9 + 3) * kSlow},
+        {"word prefix: no bus", {0x9A, 0xA083, 0, 0}, Status::Ok, 0},
+        {"EEPROM word write at 400 kHz: addr, 2 sub, 2 data",
+         {0x99, 0x3412, 0x0100, 0},
+         Status::Ok,
+         (5 * 9 + 2) * kFast + kWriteCycle},
+        {"EEPROM byte read at 100 kHz", {0x92, 0xA003, 0x0100, 1}, Status::Ok, (5 * 9 + 3) * kSlow},
+        {"EEPROM byte write",
+         {0x93, 0xA077, 0x0102, 1},
+         Status::Ok,
+         (4 * 9 + 2) * kSlow + kWriteCycle},
+        {"chip under the EEPROM's width: the address is not acknowledged",
+         {0x93, 0xD011, 0x85, 1},
+         Status::Nack,
+         (1 * 9 + 2) * kSlow},
+        {"unknown code: no bus", {0x94, 0, 0, 1}, Status::BadRequest, 0},
+        {"failed by the fault plan: no bus", {0x92, 0xD082, 0x85, 1}, Status::Nack, 0, true},
+    };
+    const std::pair<boardsim::Timing, long> timings[] = {
+        {boardsim::Timing::UsbFullSpeed, 1'000'000},
+        {boardsim::Timing::UsbHighSpeed, 125'000},
+        {boardsim::Timing::Instant, -1},
+    };
+    for (auto [timing, transferNs] : timings) {
+        SCOPED_TRACE(boardsim::timingName(timing));
+        BoardOptions o;
+        o.timing = timing;
+        Board board(o);
+        std::vector<nanoseconds> observed;
+        board.setRequestObserver([&](const boardsim::LogEntry& e) { observed.push_back(e.delay); });
+        for (const Row& row : rows) {
+            if (row.failNext) {
+                board.failRequest(1);
+            }
+            Bytes reply;
+            nanoseconds delay{-1};
+            ASSERT_EQ(board.handle(row.request, reply, delay), row.status) << row.what;
+            EXPECT_EQ(delay, nanoseconds(transferNs < 0 ? 0 : transferNs + row.busNs)) << row.what;
+        }
+        EXPECT_EQ(board.eeprom(0x0100, 3), (Bytes{0x12, 0x34, 0x77}));
+        board.unplug();
+        Bytes reply;
+        nanoseconds delay{-1};
+        EXPECT_EQ(board.handle(Request{0x96, 0, 0, 1}, reply, delay), Status::Busy);
+        EXPECT_EQ(delay, nanoseconds(0)) << "an unplugged board does not answer at all";
+
+        auto log = board.log();
+        ASSERT_EQ(log.size(), rows.size() + 1);
+        ASSERT_EQ(observed.size(), log.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(log[i].delay, observed[i]) << rows[i].what;
+            EXPECT_EQ(log[i].delay, nanoseconds(transferNs < 0 ? 0 : transferNs + rows[i].busNs))
+                << rows[i].what;
+        }
+    }
+}

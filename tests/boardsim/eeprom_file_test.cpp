@@ -4,9 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -197,4 +205,165 @@ TEST_F(EepromFile, FixtureIsMemoryOnlyByDefault) {
         sim.board().setEeprom(0, {0x77});
     }
     EXPECT_EQ(readFile(m_file)[0], 0x77);
+}
+
+namespace {
+
+mode_t kindOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+// Builds a board on `options` in a thread of its own; a board stuck opening a FIFO is freed by
+// opening the other end, so that a regression fails here instead of hanging the test.
+std::unique_ptr<Board> boardWithin(const BoardOptions& options, const std::string& fifo) {
+    auto made = std::async(std::launch::async, [&] { return std::make_unique<Board>(options); });
+    if (made.wait_for(2s) == std::future_status::timeout) {
+        ADD_FAILURE() << "the board is still opening " << options.eepromFile;
+        int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        made.wait();
+        ::close(fd);
+    }
+    return made.get();
+}
+
+} // namespace
+
+TEST_F(EepromFile, AnythingButARegularFileIsRefusedAtOnceAndLeftAsItIs) {
+    const std::string fifo = m_dir + "/fifo";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        mode_t kind;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, S_IFIFO},
+        {"a link to a FIFO",
+         [&](const std::string& p) {
+             ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+             ASSERT_EQ(::symlink("fifo", p.c_str()), 0);
+         },
+         S_IFLNK},
+        {"a folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }, S_IFDIR},
+        {"a link to a device",
+         [](const std::string& p) { ASSERT_EQ(::symlink("/dev/null", p.c_str()), 0); }, S_IFLNK},
+        {"a socket",
+         [](const std::string& p) {
+             int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un a{};
+             a.sun_family = AF_UNIX;
+             std::strncpy(a.sun_path, p.c_str(), sizeof a.sun_path - 1);
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+             ::close(fd);
+         },
+         S_IFSOCK},
+        {"a loop of links",
+         [&](const std::string& p) {
+             ASSERT_EQ(::symlink("loop-b", p.c_str()), 0);
+             ASSERT_EQ(::symlink("eeprom.bin", (m_dir + "/loop-b").c_str()), 0);
+         },
+         S_IFLNK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_dir);
+        ASSERT_TRUE(fs::create_directory(m_dir));
+        c.make(m_file);
+        auto entriesBefore = folderEntries(m_dir);
+        {
+            auto board = boardWithin(options(), c.kind == S_IFIFO ? m_file : fifo);
+            EXPECT_NE(board->eepromProblem().find(m_file), std::string::npos)
+                << board->eepromProblem();
+            EXPECT_EQ(board->eeprom(0, 2), Bytes(2, 0xFF));
+            writeByRequest(*board, 0, 0x00);
+            EXPECT_EQ(board->eeprom(0, 1), Bytes{0x00}) << "the board still works, in memory";
+            EXPECT_TRUE(board->flushEeprom());
+        }
+        EXPECT_EQ(kindOf(m_file), c.kind);
+        EXPECT_EQ(folderEntries(m_dir), entriesBefore);
+    }
+}
+
+TEST_F(EepromFile, ReadOnlyFileIsUsedButKeptAsItIs) {
+    const Bytes original(65536, 0x5A);
+    writeFile(m_file, original);
+    ASSERT_EQ(::chmod(m_file.c_str(), 0444), 0);
+    struct stat before {};
+    ::stat(m_file.c_str(), &before);
+    {
+        Board board(options());
+        EXPECT_NE(board.eepromProblem().find("read-only"), std::string::npos)
+            << board.eepromProblem();
+        EXPECT_EQ(board.eeprom(0x10, 1), Bytes{0x5A}) << "its contents are used";
+        writeByRequest(board, 0x10, 0x00);
+        EXPECT_EQ(board.eeprom(0x10, 1), Bytes{0x00});
+        board.flushEeprom();
+    }
+    struct stat after {};
+    ::stat(m_file.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+    EXPECT_EQ(after.st_mode & 07777, 0444u);
+    EXPECT_EQ(readFile(m_file), original);
+    EXPECT_EQ(folderEntries(m_dir), std::vector<std::string>{"eeprom.bin"});
+}
+
+TEST_F(EepromFile, SaveGoesThroughSymbolicLinksToTheirTargetAndKeepsItsPermissions) {
+    struct Case {
+        const char* what;
+        std::string link;   // what the link holds, relative to m_dir when not absolute
+        std::string target; // where the bytes must land, relative to m_dir
+        bool targetExists;
+    };
+    const std::vector<Case> cases = {
+        {"relative link", "data/real.bin", "data/real.bin", true},
+        {"absolute link", m_dir + "/data/real.bin", "data/real.bin", true},
+        {"link to a link", "data/hop", "data/real.bin", true},
+        {"link to a file yet to be made", "data/new.bin", "data/new.bin", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_dir);
+        ASSERT_TRUE(fs::create_directories(m_dir + "/data"));
+        if (c.targetExists) {
+            writeFile(m_dir + "/" + c.target, Bytes(65536, 0x11));
+            ASSERT_EQ(::chmod((m_dir + "/" + c.target).c_str(), 0640), 0);
+        }
+        ASSERT_EQ(::symlink("real.bin", (m_dir + "/data/hop").c_str()), 0);
+        ASSERT_EQ(::symlink(c.link.c_str(), m_file.c_str()), 0);
+        {
+            Board board(options());
+            EXPECT_TRUE(board.eepromProblem().empty()) << board.eepromProblem();
+            EXPECT_EQ(board.eeprom(0x20, 1),
+                      Bytes{Bytes::value_type(c.targetExists ? 0x11 : 0xFF)});
+            writeByRequest(board, 0x20, 0x42);
+            EXPECT_TRUE(board.flushEeprom());
+        }
+        EXPECT_EQ(fs::read_symlink(m_file).string(), c.link) << "the link stays as it was";
+        Bytes target = readFile(m_dir + "/" + c.target);
+        ASSERT_EQ(target.size(), 65536u);
+        EXPECT_EQ(target[0x20], 0x42);
+        if (c.targetExists) {
+            EXPECT_EQ(fs::status(m_dir + "/" + c.target).permissions(),
+                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        }
+    }
+}
+
+TEST_F(EepromFile, TemporaryFilesOfAKilledSaveGoAtStartAndNothingElse) {
+    const std::vector<std::string> ours = {".eeprom.bin.Ab12Cd", ".eeprom.bin.zzzzzz"};
+    const std::vector<std::string> others = {".eeprom.bin.keep", ".eeprom.bin.Ab12Cd7",
+                                             ".other.bin.Ab12Cd", "eeprom.bin.Ab12Cd",
+                                             ".eeprom.bin.Ab-2Cd"};
+    for (const auto& name : ours) {
+        writeFile(m_dir + "/" + name, Bytes(100, 0));
+    }
+    for (const auto& name : others) {
+        writeFile(m_dir + "/" + name, Bytes(1, 0));
+    }
+    Board board(options());
+    auto left = folderEntries(m_dir);
+    std::sort(left.begin(), left.end());
+    auto expected = others;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
 }

@@ -327,3 +327,64 @@ TEST(SimBoardFixture, PointsTheDeviceDirectoryAtItsBoardForItsLifetime) {
         ::unsetenv("PYXALINK_DEVICE_DIR");
     }
 }
+
+// Clients that went quiet, before or inside a frame, must never lock the board out.
+TEST(Server, StalledAndSilentClientsCannotLockOutANewOne) {
+    testsupport::SimBoard sim;
+    RawClient program(sim.socketPath());
+    ASSERT_EQ(ping(program).size(), 2u);
+
+    std::vector<std::unique_ptr<RawClient>> silent, stalled;
+    const auto half = frame(0x97, 0x55, 1, 1);
+    for (int i = 0; i < 300; ++i) {
+        silent.push_back(std::make_unique<RawClient>(sim.socketPath()));
+        stalled.push_back(std::make_unique<RawClient>(sim.socketPath()));
+        ASSERT_TRUE(stalled.back()->send(Bytes(half.begin(), half.begin() + 5)));
+    }
+    RawClient newest(sim.socketPath());
+    EXPECT_EQ(ping(newest), (Bytes{0x00, 0x60})) << "the newest client is served";
+    EXPECT_EQ(ping(program), (Bytes{0x00, 0x60})) << "a client in use keeps its connection";
+
+    // Each stalled client is dropped after a bounded time; its half frame is never carried out.
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    for (auto& c : stalled) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        ASSERT_TRUE(c->closedByPeer(std::max(left, 1ms))) << "a stalled client is kept";
+    }
+    EXPECT_EQ(sim.board().port(1), 0x00);
+    EXPECT_EQ(ping(newest), (Bytes{0x00, 0x60}));
+}
+
+// Under a timing, answers leave one after another as on one bridge and one bus, each no earlier
+// than its computed delay after the one before; the server is not held up meanwhile.
+TEST(Server, HeldAnswersLeaveInTurnAfterTheirDelay) {
+    boardsim::BoardOptions o;
+    o.timing = boardsim::Timing::UsbFullSpeed;
+    testsupport::SimBoard sim(o);
+    RawClient writer(sim.socketPath());
+    RawClient reader(sim.socketPath());
+    ASSERT_EQ(writer.request(0x92, 0xA003, 0x0010, 1), (Bytes{0x00, 0xFF})); // EEPROM mode
+    sim.board().clearLog();
+
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(writer.send(frame(0x93, 0xA05A, 0x0010, 1)));
+    std::this_thread::sleep_for(1ms); // the write is the first on the bus
+    ASSERT_TRUE(reader.send(frame(0x96, 0, 0, 1)));
+    EXPECT_EQ(reader.receive(2), (Bytes{0x00, 0x60}));
+    const auto readerDone = std::chrono::steady_clock::now();
+    EXPECT_EQ(writer.receive(2), (Bytes{0x00, 0x00}));
+    EXPECT_EQ(sim.board().eeprom(0x0010, 1), Bytes{0x5A});
+
+    auto log = sim.board().log();
+    ASSERT_EQ(log.size(), 2u);
+    ASSERT_EQ(log[0].request.code, 0x93);
+    // Lower bounds only: a loaded machine may be late, never early.
+    EXPECT_GE(readerDone - sent, log[0].delay + log[1].delay);
+    EXPECT_GT(log[0].delay, 5ms);
+
+    // Stop does not wait for a held answer.
+    ASSERT_TRUE(writer.send(frame(0x93, 0xA05B, 0x0011, 1)));
+    sim.board().unplug();
+    EXPECT_TRUE(writer.closedByPeer());
+}

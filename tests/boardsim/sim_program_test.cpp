@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
+#include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -110,13 +115,14 @@ public:
 
     void signal(int sig) { ::kill(m_pid, sig); }
 
-    // The exit code, or -1 when the process does not end in time or ends by a signal.
+    // The exit code (128 + N after signal N, as a shell shows it), or -1 when the process does not
+    // end in time.
     int wait() {
         for (int i = 0; i < 500; ++i) {
             int status = 0;
             if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
             std::this_thread::sleep_for(10ms);
         }
@@ -219,6 +225,8 @@ TEST_F(SimProgram, RefusesBadOptionsAndASecondBoardOnTheSameSocket) {
                                           {"--straps", "4"},
                                           {"--name", "a/b"},
                                           {"--frequency", "1"},
+                                          {"--timing", "usb-ls"},
+                                          {"--timing"},
                                           {"--eeprom"}}) {
         SimProcess bad(m_devices, args);
         EXPECT_EQ(bad.wait(), 2) << args[0];
@@ -231,4 +239,162 @@ TEST_F(SimProgram, RefusesBadOptionsAndASecondBoardOnTheSameSocket) {
     EXPECT_EQ(ping(c).size(), 2u) << "the first board keeps its socket";
     first.signal(SIGINT);
     EXPECT_EQ(first.wait(), 0);
+}
+
+TEST_F(SimProgram, AFifoAsEepromFileIsRefusedWithoutBlocking) {
+    const std::string fifo = m_root + "/eeprom.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    SimProcess sim(m_devices, {"--no-console", "--eeprom", fifo});
+    ASSERT_TRUE(sim.waitForOutput(m_socket)) << "still opening the FIFO: " << sim.output();
+    RawClient c(m_socket);
+    EXPECT_EQ(ping(c), (Bytes{0x00, 0x60}));
+    EXPECT_EQ(sim.output().find("EEPROM kept in"), std::string::npos) << sim.output();
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.wait(), 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A board whose process is stopped keeps its socket listening with nobody accepting: once its
+// backlog is full, a connect to it waits for ever unless it is told not to.
+TEST_F(SimProgram, StartNeverWaitsOnAStoppedBoardsFullSocket) {
+    ASSERT_EQ(::mkdir(m_devices.c_str(), 0700), 0);
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, m_socket.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 64; ++i) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        queued.push_back(fd);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            break; // the backlog is full
+        }
+    }
+    SimProcess sim(m_devices, {"--no-eeprom-file", "--no-console"});
+    EXPECT_EQ(sim.wait(), 1) << "a live board's socket is neither waited on nor taken";
+    struct stat st {};
+    EXPECT_EQ(::lstat(m_socket.c_str(), &st), 0);
+    for (int fd : queued) {
+        ::close(fd);
+    }
+    ::close(listener);
+}
+
+TEST_F(SimProgram, SigtermEndsItAtEveryMomentOfItsStart) {
+    for (int delayMs : {0, 1, 2, 3, 5, 8, 13, 21, 34, 55}) {
+        SimProcess sim(m_devices, {"--no-console", "--eeprom", m_root + "/eeprom.bin"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        sim.signal(SIGTERM);
+        int rc = sim.wait();
+        EXPECT_TRUE(rc == 0 || rc == 128 + SIGTERM) << "after " << delayMs << " ms: " << rc;
+    }
+    // Whatever moment it ended at, the next board starts and serves.
+    SimProcess sim(m_devices, {"--no-console", "--eeprom", m_root + "/eeprom.bin"});
+    ASSERT_TRUE(sim.waitForOutput(m_socket)) << sim.output();
+    RawClient c(m_socket);
+    EXPECT_EQ(ping(c), (Bytes{0x00, 0x60}));
+}
+
+// A real EEPROM keeps every byte it acknowledged. A steady trickle of writes (one every 100 ms,
+// never idle for long) must reach the file all the same, and the file is never torn: after a
+// kill -9 it holds exactly the writes up to some point, and at least all but the last second's.
+TEST_F(SimProgram, AcknowledgedEepromWritesSurviveKillNine) {
+    const std::string file = m_root + "/eeprom.bin";
+    SimProcess sim(m_devices, {"--no-console", "--eeprom", file});
+    ASSERT_TRUE(sim.waitForOutput(m_socket)) << sim.output();
+    RawClient c(m_socket);
+    ASSERT_EQ(c.request(0x92, 0xA003, 0, 1), (Bytes{0x00, 0xFF}));
+    std::vector<std::chrono::steady_clock::time_point> acknowledged;
+    for (int i = 0; i < 30; ++i) {
+        auto value = static_cast<std::uint16_t>(0xA000 | (i + 1));
+        ASSERT_EQ(c.request(0x93, value, static_cast<std::uint16_t>(i), 1), (Bytes{0x00, 0x00}));
+        acknowledged.push_back(std::chrono::steady_clock::now());
+        std::this_thread::sleep_for(100ms);
+    }
+    const auto killed = std::chrono::steady_clock::now();
+    sim.signal(SIGKILL);
+    EXPECT_EQ(sim.wait(), 128 + SIGKILL);
+
+    std::ifstream in(file, std::ios::binary);
+    Bytes bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_EQ(bytes.size(), 65536u) << "nothing of the trickle was saved";
+    std::size_t saved = 0;
+    while (saved < acknowledged.size() && bytes[saved] == saved + 1) {
+        ++saved;
+    }
+    for (std::size_t i = saved; i < bytes.size(); ++i) {
+        ASSERT_EQ(bytes[i], 0xFF) << "write " << i << " saved without the ones before it";
+    }
+    // The save is at most a second behind; one more second allows for a slow disk.
+    std::size_t old = 0;
+    while (old < acknowledged.size() && acknowledged[old] < killed - 2s) {
+        ++old;
+    }
+    EXPECT_GE(saved, old);
+    EXPECT_GT(old, 0u);
+    // A temporary file a save was writing may be left; the next start removes it.
+    SimProcess next(m_devices, {"--no-console", "--eeprom", file});
+    ASSERT_TRUE(next.waitForOutput(m_socket)) << next.output();
+    std::vector<std::string> after;
+    for (const auto& e : fs::directory_iterator(m_root)) {
+        after.push_back(e.path().filename().string());
+    }
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, (std::vector<std::string>{"devices", "eeprom.bin"}));
+}
+
+TEST_F(SimProgram, VersionAndHelpAnswerAndTheManPageDocumentsEveryOption) {
+    SimProcess version(m_devices, {"--version"});
+    EXPECT_TRUE(version.waitForOutput("clockbench-sim " CLOCKBENCH_VERSION "\n"))
+        << version.output();
+    EXPECT_EQ(version.wait(), 0);
+
+    SimProcess help(m_devices, {"--help"});
+    ASSERT_TRUE(help.waitForOutput("--help"));
+    EXPECT_EQ(help.wait(), 0);
+    std::ifstream manFile(CLOCKBENCH_SOURCE_DIR "/packaging/man/clockbench-sim.1");
+    ASSERT_TRUE(manFile) << "no man page";
+    std::string man{std::istreambuf_iterator<char>(manFile), {}};
+    std::vector<std::string> options;
+    std::istringstream words(help.output());
+    for (std::string w; words >> w;) {
+        if (w.rfind("--", 0) == 0 && w.size() > 2 &&
+            std::isalpha(static_cast<unsigned char>(w[2]))) {
+            options.push_back(w);
+        }
+    }
+    EXPECT_GE(options.size(), 11u) << help.output();
+    for (const std::string& option : options) {
+        std::string roff; // as roff spells it, every '-' escaped
+        for (char ch : option) {
+            roff += ch == '-' ? std::string("\\-") : std::string(1, ch);
+        }
+        EXPECT_NE(man.find(roff), std::string::npos) << option << " is not in the man page";
+    }
+    for (std::string command :
+         {"help", "plug", "unplug", "nack", "fail", "regs", "ports", "eeprom", "quit"}) {
+        EXPECT_TRUE(man.find("\n.B " + command + "\n") != std::string::npos ||
+                    man.find("\n.BI " + command + " ") != std::string::npos ||
+                    man.find("\n.BR " + command + " ") != std::string::npos)
+            << "console command " << command << " is not in the man page";
+    }
+}
+
+TEST_F(SimProgram, TimingOptionReachesTheBoardAndItsTrace) {
+    SimProcess sim(m_devices,
+                   {"--no-eeprom-file", "--no-console", "--trace", "--timing", "usb-hs"});
+    ASSERT_TRUE(sim.waitForOutput(m_socket));
+    RawClient c(m_socket);
+    EXPECT_EQ(ping(c), (Bytes{0x00, 0x60}));
+    EXPECT_EQ(c.request(0x92, 0xD082, 0x87, 1), (Bytes{0x00, 0x85}));
+    EXPECT_TRUE(sim.waitForOutput("96 value=0000 index=0000 length=1 -> Ok 60 (0.1250 ms)\n"))
+        << sim.output();
+    EXPECT_TRUE(sim.waitForOutput("92 value=D082 index=0087 length=1 -> Ok 85 (0.2225 ms)\n"))
+        << sim.output();
+    sim.signal(SIGINT);
+    EXPECT_EQ(sim.wait(), 0);
 }

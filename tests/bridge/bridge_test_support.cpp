@@ -5,8 +5,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdio>
@@ -45,17 +48,17 @@ ScopedEnv::~ScopedEnv() {
         ::unsetenv(m_name.c_str());
 }
 
+// A memory file rather than a pipe: an open that writes thousands of lines cannot block on a
+// full pipe nobody reads yet.
 StdoutCapture::StdoutCapture() {
     std::fflush(stdout);
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe";
+    m_read = ::memfd_create("stdout-capture", MFD_CLOEXEC);
+    if (m_read < 0) {
+        ADD_FAILURE() << "memfd_create";
         return;
     }
-    m_read = fds[0];
     m_saved = ::dup(STDOUT_FILENO);
-    ::dup2(fds[1], STDOUT_FILENO);
-    ::close(fds[1]);
+    ::dup2(m_read, STDOUT_FILENO);
 }
 
 StdoutCapture::~StdoutCapture() {
@@ -66,8 +69,9 @@ std::string StdoutCapture::text() {
     if (m_read < 0)
         return m_text;
     std::fflush(stdout);
-    ::dup2(m_saved, STDOUT_FILENO); // closes the last write end, so the read below ends
+    ::dup2(m_saved, STDOUT_FILENO);
     ::close(m_saved);
+    ::lseek(m_read, 0, SEEK_SET);
     char buffer[4096];
     ssize_t n;
     while ((n = ::read(m_read, buffer, sizeof buffer)) > 0)
@@ -182,6 +186,86 @@ int connectionsTo(const std::string& path) {
         ::closedir(d);
     }
     return count;
+}
+
+HolderProcess::HolderProcess(const std::string& device) {
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
+        ::pipe2(err, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe";
+        return;
+    }
+    std::fflush(stdout);
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ::dup2(in[0], STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        const char* program = PYXA_HOLD_BOARD;
+        if (device.empty())
+            ::execl(program, program, static_cast<char*>(nullptr));
+        else
+            ::execl(program, program, device.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    m_stdin = in[1];
+    m_stdout = out[0];
+    std::string report;
+    char c;
+    while (::read(err[0], &c, 1) == 1 && c != '\n')
+        report += c;
+    ::close(err[0]);
+    if (std::sscanf(report.c_str(), "open %d %d read %d", &m_opened, &m_lastError, &m_read) != 3)
+        ADD_FAILURE() << "the holder reported \"" << report << "\"";
+}
+
+HolderProcess::~HolderProcess() {
+    release();
+    if (m_stdout >= 0)
+        ::close(m_stdout);
+}
+
+int HolderProcess::release() {
+    if (m_stdin >= 0) {
+        ::close(m_stdin);
+        m_stdin = -1;
+    }
+    return wait();
+}
+
+void HolderProcess::kill() {
+    if (m_pid > 0)
+        ::kill(m_pid, SIGKILL);
+    wait();
+}
+
+int HolderProcess::wait() {
+    if (m_pid <= 0)
+        return -1;
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    if (m_stdin >= 0) {
+        ::close(m_stdin);
+        m_stdin = -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string HolderProcess::trace() {
+    release();
+    if (m_stdout >= 0) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(m_stdout, buffer, sizeof buffer)) > 0)
+            m_trace.append(buffer, static_cast<std::size_t>(n));
+        ::close(m_stdout);
+        m_stdout = -1;
+    }
+    return m_trace;
 }
 
 } // namespace bridgetest

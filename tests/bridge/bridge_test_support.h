@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <sys/types.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,5 +90,33 @@ std::vector<std::uint8_t> okReply(const Frame& frame, std::uint8_t fill);
 
 // How many of this process's sockets are connected to the socket at `path` (the client ends).
 int connectionsTo(const std::string& path);
+
+// Another process that opens a board through the library and holds it (tests/bridge/
+// hold_board.cpp), with this process's environment.
+class HolderProcess {
+public:
+    // Starts it on `device` ("" for the walk) and waits for its report.
+    explicit HolderProcess(const std::string& device = "");
+    ~HolderProcess(); // releases it
+    HolderProcess(const HolderProcess&) = delete;
+    HolderProcess& operator=(const HolderProcess&) = delete;
+
+    bool opened() const { return m_opened == 0; }
+    int lastError() const { return m_lastError; }
+    bool readWorked() const { return m_read == 0; }
+    std::string trace(); // its standard output; releases it first
+
+    int release(); // ends its wait: it closes the board and exits; its exit status
+    void kill();   // SIGKILL, no close of its own
+
+private:
+    int wait();
+
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    int m_stdout = -1;
+    int m_opened = -1, m_lastError = -1, m_read = -1;
+    std::string m_trace;
+};
 
 } // namespace bridgetest

@@ -1,6 +1,9 @@
 // The PLL settings dialog opened from the page's "PLL Settings" button: the bandwidth lists and
 // their DIP switch pictures, the choice kept between openings, the phase lists and their
 // register steps, and what OK writes.
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include "resources/dialogs_ids.h"
 #include "resources/orvane_ids.h"
 #include "tests/dialogs/dialog_fixture.h"
+#include "tests/support/ui/image_checks.h"
 #include "tests/support/ui/ui.h"
 
 namespace dialogtest {
@@ -116,6 +120,69 @@ TEST_F(PllSettingsTest, EveryBandwidthEntryForRevisionOne) {
     OnPage([&] {
         CheckEveryBandwidthEntry({kRevisionOneTexts, kRevisionOneCodes, kRevisionOnePictures});
     });
+}
+
+// A text shown cut (an ellipsis in the middle, or scrolled so that its start or end is out of
+// sight) has less ink than the whole text: the longest entries are a few pixels too wide for
+// the template's box, so a cut takes at least a character away. Two device pixels allow for
+// anti-aliasing at the ends.
+constexpr int kInkSlack = 2;
+
+class ScaledPllSettings : public PllSettingsTest {
+protected:
+    // Every entry readable whole in the dropped list and, once picked, in the edit field.
+    void CheckEntriesReadable(const QStringList& texts) {
+        SetChip({0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xA0, 0x00});
+        OpenFromButton(IDC_PLL_SETTINGS, [&](CDialog& dialog) {
+            auto* combo = uitest::ControlAs<QComboBox>(dialog, IDC_PLL_BANDWIDTH);
+            ASSERT_NE(combo, nullptr);
+            ASSERT_EQ(Entries(dialog, IDC_PLL_BANDWIDTH), texts);
+            QWidget& window = *dialog.GetSafeHwnd();
+            const double ratio = window.devicePixelRatioF();
+            ASSERT_DOUBLE_EQ(ratio, uitest::ScaleFactor());
+
+            combo->showPopup();
+            QAbstractItemView* list = combo->view();
+            for (int row = 0; row < texts.size(); ++row) {
+                SCOPED_TRACE(texts[row].toStdString());
+                const QModelIndex item = list->model()->index(row, combo->modelColumn());
+                list->scrollTo(item);
+                const QImage image = uitest::Grab(*list->viewport());
+                const QRect r = list->visualRect(item);
+                const QRect area((QRectF(r).topLeft() * ratio).toPoint(),
+                                 (QSizeF(r.size()) * ratio).toSize());
+                // The item's own background, at its right end where no text reaches.
+                const QColor background = image.pixelColor(area.right() - 1, area.top() + 1);
+                EXPECT_GE(uitest::InkExtent(image, area, background).width() + kInkSlack,
+                          uitest::WholeTextInkWidth(texts[row], list->font(), ratio))
+                    << "cut in the list";
+            }
+            combo->hidePopup();
+
+            for (int row = 0; row < texts.size(); ++row) {
+                SCOPED_TRACE(texts[row].toStdString());
+                uitest::PickEntry(dialog, IDC_PLL_BANDWIDTH, row);
+                ASSERT_EQ(combo->currentText(), texts[row]);
+                QLineEdit* edit = combo->lineEdit();
+                const QImage image = uitest::Grab(*edit);
+                const QColor background = image.pixelColor(image.width() - 1, 0);
+                EXPECT_GE(uitest::InkExtent(image, image.rect(), background).width() + kInkSlack,
+                          uitest::WholeTextInkWidth(texts[row], edit->font(), ratio))
+                    << "cut in the edit field";
+            }
+            uitest::Click(dialog, IDCANCEL);
+        });
+    }
+};
+
+TEST_F(ScaledPllSettings, EveryBandwidthEntryReadsWholeForOtherRevisions) {
+    StartWithRevision(0);
+    OnPage([&] { CheckEntriesReadable(kBandwidthTexts); });
+}
+
+TEST_F(ScaledPllSettings, EveryBandwidthEntryReadsWholeForRevisionOne) {
+    StartWithRevision(1);
+    OnPage([&] { CheckEntriesReadable(kRevisionOneTexts); });
 }
 
 struct SelectionCase {

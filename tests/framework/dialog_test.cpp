@@ -2,17 +2,23 @@
 // and list choices, timers inside modal loops, placement in dialog units, names.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "framework/dialog_units.h"
 #include "tests/framework/test_dialog.h"
+#include "tests/support/ui/image_checks.h"
 #include "tests/support/ui/seam_recorder.h"
 #include "tests/support/ui/ui.h"
 
@@ -49,6 +55,23 @@ TEST(Dialog, EveryWayOutReturnsItsCode) {
         EXPECT_EQ(dialog.GetSafeHwnd(), nullptr);
         EXPECT_EQ(seams.modalRuns, std::vector<QString>{QStringLiteral("TestDialog")});
     }
+}
+
+// A modal dialog's title bar carries only its close box: no maximise for a fixed layout, no
+// minimise for a window that holds the rest of the program still.
+TEST(Dialog, TitleBarOffersOnlyClose) {
+    SeamRecorder seams;
+    TestDialog dialog;
+    Qt::WindowFlags flags;
+    seams.OnNextModal([&](CWnd&) {
+        flags = dialog.GetSafeHwnd()->windowFlags();
+        dialog.EndDialog(IDCANCEL);
+    });
+    dialog.DoModal();
+    EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
 }
 
 // Enter on a focused push button presses that button, not the default one.
@@ -143,6 +166,35 @@ TEST(Dialog, ComboBoxSelectsNothingUntilTold) {
     dialog.DoModal();
     // Setting the selection from code sends no notification.
     EXPECT_EQ(dialog.picks.size(), 1u);
+}
+
+// The dropped list is as wide as its widest entry needs, never narrower than the box: no entry
+// is cut with an ellipsis.
+TEST(Dialog, DroppedListShowsItsWidestEntryWhole) {
+    SeamRecorder seams;
+    TestDialog dialog;
+    const QString longest = QStringLiteral("An entry far wider than its box: R=2490 C2=0.24nf");
+    seams.OnNextModal([&](CWnd&) {
+        dialog.m_list.AddString(QStringLiteral("short"));
+        dialog.m_list.AddString(longest);
+        auto* combo = uitest::ControlAs<QComboBox>(dialog, IDC_LIST);
+        ASSERT_NE(combo, nullptr);
+        ASSERT_LT(combo->width(), combo->fontMetrics().horizontalAdvance(longest));
+        combo->showPopup();
+        QAbstractItemView* list = combo->view();
+        EXPECT_GE(list->width(), combo->width());
+        const double ratio = list->devicePixelRatioF();
+        const QRect r = list->visualRect(list->model()->index(1, 0));
+        const QImage image = uitest::Grab(*list->viewport());
+        const QRect area((QRectF(r).topLeft() * ratio).toPoint(),
+                         (QSizeF(r.size()) * ratio).toSize());
+        const QColor background = image.pixelColor(area.right() - 1, area.top() + 1);
+        EXPECT_GE(uitest::InkExtent(image, area, background).width() + 2,
+                  uitest::WholeTextInkWidth(longest, list->font(), ratio));
+        combo->hidePopup();
+        dialog.EndDialog(IDCANCEL);
+    });
+    dialog.DoModal();
 }
 
 TEST(Dialog, ProgressPositionStaysInRange) {
@@ -309,6 +361,118 @@ TEST(Dialog, OwnerDrawnStaticPaintsThroughItsObject) {
         dialog.EndDialog(IDCANCEL);
     });
     dialog.DoModal();
+}
+
+// The real Sleep in place of the recording one; the other seams stay the recorder's.
+void UseRealSleep() {
+    const Seams recorder = CurrentSeams();
+    ResetSeams();
+    const auto real = CurrentSeams().sleep;
+    CurrentSeams() = recorder;
+    CurrentSeams().sleep = real;
+}
+
+// Its first tick of timer 1 waits the way the board's power-up does, with a control waiting to
+// be repainted.
+class WaitingDialog : public PaintingDialog {
+public:
+    int depth = 0;
+    int deepest = 0;
+    int paintsInWait = -1;
+    std::vector<int> ticksInWait;
+
+protected:
+    void OnTimer(int id) override {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        ticks.push_back(id);
+        if (m_waiting)
+            ticksInWait.push_back(id);
+        if (id == 1 && paintsInWait < 0) {
+            const int before = lamp.paints;
+            lamp.Invalidate();
+            m_waiting = true;
+            Sleep(200);
+            m_waiting = false;
+            paintsInWait = lamp.paints - before;
+        }
+        --depth;
+    }
+
+private:
+    bool m_waiting = false;
+};
+
+// A wait keeps the window painted, and no tick runs inside it: neither the waiting timer again
+// nor another one.
+TEST(Dialog, WaitsKeepPaintingAndHoldTicksOff) {
+    SeamRecorder seams;
+    UseRealSleep();
+    WaitingDialog dialog;
+    dialog.onInit = [](TestDialog& d) {
+        d.SetTimer(1, 10);
+        d.SetTimer(2, 10);
+    };
+    seams.OnNextModal([&](CWnd&) {
+        uitest::PumpEvents(400);
+        dialog.KillTimer(1);
+        dialog.KillTimer(2);
+        dialog.EndDialog(IDCANCEL);
+    });
+    dialog.DoModal();
+    EXPECT_GE(dialog.paintsInWait, 1) << "the invalidated control waited for the end of the wait";
+    EXPECT_TRUE(dialog.ticksInWait.empty()) << dialog.ticksInWait.size() << " ticks inside it";
+    EXPECT_EQ(dialog.deepest, 1);
+    EXPECT_GT(std::count(dialog.ticks.begin(), dialog.ticks.end(), 2), 1) << "ticks go on after";
+}
+
+// A close request that arrives while a wait keeps the window painted (the close box pressed
+// during a download) is refused: the window stays for the operation under way.
+TEST(Dialog, CloseRequestDuringAWaitIsRefused) {
+    SeamRecorder seams;
+    UseRealSleep();
+    TestDialog dialog;
+    bool shownAfterWait = false;
+    seams.OnNextModal([&](CWnd&) {
+        QWidget* window = dialog.GetSafeHwnd();
+        QTimer::singleShot(10, window, [window] { window->close(); });
+        Sleep(100);
+        shownAfterWait = window->isVisible();
+        dialog.EndDialog(IDOK);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_TRUE(shownAfterWait);
+}
+
+// A tick that takes longer than its period (a slow board) is followed by a period of rest, not
+// by the next tick at once.
+TEST(Dialog, ATickLongerThanItsPeriodIsNotFollowedAtOnce) {
+    class SlowTick : public TestDialog {
+    public:
+        QElapsedTimer clock;
+        std::vector<std::pair<qint64, qint64>> runs; // start, end
+    protected:
+        void OnTimer(int id) override {
+            const qint64 start = clock.elapsed();
+            if (runs.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            runs.emplace_back(start, clock.elapsed());
+            TestDialog::OnTimer(id);
+        }
+    };
+    SeamRecorder seams;
+    SlowTick dialog;
+    dialog.clock.start();
+    dialog.onInit = [](TestDialog& d) { d.SetTimer(1, 100); };
+    seams.OnNextModal([&](CWnd&) {
+        uitest::PumpEvents(450);
+        dialog.KillTimer(1);
+        dialog.EndDialog(IDCANCEL);
+    });
+    dialog.DoModal();
+    ASSERT_GE(dialog.runs.size(), 2u);
+    // Timers may come late on a busy machine, never early: half a period is a safe floor.
+    EXPECT_GE(dialog.runs[1].first - dialog.runs[0].second, 50);
 }
 
 // The picture is rendered once per size and kept; a new picture must replace what is kept.

@@ -279,4 +279,22 @@ TEST(Sheet, SelectPageChoosesTheFirstTab) {
     EXPECT_EQ(b.setActive, 1);
 }
 
+// The windows have a fixed layout: maximise would do nothing, so no title bar offers it. The
+// customise hint must be set, else the X11 window manager is offered every function anyway.
+TEST(Sheet, TitleBarOffersMinimiseAndCloseButNeverMaximise) {
+    SeamRecorder seams;
+    Sheet s;
+    Qt::WindowFlags flags;
+    seams.OnNextModal([&](CWnd&) {
+        flags = s.sheet.GetSafeHwnd()->windowFlags();
+        s.sheet.EndDialog(IDCANCEL);
+    });
+    s.sheet.DoModal();
+    EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+}
+
 } // namespace

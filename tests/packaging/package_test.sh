@@ -41,6 +41,8 @@ expected_files() {
     {
         echo "$BINDIR/clockbench-sim"
         [ "$HAS_PROGRAM" = 1 ] && echo "$BINDIR/clockbench"
+        [ "$HAS_CLI" = 1 ] && echo "$BINDIR/clockbench-cli"
+        [ "$HAS_CLI" = 1 ] && echo "$DATADIR/bash-completion/completions/clockbench-cli"
         echo "$INCLUDEDIR/pyxalink/pyxalink.h"
         echo "$LIBDIR/libpyxalink.so"
         echo "$LIBDIR/libpyxalink.so.1"
@@ -53,6 +55,7 @@ expected_files() {
         echo "lib/udev/rules.d/60-pyxalink.rules"
         echo "lib/systemd/user/clockbench-sim.service"
         echo "$DATADIR/applications/clockbench.desktop"
+        echo "$DATADIR/mime/packages/clockbench-registers.xml"
         echo "$DATADIR/icons/hicolor/scalable/apps/clockbench.svg"
         echo "$DATADIR/doc/clockbench/README.md"
     } | sort
@@ -117,7 +120,8 @@ check_contents() {
     else
         echo "note: desktop-file-validate not found (desktop-file-utils), entry not validated"
     fi
-    [ "$(desktop_key "$desktop" Exec)" = clockbench ] &&
+    [ "$(desktop_key "$desktop" Exec)" = "clockbench %f" ] &&
+        [ "$(desktop_key "$desktop" MimeType)" = "application/x-clockbench-registers;" ] &&
         [ "$(desktop_key "$desktop" Icon)" = clockbench ] &&
         [ "$(desktop_key "$desktop" Categories)" = "Development;Electronics;" ] ||
         fail "the desktop entry's Exec, Icon or Categories are wrong"
@@ -189,9 +193,10 @@ check_on_board() {
     local desktop=$p/$DATADIR/applications/clockbench.desktop
     local before
     before=$(wc -l <"$work/sim.log")
-    # The menu entry's command, found on PATH as a desktop does, with no display at hand.
+    # The menu entry's command, found on PATH as a desktop does, with no display at hand; a
+    # launcher drops the file field code when it opens no file.
     local command
-    read -ra command <<<"$(desktop_key "$desktop" Exec)"
+    read -ra command <<<"$(desktop_key "$desktop" Exec | sed 's/ %[fFuU]//g')"
     PATH="$p/$BINDIR:$PATH" QT_QPA_PLATFORM=offscreen "${command[@]}" >"$work/app.log" 2>&1 &
     local app=$!
     pids+=("$app")

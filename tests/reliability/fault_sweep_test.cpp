@@ -60,6 +60,8 @@ constexpr std::uint8_t kPort0Working = 0x5C;
 constexpr std::array<std::uint8_t, 8> kChipImage = {0x01, 0x22, 0x21, 0x02, 0x22, 0x9F, 0xF0, 0x25};
 constexpr std::size_t kEepromSize = 65536;
 constexpr std::uint8_t kByteWrite = 0x93;
+// A slot record whose checksum holds; the EEPROM pattern's slots hold none.
+const std::vector<std::uint8_t> kValidSlot = {0x01, 0x22, 0x21, 0x02, 0x22, 0x9F, 0xF0, 0x23, 0x19};
 
 // Unlike every byte the operations write, and unlike the chip's registers at 0x80..0x87, so that
 // a write or a read that reaches the wrong device shows.
@@ -99,7 +101,7 @@ struct MessageRule {
     int subaddress = kAny;
     int device = kAny;
     bool afterAWrite = false; // only once the operation has made a byte write
-    const char* message;
+    const char* message;      // nullptr: this failure calls for no message at all
 };
 
 class FaultSweep;
@@ -316,8 +318,11 @@ std::vector<QString> FaultSweep::ExpectedMessages() const {
                     (rule.subaddress == MessageRule::kAny || rule.subaddress == c.subaddress) &&
                     (rule.device == MessageRule::kAny ||
                      static_cast<std::uint32_t>(rule.device) == c.device) &&
-                    (!rule.afterAWrite || wrote))
+                    (!rule.afterAWrite || wrote)) {
+                    if (rule.message == nullptr)
+                        return {};
                     return {QString::fromUtf8(rule.message)};
+                }
             }
         }
         wrote = wrote || c.fn == Fn::WriteI2C;
@@ -593,12 +598,30 @@ const Row kRows[] = {
     {
         .name = "LoadCfg1",
         .tab = 1,
+        .prepare = [](FaultSweep& s) { s.board().setEeprom(0xA000, kValidSlot); },
         .operation = [](FaultSweep& s) { uitest::Click(s.registers, IDC_LOAD_CFG1); },
     },
     {
         .name = "LoadCfg2",
         .tab = 1,
+        .prepare = [](FaultSweep& s) { s.board().setEeprom(0xA100, kValidSlot); },
         .operation = [](FaultSweep& s) { uitest::Click(s.registers, IDC_LOAD_CFG2); },
+    },
+    // The pattern's slots fail their checksum: read whole, they are refused with the message; a
+    // record that does not come through whole says nothing.
+    {
+        .name = "LoadCfg1Refused",
+        .tab = 1,
+        .operation = [](FaultSweep& s) { uitest::Click(s.registers, IDC_LOAD_CFG1); },
+        .rules = {{Fn::ReadI2C, 0xA000, kEepromAddress, false, nullptr}},
+        .cleanMessages = {"No valid configuration stored in eeprom CFG1!"},
+    },
+    {
+        .name = "LoadCfg2Refused",
+        .tab = 1,
+        .operation = [](FaultSweep& s) { uitest::Click(s.registers, IDC_LOAD_CFG2); },
+        .rules = {{Fn::ReadI2C, 0xA100, kEepromAddress, false, nullptr}},
+        .cleanMessages = {"No valid configuration stored in eeprom CFG2!"},
     },
     {
         .name = "ReadBytes",

@@ -99,6 +99,9 @@ void benchmark(int n, usbvm::GadgetLink* gadget) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The other process of the exclusivity case (usbvm::HoldInAnotherProcess).
+    if (argc == 2 && std::strcmp(argv[1], usbvm::kHoldBridgeOption) == 0)
+        return usbvm::holdBridge();
     testing::InitGoogleTest(&argc, argv);
     Settings settings;
     if (!parseArguments(argc, argv, settings)) {

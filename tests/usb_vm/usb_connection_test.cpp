@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -37,6 +38,27 @@ TEST_F(Discovery, ReopenWhileOpenKeepsAWorkingConnection) {
 // The hand-over enumerates the bus on its own; the open bridge must not notice.
 TEST_F(Discovery, InstallLeavesTheOpenBridgeWorking) {
     EXPECT_EQ(Pyxa_Install("/nonexistent"), 0);
+    unsigned char value = 0;
+    EXPECT_EQ(Pyxa_ReadPort(3, &value), 0);
+}
+
+// The kernel's claim of the interface makes the bridge one process's at a time.
+TEST_F(Discovery, ClaimedBridgeIsRefusedToAnotherProcessBothWays) {
+    {
+        HoldInAnotherProcess refused; // this process has it open (the fixture's open)
+        EXPECT_EQ(refused.opened, 1);
+        EXPECT_EQ(refused.lastError, EBUSY);
+    }
+    ASSERT_EQ(Pyxa_CloseUsbDevice(), 0);
+    HoldInAnotherProcess holder;
+    ASSERT_EQ(holder.opened, 0);
+    int result = -1;
+    std::string trace = captureStdout([&] { result = Pyxa_OpenUsbDevice(); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(Pyxa_GetLastError(), EBUSY);
+    EXPECT_THAT(trace, HasSubstr(" is in use by another process\n"));
+    EXPECT_EQ(holder.release(), 0);
+    ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
     unsigned char value = 0;
     EXPECT_EQ(Pyxa_ReadPort(3, &value), 0);
 }

@@ -21,6 +21,28 @@ inline constexpr int kBusChangeTimeoutMs = 20000;
 // Everything the call writes to standard output (the library's trace lines).
 std::string captureStdout(const std::function<void()>& call);
 
+// Run as "pyxa-usb-test --hold-bridge": opens the bridge, reports "open <result> <last error>"
+// on standard error, holds the bridge until standard input ends, closes it.
+inline constexpr const char* kHoldBridgeOption = "--hold-bridge";
+int holdBridge();
+
+// This program started again as a holder; reports what its open gave and holds the bridge
+// until release() or destruction.
+class HoldInAnotherProcess {
+public:
+    HoldInAnotherProcess();
+    ~HoldInAnotherProcess() { release(); }
+    HoldInAnotherProcess(const HoldInAnotherProcess&) = delete;
+    HoldInAnotherProcess& operator=(const HoldInAnotherProcess&) = delete;
+    int opened = -1;
+    int lastError = -1;
+    int release(); // its exit status
+
+private:
+    int m_pid = -1;
+    int m_stdin = -1;
+};
+
 // A case against the bridge, real or simulated: opened before, closed after. Nothing in it may
 // change what a real board holds.
 class UsbCase : public testing::Test {

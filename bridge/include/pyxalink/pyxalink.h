@@ -2,7 +2,35 @@
  *
  * One connection per process. Every function returns 0 on success and 1 on failure unless
  * stated otherwise; a transfer stops at the first request that fails. Buffers belong to the
- * caller and are read or filled in place. Not thread-safe: call from one thread. */
+ * caller and are read or filled in place.
+ *
+ * Threads: every function may be called from any thread. Calls on the connection are
+ * serialised, each call's requests go out together and its replies are its own; a close waits
+ * for the transfer in flight.
+ *
+ * A board is exclusive to the process that opened it until that process closes it or ends: a
+ * USB bridge through the kernel's claim of its interface, a simulated board through an flock'ed
+ * "<name>.lock" beside its socket "<name>.sock". An open skips a board in use, writes the line
+ * "<path> is in use by another process" and tries the next.
+ *
+ * Environment (ignored when the process runs set-user-ID or set-group-ID):
+ *   PYXALINK_DEVICE=PATH   the opens without a path try that one device (a path as
+ *                          Pyxa_ListDevices gives it) instead of walking the list; a socket is
+ *                          used only in a directory of this user that nobody else may write to.
+ *   PYXALINK_DEVICE_DIR    where simulated boards listen (else $XDG_RUNTIME_DIR/pyxalink, else
+ *                          /tmp/pyxalink-<uid>).
+ *   PYXALINK_TRACE=FILE    appends one line per request to FILE ("-": standard error), read at
+ *                          every open; unset or empty: off. Fields, separated by one space:
+ *                            1  CLOCK_MONOTONIC time when the request was sent, microseconds
+ *                            2  request code, 0xNN
+ *                            3  value, 0xNNNN
+ *                            4  index, 0xNNNN
+ *                            5  reply length asked, decimal
+ *                            6  status: 0 done, else the errno value of the failure, decimal
+ *                            7  the reply bytes as lower-case hex without separators, "-" when
+ *                               the request failed or asked for none
+ *                            8  duration, microseconds
+ *                          e.g. "5093114211 0x92 0xd002 0x0080 1 0 4c 21". */
 #ifndef PYXALINK_PYXALINK_H
 #define PYXALINK_PYXALINK_H
 
@@ -16,11 +44,25 @@
 extern "C" {
 #endif
 
-/* Finds and opens the first bridge that opens (USB bridges first, then simulated boards).
- * On success the current device address becomes 0xA0; the mode is kept. */
+/* Finds and opens the first bridge that opens (USB bridges first, then simulated boards), or
+ * only $PYXALINK_DEVICE when set. A device still open is closed first. The whole open returns
+ * within 1.5 s; a socket that cannot take a connection at once, or whose peer runs as another
+ * user, is skipped. On success the current device address becomes 0xA0; the mode is kept. */
 PYXALINK_API int Pyxa_OpenUsbDevice(void);
+/* Opens exactly that device: a path as Pyxa_ListDevices gives it ("usb:<bus>-<ports>" or a
+ * socket's path); NULL or "" behaves as Pyxa_OpenUsbDevice. Same trace lines and rules. */
+PYXALINK_API int Pyxa_OpenDevice(const char* path);
 /* 1 when no device is open. */
 PYXALINK_API int Pyxa_CloseUsbDevice(void);
+/* Every device path Pyxa_OpenUsbDevice would try, in its order, each followed by '\n', into
+ * buffer, NUL-terminated. *length (when not NULL) = bytes needed without the NUL. 0 when it
+ * fit, else 1 with buffer "" (when capacity > 0). Opens nothing. */
+PYXALINK_API int Pyxa_ListDevices(char* buffer, int capacity, int* length);
+/* errno-style reason of the calling thread's last failure in this library: EBUSY = the board
+ * (every board found) is in use by another process, ENODEV = no board, ENOTCONN = no device
+ * open, EIO = no acknowledge on the I2C bus, ETIMEDOUT, EPROTO = a reply out of step, ...
+ * The opens set it to 0 on success; other successful calls leave it as it was, as errno. */
+PYXALINK_API int Pyxa_GetLastError(void);
 /* Stores the address (all 32 bits) and the low byte of mode; sends nothing; returns 0. The
  * bridge learns the mode only with the next byte read or word transfer. */
 PYXALINK_API int Pyxa_SetI2CDeviceAddress(int address, int mode);

@@ -7,9 +7,11 @@
 #include "tests/support/ui/ui.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QProgressBar>
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 
 namespace {
@@ -207,6 +209,42 @@ TEST_F(EepromDiagTest, BlockDiagramTickStaysOffThroughTheOutcomeBox) {
     EXPECT_EQ(seams.messages, std::vector<QString>{kSucceeded});
     EXPECT_TRUE(sentDuringBox.empty());
     EXPECT_GE(chipReadsAfter, 8u) << "the tick reads the whole image once the window is closed";
+}
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// While the download runs, the whole window is kept painted, not only the status line and the
+// bar: the window system's word that an area must be painted again (here: the window shown
+// anew, as a closed file dialog uncovers the page) is acted on before the download ends.
+TEST_F(EepromDiagTest, RestOfTheWindowIsRepaintedWhileTheDownloadRuns) {
+    const std::string path = FirmwareFile({0xAA, 0xBB, 0xCC});
+    int paintsBeforeTheEnd = -1;
+    std::unique_ptr<PaintCounter> counter;
+    seams.WhileMessageBox([&](const QString&) { paintsBeforeTheEnd = counter->paints; });
+    Run([&] {
+        uitest::PumpEvents(50);
+        QWidget* button = uitest::Control(page, IDC_READ_BYTE);
+        ASSERT_NE(button, nullptr);
+        counter = std::make_unique<PaintCounter>(button);
+        QWidget* window = button->window();
+        window->hide();
+        window->show();
+        Download(path);
+        ExpectIdle();
+    });
+    EXPECT_EQ(seams.messages, std::vector<QString>{kSucceeded});
+    EXPECT_GE(paintsBeforeTheEnd, 1);
 }
 
 TEST_F(EepromDiagTest, SecondDownloadStartsTheBarFromZero) {

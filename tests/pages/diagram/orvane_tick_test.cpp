@@ -228,6 +228,36 @@ TEST_F(TickTest, NoBridgeAtStartFailsEveryTickWithoutAnyMessage) {
     });
 }
 
+// Beside the red lamp, a line tells a newcomer what to do while no board answers; it goes as
+// soon as one does (also when only the chip stays silent: the board is there).
+TEST_F(TickTest, NoBoardHintShowsWhileNoBoardAnswers) {
+    StartBoard();
+    Pyxa_CloseUsbDevice();
+    board().unplug();
+    InSheet([&] {
+        EXPECT_FALSE(Shown(IDC_NO_BOARD_HINT)) << "nothing is known before the first tick";
+        page.Tick();
+        EXPECT_TRUE(Shown(IDC_NO_BOARD_HINT));
+        EXPECT_TRUE(Text(IDC_NO_BOARD_HINT).contains("clockbench-sim"));
+        EXPECT_TRUE(Led(IDC_USB_ERROR_LED).IsOn());
+        board().plug();
+        page.Tick();
+        EXPECT_FALSE(Shown(IDC_NO_BOARD_HINT));
+        EXPECT_FALSE(Led(IDC_USB_ERROR_LED).IsOn());
+
+        board().unplug();
+        page.Tick();
+        EXPECT_TRUE(Shown(IDC_NO_BOARD_HINT));
+        board().setChipNack(true);
+        board().plug();
+        page.Tick();
+        page.Tick();
+        EXPECT_TRUE(Led(IDC_I2C_ERROR_LED).IsOn());
+        EXPECT_FALSE(Shown(IDC_NO_BOARD_HINT));
+        EXPECT_TRUE(seams.messages.empty());
+    });
+}
+
 TEST_F(TickTest, StatusPortFailingShowsTheLampsDarkAndTheLockOff) {
     StartBoard();
     InSheet([&] {

@@ -151,8 +151,8 @@ TEST_F(ConfigSlotTest, StoreWithNoBridgeReportsOnceAndRestoresTheGlobals) {
 }
 
 TEST_F(ConfigSlotTest, LoadReadsTheSlotAndReturnsWithTheGlobalsAsTheyStand) {
-    const Bytes cfg1 = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87, 0x00};
-    const Bytes cfg2 = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x07, 0x18, 0x00};
+    const Bytes cfg1 = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87, 0x5B};
+    const Bytes cfg2 = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x07, 0x18, 0xE3};
     sim.board().setEeprom(0xA000, cfg1);
     sim.board().setEeprom(0xA100, cfg2);
     for (const auto& [slot, bytes] : {std::pair{&kSlotCfg1, cfg1}, std::pair{&kSlotCfg2, cfg2}}) {
@@ -161,10 +161,10 @@ TEST_F(ConfigSlotTest, LoadReadsTheSlotAndReturnsWithTheGlobalsAsTheyStand) {
         UseChip(0xD3, 1);
         g_busMode = 0x02;
         std::fill(std::begin(RegisterImage), std::end(RegisterImage), 0);
-        EXPECT_TRUE(LoadConfigSlot(*slot));
+        EXPECT_TRUE(LoadSlot(*slot).loaded());
 
         std::vector<Sent> expected;
-        AddRead(expected, 0xA0, 0x83, slot->address, 8);
+        AddRead(expected, 0xA0, 0x83, slot->address, 9);
         AddRead(expected, 0xD3, 0x02, 0x80);
         EXPECT_EQ(Requests(sim.board()), expected);
         EXPECT_TRUE(std::equal(std::begin(RegisterImage), std::end(RegisterImage), bytes.begin()));
@@ -172,18 +172,20 @@ TEST_F(ConfigSlotTest, LoadReadsTheSlotAndReturnsWithTheGlobalsAsTheyStand) {
     }
 }
 
-// Requests of a load: 1..8 the slot bytes, 9 the closing chip read.
+// Requests of a load: 1..9 the slot bytes with the checksum, 10 the closing chip read.
 TEST_F(ConfigSlotTest, LoadFailingPartWayLeavesTheImageAsItWas) {
-    sim.board().setEeprom(0xA100, Bytes(8, 0x5C));
+    Bytes record(8, 0x5C);
+    record.push_back(0xDF);
+    sim.board().setEeprom(0xA100, record);
     const Bytes before = {0x80, 0x01, 0x22, 0x03, 0x24, 0x85, 0x16, 0x97};
-    for (int k = 1; k <= 9; ++k) {
+    for (int k = 1; k <= 10; ++k) {
         SCOPED_TRACE(testing::Message() << "failing request " << k);
         UseChip(0xD0, 1);
         std::copy(before.begin(), before.end(), RegisterImage);
         sim.board().failRequest(k);
-        const bool loaded = LoadConfigSlot(kSlotCfg2);
+        const bool loaded = LoadSlot(kSlotCfg2).loaded();
         ExpectBackAtTheChip(0xD0, 0x82);
-        if (k <= 8) {
+        if (k <= 9) {
             EXPECT_FALSE(loaded);
             EXPECT_TRUE(std::equal(before.begin(), before.end(), RegisterImage));
         } else {
@@ -195,17 +197,42 @@ TEST_F(ConfigSlotTest, LoadFailingPartWayLeavesTheImageAsItWas) {
     EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(ConfigSlotTest, NeverWrittenSlotLoadsAsAllFF) {
-    std::fill(std::begin(RegisterImage), std::end(RegisterImage), 0);
-    EXPECT_TRUE(LoadConfigSlot(kSlotCfg2));
-    EXPECT_EQ(Bytes(std::begin(RegisterImage), std::end(RegisterImage)), Bytes(8, 0xFF));
+// A slot never written reads all 0xFF; a damaged one has a checksum that no longer holds. Either
+// is read whole and refused: the image stays, and the window closes as on every path.
+TEST_F(ConfigSlotTest, SlotWhoseChecksumDoesNotHoldIsNotLoaded) {
+    const struct {
+        const char* name;
+        Bytes record;
+    } cases[] = {
+        {"never written", Bytes(9, 0xFF)},
+        {"checksum off by one", {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87, 0x5C}},
+        {"register changed", {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x77, 0x87, 0x5B}},
+    };
+    const Bytes before = {0x80, 0x01, 0x22, 0x03, 0x24, 0x85, 0x16, 0x97};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.board().setEeprom(0xA000, c.record);
+        UseChip(0xD1, 0);
+        std::copy(before.begin(), before.end(), RegisterImage);
+        const SlotLoadResult result = LoadSlot(kSlotCfg1);
+        EXPECT_EQ(result.outcome, SlotLoadOutcome::InvalidChecksum);
+        EXPECT_EQ(Bytes(result.slot.record.bytes.begin(), result.slot.record.bytes.end()),
+                  c.record);
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), RegisterImage));
+        std::vector<Sent> expected;
+        AddRead(expected, 0xA0, 0x83, 0xA000, 9);
+        AddRead(expected, 0xD1, 0x02, 0x80);
+        EXPECT_EQ(Requests(sim.board()), expected);
+        ExpectBackAtTheChip(0xD1, 0x02);
+    }
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(ConfigSlotTest, LoadWithNoBridgeKeepsTheImage) {
     Pyxa_CloseUsbDevice();
     const Bytes before = {1, 2, 3, 4, 5, 6, 7, 8};
     std::copy(before.begin(), before.end(), RegisterImage);
-    EXPECT_FALSE(LoadConfigSlot(kSlotCfg1));
+    EXPECT_FALSE(LoadSlot(kSlotCfg1).loaded());
     EXPECT_TRUE(std::equal(before.begin(), before.end(), RegisterImage));
     EXPECT_EQ(g_chipAddress, 0xD2u);
     EXPECT_EQ(g_busMode, 0x82);

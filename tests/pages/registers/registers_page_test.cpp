@@ -413,7 +413,9 @@ TEST_F(RegistersPageTest, FailedRecordWriteIsShownOnceWithTheWindowOpen) {
 
 TEST_F(RegistersPageTest, LoadReadsTheSlotShowsItAndWritesTheChip) {
     const Image slot = {0x00, 0x25, 0x13, 0x08, 0x31, 0x7F, 0xF2, 0x94};
-    board().setEeprom(0xA000, {slot.begin(), slot.end()});
+    std::vector<std::uint8_t> record(slot.begin(), slot.end());
+    record.push_back(0x75);
+    board().setEeprom(0xA000, record);
     SetImage({});
     InSheet([&](CPropertySheet&) {
         uitest::Click(page, IDC_LOAD_CFG1);
@@ -424,7 +426,7 @@ TEST_F(RegistersPageTest, LoadReadsTheSlotShowsItAndWritesTheChip) {
         EXPECT_TRUE(uitest::IsChecked(page, IDC_REG_OUTPUT10));
     });
     std::vector<Sent> expected;
-    AddRead(expected, 0xA0, 0x83, 0xA000, 8);
+    AddRead(expected, 0xA0, 0x83, 0xA000, 9);
     AddRead(expected, kChip, 0x82, 0x80);
     const auto chip = ChipWrite(slot);
     expected.insert(expected.end(), chip.begin(), chip.end());
@@ -437,28 +439,55 @@ TEST_F(RegistersPageTest, LoadReadsTheSlotShowsItAndWritesTheChip) {
     EXPECT_TRUE(seams.messages.empty());
 }
 
-TEST_F(RegistersPageTest, NeverWrittenSlotLoadsAndGoesToTheChip) {
-    SetImage({});
-    InSheet([&](CPropertySheet&) {
-        uitest::Click(page, IDC_LOAD_CFG2);
-        EXPECT_EQ(Text(IDC_REG_DIVIDER_N), "15");
-        EXPECT_EQ(Text(IDC_REG_PHASE_SELECT_P0), "31");
-        EXPECT_TRUE(uitest::IsChecked(page, IDC_REG_OUTPUT0));
-    });
-    const Image all = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    EXPECT_EQ(CurrentImage(), all);
-    const auto log = Requests(board());
-    ASSERT_GE(log.size(), 8u);
-    EXPECT_EQ(std::vector<Sent>(log.end() - 8, log.end()), ChipWrite(all));
+// A never-written slot (all 0xFF) or a damaged one is refused with the page's message: nothing
+// reaches the image or the chip, typed values are discarded, and the window's closing read runs.
+TEST_F(RegistersPageTest, SlotWhoseChecksumDoesNotHoldIsRefusedWithAMessage) {
+    const Image image = {0x00, 0x04, 0x22, 0x00, 0x22, 0xFF, 0xF0, 0x85};
+    board().setRegisters(image);
+    // CFG1 damaged: the stored checksum is that of another R7.
+    board().setEeprom(0xA000, {0x00, 0x25, 0x13, 0x08, 0x31, 0x7F, 0xF2, 0x95, 0x75});
+    const struct {
+        int button;
+        int address;
+        const char* message;
+    } cases[] = {
+        {IDC_LOAD_CFG2, 0xA100, "No valid configuration stored in eeprom CFG2!"},
+        {IDC_LOAD_CFG1, 0xA000, "No valid configuration stored in eeprom CFG1!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        SetImage(image);
+        const Image chipBefore = board().registers();
+        seams.messages.clear();
+        board().clearLog();
+        COrvaneRegisters fresh;
+        uitest::RunInSheet({&fresh}, [&](CPropertySheet&) {
+            uitest::TypeText(fresh, IDC_REG_DIVIDER_N, "9");
+            uitest::Click(fresh, c.button);
+            EXPECT_EQ(uitest::Text(fresh, IDC_REG_DIVIDER_N), "5");
+        });
+        EXPECT_EQ(seams.messages, std::vector<QString>{c.message});
+        std::vector<Sent> expected;
+        AddRead(expected, 0xA0, 0x83, c.address, 9);
+        AddRead(expected, kChip, 0x82, 0x80);
+        EXPECT_EQ(Requests(board()), expected);
+        EXPECT_EQ(CurrentImage(), image);
+        EXPECT_EQ(board().registers(), chipBefore);
+        EXPECT_FALSE(EepromWindow::IsOpen());
+        EXPECT_EQ(g_chipAddress, static_cast<std::uint32_t>(kChip));
+        EXPECT_EQ(g_busMode, kModeChipFast);
+    }
 }
 
 // The slot read fails at one of its bytes: the page shows the image it had, typed values
 // discarded, and neither the image nor the chip changes.
 TEST_F(RegistersPageTest, LoadFailingPartWayLeavesImageAndChipUntouched) {
-    board().setEeprom(0xA100, std::vector<std::uint8_t>(8, 0x3C));
+    std::vector<std::uint8_t> record(8, 0x3C);
+    record.push_back(0xDF);
+    board().setEeprom(0xA100, record);
     const Image image = {0x00, 0x04, 0x22, 0x00, 0x22, 0xFF, 0xF0, 0x85};
     board().setRegisters(image);
-    for (int k : {1, 4, 8}) {
+    for (int k : {1, 4, 8, 9}) {
         SCOPED_TRACE(k);
         SetImage(image);
         const Image chipBefore = board().registers();

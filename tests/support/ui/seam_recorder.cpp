@@ -20,11 +20,18 @@ void EndModal(CWnd& window) {
 
 SeamRecorder::SeamRecorder() {
     Seams& seams = CurrentSeams();
-    seams.messageBox = [this](const QString& text, unsigned) {
+    seams.messageBox = [this](const QString& text, unsigned type) {
         messages.push_back(text);
         if (m_whileMessageBox)
             m_whileMessageBox(text);
-        return IDOK;
+        if ((type & MB_YESNO) != MB_YESNO)
+            return IDOK;
+        // A question nobody scripted is answered No, so that nothing is done unasked.
+        if (m_answers.empty())
+            return IDNO;
+        const int answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
     };
     seams.openFile = [this](const OpenFileRequest& request) -> std::optional<QString> {
         openFileRequests.push_back(request);
@@ -67,6 +74,10 @@ void SeamRecorder::OnNextModal(std::function<void(CWnd&)> script) {
 
 void SeamRecorder::AnswerNextOpenFile(std::optional<QString> path) {
     m_fileAnswers.push_back(std::move(path));
+}
+
+void SeamRecorder::AnswerNextQuestion(int answer) {
+    m_answers.push_back(answer);
 }
 
 void SeamRecorder::WhileMessageBox(std::function<void(const QString&)> action) {

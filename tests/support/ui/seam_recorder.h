@@ -27,6 +27,8 @@ public:
     void OnNextModal(std::function<void(CWnd& window)> script);
     // Answers of the next open-file dialogs, in order; without one the dialog is cancelled.
     void AnswerNextOpenFile(std::optional<QString> path);
+    // Answers of the next Yes/No boxes (IDYES or IDNO), in order; without one the answer is No.
+    void AnswerNextQuestion(int answer);
     // Runs inside every message box (after it is recorded), e.g. to let timers fire.
     void WhileMessageBox(std::function<void(const QString& text)> action);
 
@@ -38,6 +40,7 @@ public:
 private:
     std::deque<std::function<void(CWnd&)>> m_scripts;
     std::deque<std::optional<QString>> m_fileAnswers;
+    std::deque<int> m_answers;
     std::function<void(const QString&)> m_whileMessageBox;
 };
 

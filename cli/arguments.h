@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// Splitting a command's arguments into its options and the words after them.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct OptionSpec {
+    std::string_view name; // "--fin"
+    bool takesValue;
+};
+
+struct ScannedArguments {
+    std::map<std::string, std::string, std::less<>> options; // name -> value ("" for a flag)
+    std::vector<std::string> words;
+    bool help = false; // -h or --help was among them
+    std::string error;
+
+    bool has(std::string_view name) const { return options.find(name) != options.end(); }
+    std::optional<std::string> value(std::string_view name) const;
+};
+
+// Options may come before, between or after the words ("--name VALUE" or "--name=VALUE");
+// everything after "--" is a word.
+ScannedArguments ScanArguments(std::span<const std::string> args,
+                               std::span<const OptionSpec> specs = {});
+
+// Global options, before the command.
+struct GlobalOptions;
+struct GlobalScan {
+    std::size_t commandIndex = 0; // argv index of the command (argc when there is none)
+    bool help = false;
+    bool version = false;
+    std::string error;
+};
+GlobalScan ScanGlobalOptions(std::span<const std::string> argv, GlobalOptions& options);

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+// FIELD=VALUE and FIELD on the command line, checked against the field table before anything is
+// sent.
+#pragma once
+
+#include "ops/register_ops.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The field a typed name means, or the usage message naming the closest one.
+struct FieldLookup {
+    const Field* field = nullptr;
+    std::string error;
+};
+FieldLookup LookUpField(std::string_view name);
+
+struct ParsedAssignments {
+    std::vector<FieldAssignment> assignments;
+    std::string error; // the usage message for the first bad one
+};
+
+// Each text is NAME=VALUE; the name as FindField takes it, the value a C literal that fits the
+// field's width. The status fields of R0 are the chip's own and cannot be set.
+ParsedAssignments ParseAssignments(std::span<const std::string> texts);
+
+// The name a script types for a field: "divider-n", "ypyn4", "pll-bw-select".
+std::string TypedFieldName(const Field& field);

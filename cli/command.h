@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+// The command table. A command is registered from its own file with one line,
+//
+//     static const CommandRegistration kSave{{"save", "FILE", "Save the registers to a file",
+//                                             kSaveHelp, &PrepareSave}};
+//
+// and the program picks it up when that file is in cli/commands/. A command's prepare function
+// reads its arguments and returns either a usage error or the action to run; the board is opened
+// only after that, so a usage error can never send anything.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+struct GlobalOptions {
+    std::string device; // -d: a path as `list` prints it; empty = the first bridge that opens
+    bool json = false;
+    bool yes = false;
+    bool fastClock = true; // --clock 400 (the program's start-up choice) or 100
+    bool trace = false;
+};
+
+class Session;
+
+// What a command's arguments came to.
+struct Prepared {
+    std::string usageError; // non-empty: exit 2 with this message, nothing sent
+    bool needsBoard = true; // open the board (and address the chip) before the action
+    // Non-empty: the command changes the board EEPROM; asked on a terminal unless -y, refused
+    // without one.
+    std::string confirm;
+    std::function<int(Session&)> run; // returns the exit status
+
+    static Prepared Usage(std::string message) {
+        Prepared p;
+        p.usageError = std::move(message);
+        return p;
+    }
+};
+
+struct Invocation {
+    std::span<const std::string> args; // after the command's name
+    const GlobalOptions& options;
+};
+
+struct Command {
+    std::string_view name;     // "eeprom"
+    std::string_view synopsis; // "read ADDR [LEN] | write ADDR BYTE... | ..."
+    std::string_view summary;  // one line for the command list
+    std::string_view help;     // the rest of `COMMAND --help`
+    Prepared (*prepare)(const Invocation&);
+};
+
+struct CommandRegistration {
+    explicit CommandRegistration(const Command& command);
+};
+
+// Every registered command, sorted by name.
+std::span<const Command> Commands();
+const Command* FindCommand(std::string_view name);

@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+// list and status: which boards there are, and how the one in use stands.
+#include "cli/arguments.h"
+#include "cli/command.h"
+#include "cli/format.h"
+#include "cli/session.h"
+#include "model/bus_addressing.h"
+#include "model/register_image.h"
+#include "ops/board_link.h"
+#include "ops/frequency_plan.h"
+
+#include <pyxalink/pyxalink.h>
+
+#include <vector>
+
+namespace {
+
+std::string NoWords(const Invocation& in) {
+    const ScannedArguments scanned = ScanArguments(in.args);
+    if (!scanned.error.empty()) {
+        return scanned.error;
+    }
+    if (!scanned.words.empty()) {
+        return "unexpected argument '" + scanned.words[0] + "'";
+    }
+    return {};
+}
+
+std::vector<std::string> DevicePaths() {
+    std::vector<char> buffer(4096);
+    int length = 0;
+    while (Pyxa_ListDevices(buffer.data(), static_cast<int>(buffer.size()), &length) != 0 &&
+           static_cast<std::size_t>(length) + 1 > buffer.size()) {
+        buffer.resize(static_cast<std::size_t>(length) + 1);
+    }
+    std::vector<std::string> paths;
+    std::string_view text(buffer.data());
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        paths.emplace_back(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return paths;
+}
+
+constexpr char kListHelp[] =
+    "Every bridge the library would try, in its order (USB bridges, then simulated boards), one\n"
+    "per line, as -d takes them. Opens none. --json: [{\"path\": ..., \"kind\": "
+    "\"usb\"|\"socket\"}].\n";
+
+Prepared PrepareList(const Invocation& in) {
+    if (std::string error = NoWords(in); !error.empty()) {
+        return Prepared::Usage(error);
+    }
+    Prepared prepared;
+    prepared.needsBoard = false;
+    prepared.run = [](Session& session) {
+        const std::vector<std::string> paths = DevicePaths();
+        if (session.json()) {
+            JsonWriter json;
+            json.BeginArray();
+            for (const std::string& path : paths) {
+                json.BeginObject().Key("path").String(path);
+                json.Key("kind").String(path.starts_with("usb:") ? "usb" : "socket");
+                json.EndObject();
+            }
+            json.EndArray();
+            session.PrintJson(json);
+        } else {
+            for (const std::string& path : paths) {
+                session.Print(path);
+            }
+        }
+        return static_cast<int>(kExitDone);
+    };
+    return prepared;
+}
+
+constexpr char kStatusHelp[] =
+    "The chip's address (from port 3), the part, the revision, the 1.8 V power and I2C switch,\n"
+    "the AVDD, VDD1 and VDD2 lamps and PLL lock, from one register read and one port-0 read.\n";
+
+const char* OnOff(bool on) {
+    return on ? "on" : "off";
+}
+
+Prepared PrepareStatus(const Invocation& in) {
+    if (std::string error = NoWords(in); !error.empty()) {
+        return Prepared::Usage(error);
+    }
+    Prepared prepared;
+    prepared.run = [](Session& session) {
+        const BoardStatus status = ReadBoardStatus();
+        const PortStatus& port = status.port;
+        const bool portRead = port.port0.has_value();
+        const std::string part = status.imageRead ? IdentifyChipPart(RegisterImage) : "";
+        const unsigned revision = Decode(fields::Revision);
+        if (session.json()) {
+            JsonWriter json;
+            json.BeginObject().Key("chip_address").Int(g_chipAddress);
+            json.Key("part");
+            status.imageRead ? json.String(part) : json.Null();
+            json.Key("revision");
+            status.imageRead ? json.Int(revision) : json.Null();
+            json.Key("port0");
+            portRead ? json.Int(*port.port0) : json.Null();
+            json.Key("power").Bool(port.powerOn()).Key("i2c_switch").Bool(port.i2cSwitchClosed());
+            json.Key("supplies").BeginObject();
+            json.Key("AVDD").Bool(port.avddLit()).Key("VDD1").Bool(port.vdd1Lit());
+            json.Key("VDD2").Bool(port.vdd2Lit()).EndObject();
+            json.Key("pll_lock").Bool(port.pllLocked()).EndObject();
+            session.PrintJson(json);
+        } else {
+            session.Print("chip address: " + FormatByte(static_cast<std::uint8_t>(g_chipAddress)));
+            session.Print("part: " + (status.imageRead ? part : std::string("unknown")));
+            session.Print("revision: " +
+                          (status.imageRead ? std::to_string(revision) : std::string("unknown")));
+            if (portRead) {
+                session.Print(std::string("power: ") + OnOff(port.powerOn()));
+                session.Print(std::string("i2c switch: ") + OnOff(port.i2cSwitchClosed()));
+                session.Print(std::string("AVDD: ") + OnOff(port.avddLit()));
+                session.Print(std::string("VDD1: ") + OnOff(port.vdd1Lit()));
+                session.Print(std::string("VDD2: ") + OnOff(port.vdd2Lit()));
+                session.Print(std::string("PLL lock: ") +
+                              (port.pllLocked() ? "locked" : "unlocked"));
+            }
+        }
+        // With its power off or its switch open the chip cannot answer: that is its status, not
+        // a failure.
+        const bool chipCut = portRead && (!port.powerOn() || !port.i2cSwitchClosed());
+        if (!status.imageRead && !chipCut) {
+            return session.Fail("status", portRead ? "the chip did not answer the register read"
+                                                   : "neither the chip nor port 0 answered");
+        }
+        if (!portRead) {
+            return session.Fail("status", "the board did not answer the port-0 read");
+        }
+        return static_cast<int>(kExitDone);
+    };
+    return prepared;
+}
+
+const CommandRegistration kList{
+    {"list", "", "the boards the library would try, in its order", kListHelp, &PrepareList}};
+const CommandRegistration kStatus{
+    {"status", "", "address, part, switches, supplies, PLL lock", kStatusHelp, &PrepareStatus}};
+
+} // namespace

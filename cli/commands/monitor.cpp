@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: MIT
+// monitor: the block-diagram page's refresh tick as lines, for logging a board over time.
+#include "cli/arguments.h"
+#include "cli/command.h"
+#include "cli/interrupt.h"
+#include "cli/numbers.h"
+#include "cli/session.h"
+#include "model/register_image.h"
+#include "ops/board_link.h"
+#include "ops/divider_plan.h"
+#include "ops/frequency_plan.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+constexpr OptionSpec kOptions[] = {{"--interval", true}, {"--count", true}, {"--fin", true}};
+
+constexpr char kHelp[] =
+    "Every interval the page's tick: the register read and the status port read, and when the\n"
+    "link is lost the page's reconnect with its power-up. One line each: the local time, PLL\n"
+    "lock, the AVDD, VDD1 and VDD2 lamps and, with --fin, the three output frequencies. Runs\n"
+    "until Ctrl-C or COUNT lines. --json: one JSON object per line.\n"
+    "\n"
+    "  --interval MS  time between ticks (default 1000, the page's)\n"
+    "  --count N      stop after N lines\n"
+    "  --fin MHZ      input frequency for the frequencies\n";
+
+std::string LocalTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
+const char* OutcomeName(TickOutcome outcome) {
+    switch (outcome) {
+    case TickOutcome::Refreshed:
+        return "refreshed";
+    case TickOutcome::ChipSilent:
+        return "chip_silent";
+    case TickOutcome::LinkLost:
+        break;
+    }
+    return "link_lost";
+}
+
+void PrintTick(Session& session, const TickResult& tick, const std::string& fin) {
+    const bool refreshed = tick.outcome == TickOutcome::Refreshed;
+    const bool frequencies = refreshed && tick.imageRead && !fin.empty();
+    FrequencyPlan plan;
+    if (frequencies) {
+        plan = ComputeFrequencyPlan(RegisterImage, fin);
+    }
+    const PortStatus& port = tick.port;
+    if (session.json()) {
+        JsonWriter json;
+        json.BeginObject().Key("time").String(LocalTime());
+        json.Key("outcome").String(OutcomeName(tick.outcome));
+        json.Key("reconnected").Bool(tick.reconnected);
+        if (refreshed) {
+            json.Key("pll_lock").Bool(port.pllLocked());
+            json.Key("supplies").BeginObject();
+            json.Key("AVDD").Bool(port.avddLit()).Key("VDD1").Bool(port.vdd1Lit());
+            json.Key("VDD2").Bool(port.vdd2Lit()).EndObject();
+        }
+        if (frequencies) {
+            json.Key("frequencies").BeginObject();
+            json.Key("P0").String(plan.outP0).Key("P1").String(plan.outP1);
+            json.Key("YP/N[10]").String(plan.out10).EndObject();
+        }
+        json.EndObject();
+        session.PrintJson(json);
+        return;
+    }
+    std::string line = LocalTime();
+    if (!refreshed) {
+        line += tick.outcome == TickOutcome::ChipSilent ? " chip not answering" : " link lost";
+    } else {
+        const auto lamp = [](bool on) { return on ? "on" : "off"; };
+        line += std::string(" lock=") + lamp(port.pllLocked()) + " AVDD=" + lamp(port.avddLit()) +
+                " VDD1=" + lamp(port.vdd1Lit()) + " VDD2=" + lamp(port.vdd2Lit());
+        if (tick.reconnected) {
+            line += " reconnected";
+        }
+        if (!tick.imageRead) {
+            line += " chip not answering";
+        }
+        if (frequencies) {
+            line += " P0=" + plan.outP0 + " P1=" + plan.outP1 + " YP/N[10]=" + plan.out10;
+        }
+    }
+    session.Print(line);
+    std::fflush(stdout);
+}
+
+// Sleeps until `due` on the monotonic clock; a signal ends the sleep at once.
+void SleepUntil(const timespec& due) {
+    while (!Interrupted() &&
+           clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+    }
+}
+
+Prepared PrepareMonitor(const Invocation& in) {
+    const ScannedArguments scanned = ScanArguments(in.args, kOptions);
+    if (!scanned.error.empty()) {
+        return Prepared::Usage(scanned.error);
+    }
+    if (!scanned.words.empty()) {
+        return Prepared::Usage("unexpected argument '" + scanned.words[0] + "'");
+    }
+    std::uint64_t interval = 1000;
+    std::optional<std::uint64_t> count;
+    if (const auto text = scanned.value("--interval")) {
+        const NumberArgument n = ParseNumberArgument("--interval", *text, 86'400'000);
+        if (!n.value || *n.value == 0) {
+            return Prepared::Usage(n.value ? "--interval must be at least 1" : n.error);
+        }
+        interval = *n.value;
+    }
+    if (const auto text = scanned.value("--count")) {
+        const NumberArgument n = ParseNumberArgument("--count", *text, UINT32_MAX);
+        if (!n.value || *n.value == 0) {
+            return Prepared::Usage(n.value ? "--count must be at least 1" : n.error);
+        }
+        count = *n.value;
+    }
+    std::string fin;
+    if (const auto text = scanned.value("--fin")) {
+        if (!ParseDecimalMhz(*text)) {
+            return Prepared::Usage("invalid --fin '" + *text +
+                                   "' (a frequency in MHz above 0, such as 25 or 12.5)");
+        }
+        fin = *text;
+    }
+    Prepared prepared;
+    prepared.run = [interval, count, fin](Session& session) {
+        CatchInterrupts();
+        timespec due{};
+        clock_gettime(CLOCK_MONOTONIC, &due);
+        for (std::uint64_t n = 0; !count || n < *count; ++n) {
+            if (n > 0) {
+                due.tv_sec += static_cast<time_t>(interval / 1000);
+                due.tv_nsec += static_cast<long>(interval % 1000) * 1'000'000L;
+                if (due.tv_nsec >= 1'000'000'000L) {
+                    due.tv_sec += 1;
+                    due.tv_nsec -= 1'000'000'000L;
+                }
+                SleepUntil(due);
+            }
+            // Nobody reads the lines any more (a full disk, a closed pipe): stop.
+            if (Interrupted() || std::ferror(stdout)) {
+                break;
+            }
+            TickResult tick;
+            {
+                // A reconnect opens the bridge again.
+                QuietLibrary quiet(session.options().trace);
+                tick = PollBoard(&BlockingWait, {}, session.options().device);
+            }
+            PrintTick(session, tick, fin);
+        }
+        return static_cast<int>(kExitDone);
+    };
+    return prepared;
+}
+
+const CommandRegistration kMonitor{{"monitor", "[--interval MS] [--count N] [--fin MHZ]",
+                                    "the page's refresh as lines, until Ctrl-C", kHelp,
+                                    &PrepareMonitor}};
+
+} // namespace

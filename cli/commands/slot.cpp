@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+// slot show|store|load cfg1|cfg2: the register page's configuration slots.
+#include "cli/arguments.h"
+#include "cli/command.h"
+#include "cli/format.h"
+#include "cli/session.h"
+#include "model/register_image.h"
+#include "ops/config_slots.h"
+
+#include <pyxalink/pyxalink.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr char kHelp[] =
+    "  show   the slot's nine bytes decoded, and whether the checksum holds\n"
+    "  store  the register page's Store: the chip's registers written back, then stored with\n"
+    "         their checksum into the slot (changes the EEPROM: asks first unless -y)\n"
+    "  load   the register page's Load: the slot's registers into the chip; a load that fails\n"
+    "         part way, or finds no valid record, leaves the chip untouched\n"
+    "\n"
+    "CFG1 lies at EEPROM address 0xa000 (the board loads it at power-up), CFG2 at 0xa100.\n";
+
+void ShowRecord(Session& session, const SlotPlace& place, const ConfigSlot& record) {
+    const std::uint8_t expected = SlotChecksum(record.registers());
+    if (session.json()) {
+        JsonWriter json;
+        json.BeginObject().Key("slot").String(place.name).Key("address").Int(place.address);
+        json.Key("registers").BeginArray();
+        for (std::uint8_t b : record.registers()) {
+            json.Int(b);
+        }
+        json.EndArray().Key("checksum").Int(record.checksum());
+        json.Key("checksum_holds").Bool(record.checksumHolds()).EndObject();
+        session.PrintJson(json);
+        return;
+    }
+    for (int r = 0; r < 8; ++r) {
+        session.Print("R" + std::to_string(r) + " " + FormatByte(record.bytes[r]));
+    }
+    session.Print("checksum " + FormatByte(record.checksum()) +
+                  (record.checksumHolds()
+                       ? " (holds)"
+                       : " (does not hold: the registers give " + FormatByte(expected) + ")"));
+}
+
+int Show(Session& session, const SlotPlace& place) {
+    const SlotReadResult read = ReadSlot(place);
+    if (!read.read) {
+        return session.Fail(std::string("slot show ") + place.name,
+                            "the EEPROM read of the slot failed");
+    }
+    ShowRecord(session, place, read.record);
+    return kExitDone;
+}
+
+int Store(Session& session, const SlotPlace& place) {
+    const std::string operation = std::string("slot store ") + place.name;
+    // As the page: the registers it shows (here: as read) go to the chip, then into the slot.
+    if (ReadRegisterImage() != 0) {
+        return session.Fail(operation, "the chip did not answer the register read; the slot is "
+                                       "unchanged");
+    }
+    if (WriteRegisterImage() != 0) {
+        return session.Fail(operation, "the register write failed; the slot is unchanged");
+    }
+    std::array<std::uint8_t, 8> image{};
+    std::copy(std::begin(RegisterImage), std::end(RegisterImage), image.begin());
+    if (!StoreSlot(place, image).recordWritten) {
+        return session.Fail(operation, place.writeError);
+    }
+    return kExitDone;
+}
+
+int Load(Session& session, const SlotPlace& place) {
+    const std::string operation = std::string("slot load ") + place.name;
+    const SlotLoadResult result = LoadSlotIntoChip(place);
+    switch (result.outcome) {
+    case SlotLoadOutcome::ReadFailed:
+        return session.Fail(operation, "the EEPROM read of the slot failed; the chip is untouched");
+    case SlotLoadOutcome::InvalidChecksum:
+        return session.Fail(operation,
+                            std::string(place.invalidRecord) + " The chip is untouched.");
+    case SlotLoadOutcome::Loaded:
+        break;
+    }
+    if (!result.chipWritten) {
+        return session.Fail(operation, "the register write failed part way");
+    }
+    return kExitDone;
+}
+
+Prepared PrepareSlot(const Invocation& in) {
+    const ScannedArguments scanned = ScanArguments(in.args);
+    if (!scanned.error.empty()) {
+        return Prepared::Usage(scanned.error);
+    }
+    if (scanned.words.size() != 2) {
+        return Prepared::Usage("give an action and a slot");
+    }
+    const std::string& action = scanned.words[0];
+    const std::string& slotName = scanned.words[1];
+    const SlotPlace* place = slotName == "cfg1" || slotName == "CFG1"   ? &kSlotCfg1
+                             : slotName == "cfg2" || slotName == "CFG2" ? &kSlotCfg2
+                                                                        : nullptr;
+    if (place == nullptr) {
+        return Prepared::Usage("unknown slot '" + slotName + "' (cfg1 or cfg2)");
+    }
+    Prepared prepared;
+    if (action == "show") {
+        prepared.run = [place](Session& session) { return Show(session, *place); };
+    } else if (action == "store") {
+        prepared.confirm =
+            std::string("Store the chip's registers into ") + place->name + " of the board EEPROM?";
+        prepared.run = [place](Session& session) { return Store(session, *place); };
+    } else if (action == "load") {
+        prepared.run = [place](Session& session) { return Load(session, *place); };
+    } else {
+        return Prepared::Usage("unknown action '" + action + "' (show, store or load)");
+    }
+    return prepared;
+}
+
+const CommandRegistration kSlot{{"slot", "show|store|load cfg1|cfg2",
+                                 "the configuration slots CFG1 and CFG2", kHelp, &PrepareSlot}};
+
+} // namespace

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+#include "cli/field_set.h"
+
+#include "cli/format.h"
+#include "cli/session.h"
+
+int ApplyAssignments(Session& session, std::string_view operation,
+                     const std::vector<FieldAssignment>& assignments) {
+    const ApplyResult result = ApplyFieldAssignments(assignments);
+    if (session.json() && result.outcome != ApplyOutcome::ReadFailed &&
+        result.outcome != ApplyOutcome::Refused) {
+        JsonWriter json;
+        json.BeginObject().Key("written").BeginArray();
+        for (std::uint8_t b : result.written) {
+            json.Int(b);
+        }
+        json.EndArray();
+        if (result.outcome == ApplyOutcome::Applied || result.outcome == ApplyOutcome::Mismatch) {
+            json.Key("read_back").BeginArray();
+            for (std::uint8_t b : result.readBack) {
+                json.Int(b);
+            }
+            json.EndArray();
+        }
+        json.Key("differing").BeginArray();
+        for (int reg : result.differing) {
+            json.Int(reg);
+        }
+        json.EndArray().EndObject();
+        session.PrintJson(json);
+    }
+    switch (result.outcome) {
+    case ApplyOutcome::Applied:
+        return kExitDone;
+    case ApplyOutcome::Refused:
+        // The arguments were checked against the same table before the board was opened.
+        return session.Fail(operation, "a value the field table refuses; nothing was sent");
+    case ApplyOutcome::ReadFailed:
+        return session.Fail(operation, "the register read failed; nothing was written");
+    case ApplyOutcome::WriteFailed:
+        return session.Fail(operation,
+                            "the register write failed part way; the chip may hold part of it");
+    case ApplyOutcome::ReadBackFailed:
+        return session.Fail(operation, "written, but the read back failed");
+    case ApplyOutcome::Mismatch:
+        break;
+    }
+    std::string what = "the chip holds other values after the write:";
+    for (int reg : result.differing) {
+        const auto r = static_cast<std::size_t>(reg);
+        what += " R" + std::to_string(reg) + " wrote " + FormatByte(result.written[r]) + " read " +
+                FormatByte(result.readBack[r]) + ";";
+    }
+    what.pop_back();
+    return session.Fail(operation, what);
+}

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+// How values look on the command line's output: bytes as i2c-tools prints them, EEPROM contents as
+// hexdump lines.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+// "0x3c": lower case, two digits at least.
+std::string FormatByte(std::uint8_t value);
+// "0x3c0a" for a word.
+std::string FormatWord(std::uint16_t value);
+// "0xffff": lower case, no padding.
+std::string FormatHexLiteral(std::uint64_t value);
+
+// "0000a000: 5a ff 00" for up to 16 bytes starting at address.
+std::string HexdumpLine(std::uint32_t address, std::span<const std::uint8_t> bytes);

@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: MIT
+// clockbench-cli: the board's operations from the command line, git style.
+#include "cli/arguments.h"
+#include "cli/command.h"
+#include "cli/interrupt.h"
+#include "cli/session.h"
+#include "cli/terminal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifndef CLOCKBENCH_VERSION
+#define CLOCKBENCH_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr char kGlobalHelp[] =
+    "usage: clockbench-cli [global options] COMMAND [args]\n"
+    "\n"
+    "Global options:\n"
+    "  -d, --device PATH    the board as 'list' prints it (default: the first that opens)\n"
+    "      --json           machine output on stdout, one JSON document\n"
+    "  -y, --yes            change the EEPROM without asking\n"
+    "      --clock 100|400  I2C bus clock for chip transfers in kHz (default 400)\n"
+    "      --trace          one line per board request on stderr (the library's trace)\n"
+    "  -h, --help           this help; 'clockbench-cli COMMAND --help' for a command\n"
+    "  -V, --version        the program's version\n"
+    "\n"
+    "Commands:\n";
+
+constexpr char kExitHelp[] =
+    "\n"
+    "Exit status: 0 done, 1 the board failed a request, 2 usage error (nothing sent),\n"
+    "3 no board, or the board is in use by another program.\n";
+
+void PrintGlobalHelp(std::FILE* stream) {
+    std::fputs(kGlobalHelp, stream);
+    for (const Command& command : Commands()) {
+        std::fprintf(stream, "  %-12.*s %.*s\n", static_cast<int>(command.name.size()),
+                     command.name.data(), static_cast<int>(command.summary.size()),
+                     command.summary.data());
+    }
+    std::fputs(kExitHelp, stream);
+}
+
+void PrintCommandHelp(const Command& command) {
+    std::printf("usage: clockbench-cli [global options] %.*s %.*s\n\n%.*s\n",
+                static_cast<int>(command.name.size()), command.name.data(),
+                static_cast<int>(command.synopsis.size()), command.synopsis.data(),
+                static_cast<int>(command.summary.size()), command.summary.data());
+    if (!command.help.empty()) {
+        std::printf("\n%.*s", static_cast<int>(command.help.size()), command.help.data());
+    }
+}
+
+int UsageError(std::string_view message, const Command* command) {
+    std::fprintf(stderr, "%s: %.*s\n", kProgramName.data(), static_cast<int>(message.size()),
+                 message.data());
+    if (command != nullptr) {
+        std::fprintf(stderr, "usage: clockbench-cli %.*s %.*s\n",
+                     static_cast<int>(command->name.size()), command->name.data(),
+                     static_cast<int>(command->synopsis.size()), command->synopsis.data());
+        std::fprintf(stderr, "Try 'clockbench-cli %.*s --help'.\n",
+                     static_cast<int>(command->name.size()), command->name.data());
+    } else {
+        std::fputs("Try 'clockbench-cli --help'.\n", stderr);
+    }
+    return kExitUsage;
+}
+
+// "unknown command 'stats'; did you mean 'status'?" when one is near.
+std::string UnknownCommand(const std::string& name) {
+    std::string message = "unknown command '" + name + "'";
+    for (const Command& command : Commands()) {
+        const std::string_view candidate = command.name;
+        if (candidate.starts_with(name.substr(0, 3)) && !name.empty()) {
+            message += "; did you mean '" + std::string(candidate) + "'?";
+            break;
+        }
+    }
+    return message;
+}
+
+bool AsksForHelp(std::span<const std::string> args) {
+    for (const std::string& arg : args) {
+        if (arg == "--") {
+            return false;
+        }
+        if (arg == "-h" || arg == "--help") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// "slot store": the command and the word that says what it does.
+std::string Spoken(const Command& command, std::span<const std::string> args) {
+    std::string text(command.name);
+    if (!args.empty()) {
+        text += " " + args[0];
+    }
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv, argv + argc);
+    GlobalOptions options;
+    const GlobalScan scan = ScanGlobalOptions(args, options);
+    if (!scan.error.empty()) {
+        return UsageError(scan.error, nullptr);
+    }
+    if (scan.version) {
+        std::printf("clockbench-cli %s\n", CLOCKBENCH_VERSION);
+        return kExitDone;
+    }
+    if (scan.commandIndex >= args.size()) {
+        if (scan.help) {
+            PrintGlobalHelp(stdout);
+            return kExitDone;
+        }
+        PrintGlobalHelp(stderr);
+        return kExitUsage;
+    }
+    const std::string& name = args[scan.commandIndex];
+    const Command* command = FindCommand(name);
+    if (command == nullptr) {
+        return UsageError(UnknownCommand(name), nullptr);
+    }
+    const std::span<const std::string> commandArgs = std::span(args).subspan(scan.commandIndex + 1);
+    if (scan.help || AsksForHelp(commandArgs)) {
+        PrintCommandHelp(*command);
+        return kExitDone;
+    }
+
+    Prepared prepared = command->prepare(Invocation{commandArgs, options});
+    if (!prepared.usageError.empty()) {
+        return UsageError(std::string(command->name) + ": " + prepared.usageError, command);
+    }
+    if (!prepared.run) {
+        // A command's prepare that neither refused nor said what to do: nothing is sent.
+        return UsageError(std::string(command->name) + ": nothing to do", command);
+    }
+    if (!prepared.confirm.empty() && !options.yes) {
+        switch (Confirm(prepared.confirm)) {
+        case Confirmation::Yes:
+            break;
+        case Confirmation::No:
+            std::fputs("clockbench-cli: not confirmed; nothing was sent to the board\n", stderr);
+            return kExitUsage;
+        case Confirmation::NoTerminal:
+            std::fprintf(stderr,
+                         "clockbench-cli: '%s' changes the board and there is no terminal "
+                         "to confirm on; add -y to go ahead\n",
+                         Spoken(*command, commandArgs).c_str());
+            return kExitUsage;
+        }
+    }
+    if (options.trace) {
+        // The library's trace, for this command only: it reads the variable when it opens.
+        setenv("PYXALINK_TRACE", "-", 1);
+    }
+    // From here a Ctrl-C stops a long sequence at its next byte, with its EEPROM window closed.
+    CatchInterrupts();
+    Session session(options);
+    if (prepared.needsBoard) {
+        if (const int status = session.Open(); status != kExitDone) {
+            return status;
+        }
+    }
+    const int status = prepared.run(session);
+    // A result that never reached its file (a full disk, a closed pipe) is not a success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "clockbench-cli: cannot write the results: %s\n",
+                     std::strerror(errno));
+        return status == kExitDone ? static_cast<int>(kExitBoardFailed) : status;
+    }
+    return status;
+}

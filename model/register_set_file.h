@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+// Register sets as text files (".cbregs"): the eight registers one per line, every field below
+// them as comments, so that a set reads and diffs well in review. Loading takes the register
+// lines alone and is strict; the comments are for people.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using RegisterBytes = std::array<std::uint8_t, 8>;
+
+inline constexpr std::string_view kRegisterSetMagic = "clockbench-registers";
+inline constexpr int kRegisterSetVersion = 1;
+inline constexpr std::string_view kRegisterSetExtension = ".cbregs";
+inline constexpr std::string_view kRegisterSetMimeType = "application/x-clockbench-registers";
+// Larger files are refused unread: a register set is a few kilobytes.
+inline constexpr std::size_t kRegisterSetMaxBytes = 64 * 1024;
+
+// Where a set came from, written as a comment; empty members are left out.
+struct RegisterSetOrigin {
+    std::string part;     // "QLK4402"
+    std::string device;   // the device path the library opened
+    std::string savedAt;  // ISO 8601, UTC; empty = now
+};
+
+std::string FormatRegisterSet(std::span<const std::uint8_t, 8> registers,
+                              const RegisterSetOrigin& origin);
+
+struct RegisterSetError {
+    int line = 0; // 1-based; 0 = the file as a whole
+    std::string reason;
+
+    // "line 3: R9 is not a register" or the reason alone for line 0.
+    std::string Describe() const;
+};
+
+struct RegisterSetParse {
+    std::optional<RegisterBytes> registers;
+    RegisterSetError error; // meaningful when registers is empty
+};
+
+RegisterSetParse ParseRegisterSet(std::string_view text);
+
+// Reads and parses a file: only a regular file of at most kRegisterSetMaxBytes is read.
+RegisterSetParse ReadRegisterSetFile(const std::string& path);
+
+// Writes bytes to a temporary file beside path, syncs it and renames it over path, so path is
+// either whole and new or untouched. Returns an empty string on success, else why not.
+std::string WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+// One field's meaning as the file's comment shows it: "divide by 10", "on", an inductor text.
+std::string FieldMeaning(std::size_t fieldIndex, std::span<const std::uint8_t, 8> registers);
+
+struct FieldDifference {
+    std::size_t fieldIndex; // into FieldTable()
+    unsigned a;
+    unsigned b;
+};
+
+// Field by field, in the field table's order. The chip's status fields (PLL Lock, Revision, Mode)
+// are left out: they are the chip's state, not part of a set, and loading never writes them.
+std::vector<FieldDifference> DiffRegisterSets(std::span<const std::uint8_t, 8> a,
+                                              std::span<const std::uint8_t, 8> b);
+
+// Exports for firmware and spreadsheets.
+std::string ExportRegisterSetC(std::span<const std::uint8_t, 8> registers,
+                               const RegisterSetOrigin& origin);
+std::string ExportRegisterSetCsv(std::span<const std::uint8_t, 8> registers);

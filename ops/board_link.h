@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+// The link to the board: opening the bridge and addressing the chip from its address pins, the
+// refresh tick's reads, and the reconnect after a lost link. The pages, the command line and
+// Python all go through these, so each sequence exists once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+// Waits the given number of milliseconds. The pages pass their Sleep seam (which keeps the
+// window painted), the command line a real sleep.
+using WaitFn = std::function<void(int milliseconds)>;
+
+// A real wait of the calling thread, for front ends without a window to keep painted.
+void BlockingWait(int milliseconds);
+
+enum class ConnectResult {
+    Addressed,     // open; g_fastClock = 1, g_busMode = 0x82, g_chipAddress from port 3
+    NoBridge,      // nothing opened (Pyxa_GetLastError, where present, tells why)
+    NoAddressPins, // opened, but port 3 did not answer: closed again, globals untouched
+};
+
+// Opens the bridge at devicePath (a path as the device list gives it; empty = the first bridge
+// that opens, as the program does), reads port 3 and addresses the library to the chip with the
+// 400 kHz mode. Without the pins the chip's address is unknown and a guess would talk to
+// whatever answers there, so the bridge is closed again.
+ConnectResult ConnectBoard(std::string_view devicePath = {});
+
+// Board status port 0 as one read gave it; every state reads false when the read failed (lamps
+// dark, switches off, PLL not locked).
+struct PortStatus {
+    std::optional<std::uint8_t> port0;
+
+    bool powerOn() const { return port0 && !(*port0 & 0x02); }
+    bool i2cSwitchClosed() const { return port0 && (*port0 & 0x40); }
+    bool avddLit() const { return port0 && !(*port0 & 0x04); }
+    bool vdd1Lit() const { return port0 && !(*port0 & 0x08); }
+    bool vdd2Lit() const { return port0 && !(*port0 & 0x10); }
+    bool pllLocked() const { return port0 && (*port0 & 0x20); }
+};
+
+// One port-0 read.
+PortStatus ReadPortStatus();
+
+struct BoardStatus {
+    bool imageRead = false; // RegisterImage now holds the chip's registers
+    PortStatus port;
+};
+
+// The whole-image read, then the port-0 read, as the refresh tick makes them (the port is read
+// whether or not the chip answered).
+BoardStatus ReadBoardStatus();
+
+struct ReconnectResult {
+    bool linked = false;    // reopened, addressed and powered up
+    bool imageRead = false; // the chip answered the image read that follows
+};
+
+// Closes the bridge, then ConnectBoard(devicePath); once addressed, the power-up sequence (its
+// waits through wait) and a whole-image read.
+ReconnectResult ReconnectBoard(const WaitFn& wait, std::string_view devicePath = {});
+
+enum class TickOutcome {
+    Refreshed,  // the image was read (first try, or after a reconnect) and then port 0
+    ChipSilent, // the chip did not answer but the bridge did (port 3): nothing more was sent
+    LinkLost,   // neither answered and the reconnect failed; the bridge is closed
+};
+
+struct TickResult {
+    TickOutcome outcome = TickOutcome::LinkLost;
+    bool reconnected = false; // Refreshed after a reconnect
+    bool imageRead = false;   // RegisterImage holds the chip's registers
+    PortStatus port;          // read when Refreshed
+};
+
+// The block-diagram page's refresh tick: the image read; when it fails, chipLost runs (the page
+// blanks its displays before any wait), port 3 tells whether the bridge is still there, and
+// otherwise the board is reconnected. Call it outside EEPROM windows only.
+TickResult PollBoard(const WaitFn& wait, const std::function<void()>& chipLost = {},
+                     std::string_view devicePath = {});

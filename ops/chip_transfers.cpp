@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+#include "ops/chip_transfers.h"
+
+#include "model/bus_addressing.h"
+#include "ops/port_access.h"
+
+#include <pyxalink/pyxalink.h>
+
+namespace {
+constexpr std::uint8_t kAdd0 = 0x40; // port 3 bit 6
+constexpr std::uint8_t kAdd1 = 0x80; // port 3 bit 7
+} // namespace
+
+bool ReadChipBytes(int subaddress, std::span<std::uint8_t> bytes) {
+    return Pyxa_ReadI2C(subaddress, static_cast<int>(bytes.size()), bytes.data()) == 0;
+}
+
+bool WriteChipBytes(int subaddress, std::span<const std::uint8_t> bytes) {
+    return Pyxa_WriteI2C(subaddress, static_cast<int>(bytes.size()), bytes.data()) == 0;
+}
+
+bool ReadChipWords(int subaddress, std::span<std::uint16_t> words) {
+    return Pyxa_ReadI2CWord(subaddress, static_cast<int>(words.size()), words.data()) == 0;
+}
+
+bool WriteChipWords(int subaddress, std::span<const std::uint16_t> words) {
+    return Pyxa_WriteI2CWord(subaddress, static_cast<int>(words.size()), words.data()) == 0;
+}
+
+bool ChooseBusClock(bool fast) {
+    g_fastClock = fast ? 1 : 0;
+    const std::optional<std::uint8_t> port3 = opsdetail::ReadPort(opsdetail::kAddressPort);
+    if (port3) {
+        g_chipAddress = ChipAddressFromPort3(*port3);
+    }
+    g_busMode = ChipModeFromClock(g_fastClock);
+    Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), g_busMode);
+    return port3.has_value();
+}
+
+std::optional<std::uint8_t> ReadMicroPort(int port) {
+    return opsdetail::ReadPort(port);
+}
+
+bool WriteMicroPort(int port, std::uint8_t value) {
+    return Pyxa_WritePort(port, value) == 0;
+}
+
+std::optional<AddressPins> ReadAddressPins() {
+    const std::optional<std::uint8_t> port3 = opsdetail::ReadPort(opsdetail::kAddressPort);
+    if (!port3) {
+        return std::nullopt;
+    }
+    return AddressPins{(*port3 & kAdd0) != 0, (*port3 & kAdd1) != 0};
+}
+
+bool WriteAddressPins(AddressPins pins) {
+    std::uint8_t port3 = opsdetail::ReadPort(opsdetail::kAddressPort).value_or(0);
+    port3 = static_cast<std::uint8_t>(pins.add0 ? port3 | kAdd0 : port3 & ~kAdd0);
+    port3 = static_cast<std::uint8_t>(pins.add1 ? port3 | kAdd1 : port3 & ~kAdd1);
+    g_chipAddress = ChipAddressFromPort3(port3);
+    return WriteMicroPort(opsdetail::kAddressPort, port3);
+}

@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: MIT
+#include "ops/register_ops.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace {
+
+namespace f = fields;
+
+constexpr const Field* kBreakdownOrder[] = {
+    &f::P0BypassPll,
+    &f::P1BypassPll,
+    &f::ChipEnable,
+    &f::DividerM,
+    &f::DividerN,
+    &f::DividerP0,
+    &f::Inductor,
+    &f::DividerP1,
+    &f::P0PostDividerEnable,
+    &f::P1PostDividerEnable,
+    &f::PhaseSelectEnable,
+    &f::PhaseSelectP0,
+    &f::PhaseSelectP1,
+    &f::PllBwSelect,
+    &f::PllEnable,
+    &f::Output0,
+    &f::Output1,
+    &f::Output10,
+    &f::Output2,
+    &f::Output3,
+    &f::Output4,
+    &f::Output5,
+    &f::Output6,
+    &f::Output7,
+    &f::Output8,
+    &f::Output9,
+    &f::PllLock,
+    &f::Revision,
+    &f::Mode,
+};
+
+// The label as a name is compared: lower case, without the characters a user may leave out.
+std::string Folded(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        if (c == ' ' || c == '-' || c == '_' || c == '/' || c == '[' || c == ']') {
+            continue;
+        }
+        out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    return out;
+}
+
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::array<std::uint8_t, 8> CurrentImage() {
+    std::array<std::uint8_t, 8> image{};
+    std::copy(std::begin(RegisterImage), std::end(RegisterImage), image.begin());
+    return image;
+}
+
+} // namespace
+
+bool IsStatusField(const Field& field) {
+    return field.reg == 0 && field.lowBit >= 3;
+}
+
+std::uint8_t WritableMask(int reg) {
+    std::uint8_t mask = 0;
+    for (const Field& field : FieldTable()) {
+        if (field.reg == reg && !IsStatusField(field)) {
+            mask = static_cast<std::uint8_t>(mask | field.byteMask());
+        }
+    }
+    return mask;
+}
+
+std::span<const Field* const> BreakdownFields() {
+    return kBreakdownOrder;
+}
+
+const Field* FindField(std::string_view name) {
+    const std::string wanted = Folded(name);
+    for (const Field& field : FieldTable()) {
+        if (Folded(field.name) == wanted) {
+            return &field;
+        }
+    }
+    return nullptr;
+}
+
+const Field& ClosestField(std::string_view name) {
+    const std::string wanted = Folded(name);
+    const Field* best = &FieldTable().front();
+    std::size_t bestDistance = EditDistance(wanted, Folded(best->name));
+    for (const Field& field : FieldTable()) {
+        const std::size_t distance = EditDistance(wanted, Folded(field.name));
+        if (distance < bestDistance) {
+            best = &field;
+            bestDistance = distance;
+        }
+    }
+    return *best;
+}
+
+ApplyResult ApplyFieldAssignments(std::span<const FieldAssignment> assignments) {
+    ApplyResult result;
+    for (const FieldAssignment& a : assignments) {
+        if (a.field == nullptr || IsStatusField(*a.field) || a.value > a.field->mask()) {
+            result.outcome = ApplyOutcome::Refused;
+            result.refused = &a;
+            return result;
+        }
+    }
+    if (ReadRegisterImage() != 0) {
+        result.outcome = ApplyOutcome::ReadFailed;
+        return result;
+    }
+    for (const FieldAssignment& a : assignments) {
+        Encode(*a.field, a.value);
+    }
+    result.written = CurrentImage();
+    if (WriteRegisterImage() != 0) {
+        result.outcome = ApplyOutcome::WriteFailed;
+        return result;
+    }
+    if (ReadRegisterImage() != 0) {
+        result.outcome = ApplyOutcome::ReadBackFailed;
+        return result;
+    }
+    result.readBack = CurrentImage();
+    for (int r = 0; r < kRegisterCount; ++r) {
+        const std::uint8_t mask = WritableMask(r);
+        if ((result.written[r] & mask) != (result.readBack[r] & mask)) {
+            result.differing.push_back(r);
+        }
+    }
+    result.outcome = result.differing.empty() ? ApplyOutcome::Applied : ApplyOutcome::Mismatch;
+    return result;
+}

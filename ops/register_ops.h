@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+// The chip's register image as whole-image transfers and by field: setting fields on the image
+// read from the chip, and finding a field by the name a user types.
+#pragma once
+
+#include "model/register_image.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+// The whole-image read and write are ReadRegisterImage() and WriteRegisterImage() of the model:
+// eight byte reads or writes at 0x80, through RegisterImage.
+
+// The status fields (PLL Lock, Revision, Mode): read-only on the chip, never written back.
+bool IsStatusField(const Field& field);
+
+// The bits of each register the chip lets a write change (R0 bits 7:3 are status).
+std::uint8_t WritableMask(int reg);
+
+// The fields of the register breakdown page, in its order: every field but Force PLL Lock,
+// which is the block-diagram page's check box.
+std::span<const Field* const> BreakdownFields();
+
+// The field whose label matches name, case-insensitively and with spaces, '-', '_', '/', '['
+// and ']' ignored ("divider-n", "ypyn4"); nullptr when none does.
+const Field* FindField(std::string_view name);
+// The field whose label is nearest to name (for "did you mean"); never nullptr.
+const Field& ClosestField(std::string_view name);
+
+struct FieldAssignment {
+    const Field* field;
+    unsigned value;
+};
+
+enum class ApplyOutcome {
+    Applied,        // written and read back equal in every writable bit
+    Refused,        // a status field or a value too wide for its field: nothing was sent
+    ReadFailed,     // the image read failed: nothing was written
+    WriteFailed,    // the whole-image write failed (the chip may hold part of it)
+    ReadBackFailed, // written, but the read back failed
+    Mismatch,       // read back, and the registers in `differing` do not hold what was written
+};
+
+struct ApplyResult {
+    ApplyOutcome outcome = ApplyOutcome::ReadFailed;
+    const FieldAssignment* refused = nullptr; // the assignment refused, for Refused
+    std::array<std::uint8_t, 8> written{};    // the image as written
+    std::array<std::uint8_t, 8> readBack{};   // the image as read back
+    std::vector<int> differing;               // register numbers, for Mismatch
+};
+
+// One whole-image read into RegisterImage, every assignment encoded through the field table,
+// one whole-image write, one read back (RegisterImage then holds the chip's registers); the
+// writable bits of each register are compared.
+ApplyResult ApplyFieldAssignments(std::span<const FieldAssignment> assignments);

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Action = ProgramOptions::Action;
+
+TEST(ProgramOptions, TakesADeviceAFileAndTheTwoAnswers) {
+    const struct {
+        std::vector<std::string> args;
+        Action action;
+        const char* device;
+        const char* file;
+        const char* error;
+    } cases[] = {
+        {{}, Action::Run, "", "", ""},
+        {{"tuned.cbregs"}, Action::Run, "", "tuned.cbregs", ""},
+        {{"--device", "usb:1-2", "a.cbregs"}, Action::Run, "usb:1-2", "a.cbregs", ""},
+        {{"-d", "/run/b.sock"}, Action::Run, "/run/b.sock", "", ""},
+        {{"--device=/run/b.sock"}, Action::Run, "/run/b.sock", "", ""},
+        {{"--", "-odd-name.cbregs"}, Action::Run, "", "-odd-name.cbregs", ""},
+        {{"--help", "--bogus"}, Action::Help, "", "", ""},
+        {{"-V"}, Action::Version, "", "", ""},
+        {{"--device"}, Action::Error, "", "", "--device needs a device path"},
+        {{"--device="}, Action::Error, "", "", "--device needs a device path"},
+        {{"-platform", "xcb"}, Action::Error, "", "", "unknown option -platform"},
+        {{"a.cbregs", "b.cbregs"}, Action::Error, "", "", "only one register-set file"},
+    };
+    for (const auto& c : cases) {
+        const ProgramOptions o = ParseProgramOptions(c.args);
+        const std::string what = c.args.empty() ? "(none)" : c.args.front();
+        EXPECT_EQ(o.action, c.action) << what;
+        if (c.action != Action::Error) {
+            EXPECT_EQ(o.device, c.device) << what;
+            EXPECT_EQ(o.fileToLoad, c.file) << what;
+        }
+        EXPECT_NE(o.error.find(c.error), std::string::npos) << what << ": " << o.error;
+    }
+}
+
+} // namespace

@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: MIT
+// PYXALINK_TRACE: one line per request, parsed field by field and held against the board's own
+// log of the same requests.
+#include "boardsim/board.h"
+#include "tests/bridge/bridge_test_support.h"
+#include "tests/support/sim/sim_board.h"
+
+#include <pyxalink/pyxalink.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TraceLine {
+    long long timeUs;
+    unsigned code, value, index, length;
+    int status;
+    std::string reply; // hex, or "-"
+    long long durationUs;
+};
+
+// Parses the documented format strictly: a line that does not match is a test failure.
+std::vector<TraceLine> parse(const std::string& text) {
+    static const std::regex line(
+        R"(([0-9]+) 0x([0-9a-f]{2}) 0x([0-9a-f]{4}) 0x([0-9a-f]{4}) ([0-9]+) ([0-9]+) )"
+        R"((-|(?:[0-9a-f]{2})+) ([0-9]+))");
+    std::vector<TraceLine> lines;
+    std::istringstream in(text);
+    std::string s;
+    while (std::getline(in, s)) {
+        std::smatch m;
+        if (!std::regex_match(s, m, line)) {
+            ADD_FAILURE() << "not a trace line: \"" << s << "\"";
+            continue;
+        }
+        lines.push_back(TraceLine{std::stoll(m[1]), static_cast<unsigned>(std::stoul(m[2], nullptr, 16)),
+                                  static_cast<unsigned>(std::stoul(m[3], nullptr, 16)),
+                                  static_cast<unsigned>(std::stoul(m[4], nullptr, 16)),
+                                  static_cast<unsigned>(std::stoul(m[5])), std::stoi(m[6]), m[7],
+                                  std::stoll(m[8])});
+    }
+    EXPECT_TRUE(text.empty() || text.back() == '\n') << "the last line is cut";
+    return lines;
+}
+
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+    std::string s;
+    char b[3];
+    for (std::uint8_t v : bytes) {
+        std::snprintf(b, sizeof b, "%02x", v);
+        s += b;
+    }
+    return s.empty() ? "-" : s;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A mix of requests: bytes, words, ports, one refused by the board and one that asks nothing.
+void someTraffic(boardsim::Board& board) {
+    Pyxa_SetI2CDeviceAddress(0xD0, 0x02);
+    unsigned char bytes[2];
+    unsigned short word;
+    EXPECT_EQ(Pyxa_ReadI2C(0x80, 2, bytes), 0);
+    EXPECT_EQ(Pyxa_ReadI2CWord(0x82, 1, &word), 0);
+    EXPECT_EQ(Pyxa_WritePort(1, 0x5a), 0);
+    board.failRequest(1);
+    EXPECT_EQ(Pyxa_ReadPort(1, bytes), 1);
+    EXPECT_EQ(Pyxa_ReadPort(1, bytes), 0);
+    const unsigned short w = 0x1234;
+    EXPECT_EQ(Pyxa_WriteI2CWord(0x86, 1, &w), 0);
+}
+
+TEST(RequestTrace, OneLinePerRequestMatchingTheBoardsLog) {
+    testsupport::SimBoard sim;
+    bridgetest::TempDir dir;
+    const std::string file = dir.path() + "/trace.txt";
+    std::ofstream(file) << ""; // appended to, not replaced
+    bridgetest::ScopedEnv trace("PYXALINK_TRACE", file);
+    ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
+    someTraffic(sim.board());
+    Pyxa_CloseUsbDevice();
+
+    const std::vector<boardsim::LogEntry> log = sim.board().log();
+    const std::vector<TraceLine> lines = parse(readFile(file));
+    ASSERT_EQ(lines.size(), log.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        const TraceLine& t = lines[i];
+        EXPECT_EQ(t.code, log[i].request.code);
+        EXPECT_EQ(t.value, log[i].request.value);
+        EXPECT_EQ(t.index, log[i].request.index);
+        EXPECT_EQ(t.length, log[i].request.length);
+        const bool ok = log[i].status == boardsim::Status::Ok;
+        EXPECT_EQ(t.status, ok ? 0 : EIO); // the refusal is a missing acknowledge
+        EXPECT_EQ(t.reply, ok ? hex(log[i].reply) : "-");
+        EXPECT_LT(t.durationUs, 1'000'000);
+        if (i > 0) {
+            EXPECT_GE(t.timeUs, lines[i - 1].timeUs + lines[i - 1].durationUs);
+        }
+    }
+    // The read-back of the written port carries the byte that was written.
+    EXPECT_EQ(lines.at(6).code, 0x96u);
+    EXPECT_EQ(lines.at(6).reply, "5a");
+}
+
+TEST(RequestTrace, RequestThatNeverReachesTheBoardIsTracedWithItsError) {
+    testsupport::SimBoard sim;
+    bridgetest::TempDir dir;
+    const std::string file = dir.path() + "/trace.txt";
+    bridgetest::ScopedEnv trace("PYXALINK_TRACE", file);
+    ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
+    sim.board().unplug();
+    unsigned char value;
+    EXPECT_EQ(Pyxa_ReadPort(2, &value), 1);
+    const int error = Pyxa_GetLastError();
+    Pyxa_CloseUsbDevice();
+
+    const std::vector<TraceLine> lines = parse(readFile(file));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].code, 0x96u);
+    EXPECT_EQ(lines[0].index, 2u);
+    EXPECT_NE(lines[0].status, 0);
+    EXPECT_EQ(lines[0].status, error);
+    EXPECT_EQ(lines[0].reply, "-");
+}
+
+// "-" is standard error; unset again, the next open stops tracing.
+TEST(RequestTrace, DashIsStandardErrorAndUnsetTurnsItOff) {
+    testsupport::SimBoard sim;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    const int savedErr = ::dup(STDERR_FILENO);
+    ::dup2(fds[1], STDERR_FILENO);
+    unsigned char value;
+    {
+        bridgetest::ScopedEnv trace("PYXALINK_TRACE", "-");
+        ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
+        Pyxa_ReadPort(3, &value);
+    }
+    ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
+    Pyxa_ReadPort(3, &value);
+    Pyxa_CloseUsbDevice();
+    ::dup2(savedErr, STDERR_FILENO);
+    ::close(savedErr);
+    ::close(fds[1]);
+    std::string text;
+    char buffer[1024];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+
+    const std::vector<TraceLine> lines = parse(text);
+    ASSERT_EQ(lines.size(), 1u) << text;
+    EXPECT_EQ(lines[0].code, 0x96u);
+    EXPECT_EQ(sim.board().log().size(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,537 @@
+// SPDX-License-Identifier: MIT
+// clockbench-cli as scripts run it: a real process against a real simulated board, judged by its
+// exit status, its output and the board's request log.
+#include "tests/cli/cli_runner.h"
+#include "tests/cli/cli_test_support.h"
+#include "tests/support/sim/sim_board.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sys/wait.h>
+
+namespace {
+
+using namespace clitest;
+namespace fs = std::filesystem;
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/cli-files-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        files = dir;
+    }
+    void TearDown() override { fs::remove_all(files); }
+
+    boardsim::Board& board() { return sim.board(); }
+
+    std::string File(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        const std::string path = (files / name).string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+    static std::vector<std::uint8_t> Contents(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    static std::vector<std::uint8_t> Pattern(std::size_t size) {
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+        }
+        return bytes;
+    }
+
+    testsupport::SimBoard sim;
+    fs::path files;
+};
+
+TEST_F(CliTest, UsageErrorsSendNothing) {
+    const std::string tooLarge = File("big.bin", std::vector<std::uint8_t>(65537, 0x5a));
+    const std::string image = File("fw.bin", {1, 2, 3});
+    struct Case {
+        std::vector<std::string> args;
+        std::string says; // part of the message
+    };
+    const Case cases[] = {
+        {{"set", "divider-n=16"}, "invalid value '16' for 'Divider N' (4 bits: 0..15)"},
+        {{"set", "divider-n=5x"}, "invalid value '5x'"},
+        {{"set", "dividr-n=5"}, "the closest is 'Divider N'"},
+        {{"set", "divider-n=1", "pll-lock=1"}, "'PLL Lock' is the chip's status"},
+        {{"get", "divider-n", "ypyn11"}, "unknown field 'ypyn11'"},
+        {{"eeprom", "read", "0x10000"}, "invalid ADDR '0x10000' (a number 0..0xffff)"},
+        {{"eeprom", "read", "0xfff0", "17"}, "invalid LEN '17'"},
+        {{"-y", "eeprom", "write", "0x10", "1", "0x100"}, "invalid BYTE '0x100'"},
+        {{"-y", "eeprom", "write", "0xffff", "1", "2"}, "past the end of the EEPROM"},
+        {{"-y", "eeprom", "download", tooLarge}, "larger than the EEPROM"},
+        {{"-y", "eeprom", "download", (files / "missing.bin").string()}, "cannot open"},
+        {{"eeprom", "verify", tooLarge}, "larger than the EEPROM"},
+        {{"eeprom", "erase"}, "unknown action 'erase'"},
+        {{"i2c", "read", "0x80", "0x81"}, "invalid COUNT '0x81'"},
+        {{"i2c", "read-words", "0xff"}, "runs past sub-address 0xff"},
+        {{"i2c", "write", "0x80"}, "write takes SUB BYTE..."},
+        {{"i2c", "write-words", "0x80", "0x10000"}, "invalid WORD '0x10000'"},
+        {{"port", "write", "4", "1"}, "invalid N '4'"},
+        {{"port", "write", "0", "256"}, "invalid VALUE '256'"},
+        {{"-y", "slot", "store", "cfg3"}, "unknown slot 'cfg3'"},
+        {{"slot", "stor", "cfg1"}, "unknown action 'stor'"},
+        {{"power", "up"}, "give on or off"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"--clock", "200", "regs"}, "invalid --clock '200'"},
+        {{"--bogus", "regs"}, "unknown option '--bogus'"},
+        {{"regs", "extra"}, "unexpected argument 'extra'"},
+        {{"regs", "--json"}, "unknown option '--json'"},
+        {{"freq"}, "--fin MHZ is required"},
+        {{"freq", "--fin", "25MHz"}, "invalid --fin '25MHz'"},
+        {{"plan", "--fin", "25", "--p0", "x", "--apply"}, "invalid --p0 'x'"},
+        {{"monitor", "--count", "0"}, "--count must be at least 1"},
+        {{}, "usage: clockbench-cli"},
+        // Changing the EEPROM without a terminal to ask on, and without -y.
+        {{"slot", "store", "cfg1"}, "add -y"},
+        {{"eeprom", "write", "0x10", "1"}, "add -y"},
+        {{"eeprom", "download", image}, "add -y"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) {
+            line += a + " ";
+        }
+        SCOPED_TRACE(line);
+        board().clearLog();
+        const CliRun run = RunCli(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(board().log().empty());
+    }
+    EXPECT_EQ(board().eeprom(0, 3), std::vector<std::uint8_t>(3, 0xff));
+}
+
+TEST_F(CliTest, ExitStatusSaysWhatHappened) {
+    EXPECT_EQ(RunCli({"regs"}).status, 0);
+    EXPECT_EQ(RunCli({"--help"}).status, 0);
+    EXPECT_EQ(RunCli({"eeprom", "--help"}).status, 0);
+
+    // The third request (the second register read) fails: the board failed a request.
+    board().failRequest(3);
+    const CliRun failed = RunCli({"regs"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "clockbench-cli: regs: the chip did not answer the register read\n");
+    EXPECT_EQ(failed.out, "");
+
+    // No board: an empty device directory, and a device that is not there.
+    const fs::path empty = files / "empty";
+    fs::create_directory(empty);
+    fs::permissions(empty, fs::perms::owner_all);
+    const CliRun none = RunCli({"regs"}, {{}, {"PYXALINK_DEVICE_DIR=" + empty.string()}});
+    EXPECT_EQ(none.status, 3);
+    EXPECT_NE(none.err.find("no board found"), std::string::npos) << none.err;
+    const CliRun missing = RunCli({"-d", (files / "nothing.sock").string(), "regs"});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_NE(missing.err.find("cannot open"), std::string::npos) << missing.err;
+}
+
+TEST_F(CliTest, RegistersAndFieldsAsTheChipHoldsThem) {
+    board().setRegisters({0x00, 0x25, 0x13, 0x08, 0x31, 0x7f, 0xf2, 0x94});
+    const auto chip = board().registers();
+    const CliRun regs = RunCli({"regs"});
+    ASSERT_EQ(regs.status, 0) << regs.err;
+    const std::vector<std::string> lines = Lines(regs.out);
+    ASSERT_EQ(lines.size(), 8u + 29u);
+    char r7[16];
+    std::snprintf(r7, sizeof r7, "R7 0x%02x", chip[7]);
+    EXPECT_EQ(lines[7], r7);
+    // The register page's order starts with the bypass bits.
+    EXPECT_EQ(lines[8], "P0 Bypass PLL: 1");
+    EXPECT_EQ(lines[12], "Divider N: 4");
+
+    const CliRun get = RunCli({"get", "divider-n", "DIVIDER_M", "ypyn4", "pll-enable"});
+    EXPECT_EQ(get.out, "4\n1\n1\n1\n");
+
+    // set: one image read, the eight byte writes, one read back.
+    board().clearLog();
+    const CliRun set = RunCli({"set", "divider-n=0x9", "ypyn4=0", "inductor=07"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out, "");
+    const auto after = board().registers();
+    EXPECT_EQ(after[7], 0x99);
+    EXPECT_EQ(after[5], 0x7e);
+    EXPECT_EQ(after[0] & 0x07, 0x07);
+    const std::vector<Sent> sent = AfterStartUp(board());
+    ASSERT_EQ(sent.size(), 24u);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(sent[i], (Sent{0x92, 0xD082, 0x80 + i}));
+        EXPECT_EQ(sent[8 + i], (Sent{0x93, 0xD000 | after[i], 0x80 + i}));
+        EXPECT_EQ(sent[16 + i], (Sent{0x92, 0xD082, 0x80 + i}));
+    }
+
+    // M=2, N=16, P0=4 and P1 bypassed.
+    board().setRegisters({0x00, 0x00, 0x13, 0x00, 0x22, 0xff, 0xf0, 0x16});
+    const CliRun freq = RunCli({"freq", "--fin", "25"});
+    EXPECT_EQ(freq.out, "Divider M=2\nDivider N=16\nDivider P1=5\nDivider P0=4\n"
+                        "P0: 50.000\nP1: 25.000\nYP/N[10]: 25.000\n");
+}
+
+TEST_F(CliTest, ClockOptionMakesThePagesClockChoice) {
+    const CliRun run = RunCli({"--clock", "100", "i2c", "read", "0x80", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The clock choice reads port 3 again and the reads carry the 100 kHz mode.
+    EXPECT_EQ(AfterStartUp(board()),
+              (std::vector<Sent>{{0x96, 0, 3}, {0x92, 0xD002, 0x80}, {0x92, 0xD002, 0x81}}));
+}
+
+TEST_F(CliTest, RawTransfersInThePagesByteOrder) {
+    ASSERT_EQ(RunCli({"i2c", "write-words", "0x81", "0x3c0a"}).status, 0);
+    EXPECT_EQ(board().registers()[1], 0x3c);
+    EXPECT_EQ(board().registers()[2], 0x0a);
+    EXPECT_EQ(RunCli({"i2c", "read-words", "0x81"}).out, "0x3c0a\n");
+    ASSERT_EQ(RunCli({"i2c", "write", "0x83", "0x11", "0x22"}).status, 0);
+    EXPECT_EQ(RunCli({"i2c", "read", "0x83", "2"}).out, "0x11 0x22\n");
+    ASSERT_EQ(RunCli({"port", "write", "1", "0xA5"}).status, 0);
+    EXPECT_EQ(RunCli({"port", "read", "1"}).out, "0xa5\n");
+}
+
+TEST_F(CliTest, EepromBytesAndHexdump) {
+    std::vector<std::uint8_t> bytes(20);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(0x5a + i);
+    }
+    board().setEeprom(0xa000, bytes);
+    const CliRun read = RunCli({"eeprom", "read", "0xa000", "20"});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, "0000a000: 5a 5b 5c 5d 5e 5f 60 61 62 63 64 65 66 67 68 69\n"
+                        "0000a010: 6a 6b 6c 6d\n");
+    ASSERT_EQ(RunCli({"-y", "eeprom", "write", "0x100", "0x01", "2", "0x3"}).status, 0);
+    EXPECT_EQ(board().eeprom(0x100, 4), (std::vector<std::uint8_t>{1, 2, 3, 0xff}));
+
+    // A write that fails part way says where it stopped.
+    board().clearLog();
+    const CliRun failed = [&] {
+        // Each byte is a window of its own: prime read, write, closing read; the second byte's
+        // write is the fifth request after the start-up read.
+        board().failRequest(1 + 5);
+        return RunCli({"-y", "eeprom", "write", "0x200", "0xaa", "0xbb", "0xcc"});
+    }();
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("eeprom write: the write at 0x0201 failed (1 of 3 bytes written)"),
+              std::string::npos)
+        << failed.err;
+    EXPECT_EQ(board().eeprom(0x200, 3), (std::vector<std::uint8_t>{0xaa, 0xff, 0xff}));
+}
+
+TEST_F(CliTest, BackupIsWholeOrTheOldFileStays) {
+    board().setEeprom(0, Pattern(65536));
+    const std::string backup = (files / "eeprom.bin").string();
+    const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
+    File("eeprom.bin", old);
+
+    // The read stops a good way in.
+    board().failRequest(30000);
+    const CliRun failed = RunCli({"eeprom", "backup", backup});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("eeprom backup: the read failed at 0x"), std::string::npos)
+        << failed.err;
+    EXPECT_EQ(Contents(backup), old);
+    // Nothing half-written is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(files), fs::directory_iterator()), 1);
+
+    const CliRun whole = RunCli({"eeprom", "backup", backup});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(Contents(backup), board().eeprom(0, 65536));
+    EXPECT_EQ(std::distance(fs::directory_iterator(files), fs::directory_iterator()), 1);
+}
+
+TEST_F(CliTest, DownloadVerifyAndTheirFailures) {
+    const std::vector<std::uint8_t> image = Pattern(300);
+    const std::string path = File("fw.bin", image);
+    const CliRun done = RunCli({"-y", "eeprom", "download", path});
+    ASSERT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(done.out, "downloaded and verified 300 bytes\n");
+    EXPECT_EQ(board().eeprom(0, 300), image);
+    EXPECT_EQ(RunCli({"eeprom", "verify", path}).status, 0);
+
+    board().setEeprom(0x0123, {0x00});
+    const CliRun differs = RunCli({"eeprom", "verify", path});
+    EXPECT_EQ(differs.status, 1);
+    EXPECT_NE(differs.err.find("first difference at 0x0123"), std::string::npos) << differs.err;
+
+    // The write pass stops at byte 100 (0x64): the priming read comes first.
+    board().failRequest(1 + 1 + 101);
+    const CliRun stopped = RunCli({"-y", "eeprom", "download", path});
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_NE(stopped.err.find("the write failed at 0x0064 (100 of 300 bytes written)"),
+              std::string::npos)
+        << stopped.err;
+    // The window was closed: the chip answers the next command at once.
+    EXPECT_EQ(RunCli({"regs"}).status, 0);
+}
+
+TEST_F(CliTest, SlotsShowStoreAndRefuseAnInvalidLoad) {
+    board().setRegisters({0x00, 0x25, 0x13, 0x08, 0x31, 0x7f, 0xf2, 0x94});
+    const auto chip = board().registers();
+    ASSERT_EQ(RunCli({"-y", "slot", "store", "cfg2"}).status, 0);
+    std::vector<std::uint8_t> record(chip.begin(), chip.end());
+    unsigned sum = 0xff;
+    for (std::uint8_t b : chip) {
+        sum += b;
+    }
+    record.push_back(static_cast<std::uint8_t>(sum));
+    EXPECT_EQ(board().eeprom(0xa100, 9), record);
+    const CliRun show = RunCli({"slot", "show", "cfg2"});
+    EXPECT_NE(show.out.find("(holds)"), std::string::npos) << show.out;
+
+    // CFG1 was never written: the load is refused and the chip keeps its registers.
+    const CliRun load = RunCli({"slot", "load", "cfg1"});
+    EXPECT_EQ(load.status, 1);
+    EXPECT_NE(load.err.find("No valid configuration stored in eeprom CFG1!"), std::string::npos);
+    EXPECT_EQ(board().registers(), chip);
+    EXPECT_NE(RunCli({"slot", "show", "cfg1"}).out.find("does not hold"), std::string::npos);
+}
+
+TEST_F(CliTest, PlanWithoutApplyOpensNoBoardAndApplyWritesTheBest) {
+    const CliRun plan = RunCli({"plan", "--fin", "25", "--p0", "100"});
+    ASSERT_EQ(plan.status, 0);
+    EXPECT_EQ(Lines(plan.out).front(), "M=1 N=4 P0=1  P0 100.000000 MHz (+0.000 ppm)");
+    EXPECT_TRUE(board().log().empty());
+    EXPECT_EQ(RunCli({"plan", "--fin", "25", "--p0", "7"}).status, 1);
+
+    board().setRegisters({0x00, 0x00, 0x13, 0x00, 0x31, 0xff, 0xf0, 0x80});
+    const CliRun apply = RunCli({"plan", "--fin", "25", "--p0", "50", "--p1", "12.5", "--apply"});
+    ASSERT_EQ(apply.status, 0) << apply.err;
+    // Best: M=1, N=2, P0=1, P1=4, the post dividers enabled and not bypassed.
+    const auto r = board().registers();
+    EXPECT_EQ(r[7] & 0x3f, 0x01);
+    EXPECT_EQ(r[4] & 0x3f, 0x20);
+    EXPECT_EQ(r[2] & 0x3f, 0x22);
+    EXPECT_EQ(Lines(RunCli({"freq", "--fin", "25"}).out)[4], "P0: 50.000");
+}
+
+TEST_F(CliTest, JsonOutputIsOneDocument) {
+    board().setRegisters({0x00, 0x25, 0x13, 0x08, 0x31, 0x7f, 0xf2, 0x94});
+    const CliRun regs = RunCli({"--json", "regs"});
+    EXPECT_NE(regs.out.find(R"("registers":[128,37,19,8,49,127,242,148])"), std::string::npos)
+        << regs.out;
+    EXPECT_NE(regs.out.find(R"("Divider N":4)"), std::string::npos);
+    EXPECT_NE(regs.out.find(R"("YP/YN [10]":1)"), std::string::npos);
+
+    const std::string image = File("fw.bin", Pattern(64));
+    const std::vector<std::vector<std::string>> commands = {
+        {"list"},
+        {"status"},
+        {"regs"},
+        {"get", "divider-n", "ypyn10"},
+        {"set", "divider-n=4"},
+        {"freq", "--fin", "25"},
+        {"plan", "--fin", "25", "--p0", "100", "--p1", "50"},
+        {"plan", "--fin", "25", "--p0", "7"},
+        {"slot", "show", "cfg1"},
+        {"eeprom", "read", "0", "20"},
+        {"-y", "eeprom", "download", image},
+        {"eeprom", "verify", image},
+        {"eeprom", "backup", (files / "b.bin").string()},
+        {"i2c", "read-words", "0x80", "3"},
+        {"port", "read", "0"},
+        {"power", "on"},
+    };
+    for (const auto& args : commands) {
+        std::vector<std::string> withJson = {"--json"};
+        withJson.insert(withJson.end(), args.begin(), args.end());
+        const CliRun run = RunCli(withJson);
+        SCOPED_TRACE(args.front() + " " + (args.size() > 1 ? args[1] : ""));
+        EXPECT_LE(run.status, 1) << run.err;
+        EXPECT_TRUE(IsJson(run.out)) << run.out;
+    }
+    // monitor: one document per line. M=2, N=16, P0=4.
+    board().setRegisters({0x00, 0x00, 0x13, 0x00, 0x22, 0xff, 0xf0, 0x16});
+    const CliRun monitor =
+        RunCli({"--json", "monitor", "--count", "2", "--interval", "10", "--fin", "25"});
+    const std::vector<std::string> lines = Lines(monitor.out);
+    ASSERT_EQ(lines.size(), 2u);
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(IsJson(line)) << line;
+        EXPECT_NE(line.find(R"("P0":"50.000")"), std::string::npos) << line;
+    }
+}
+
+TEST_F(CliTest, MonitorMakesThePagesTick) {
+    const CliRun run = RunCli({"monitor", "--count", "3", "--interval", "20"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find(" lock=on AVDD=on VDD1=on VDD2=on"), std::string::npos) << lines[0];
+    // Each tick: the whole-image read, then port 0.
+    const std::vector<Sent> sent = AfterStartUp(board());
+    ASSERT_EQ(sent.size(), 27u);
+    for (int tick = 0; tick < 3; ++tick) {
+        EXPECT_EQ(sent[tick * 9 + 7], (Sent{0x92, 0xD082, 0x87}));
+        EXPECT_EQ(sent[tick * 9 + 8], (Sent{0x96, 0, 0}));
+    }
+}
+
+TEST_F(CliTest, ConfirmationOnATerminal) {
+    const std::string image = File("fw.bin", Pattern(16));
+    const CliRun no = RunCliOnTerminal({"eeprom", "download", image}, "n\n");
+    EXPECT_EQ(no.status, 2);
+    EXPECT_NE(no.out.find("Download 16 bytes of '" + image + "' into the board EEPROM"),
+              std::string::npos)
+        << no.out;
+    EXPECT_TRUE(board().log().empty());
+
+    const CliRun yes = RunCliOnTerminal({"eeprom", "write", "0x10", "0x42"}, "y\n");
+    EXPECT_EQ(yes.status, 0) << yes.out;
+    EXPECT_EQ(board().eeprom(0x10, 1), std::vector<std::uint8_t>{0x42});
+}
+
+TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
+    const std::string image = File("fw.bin", Pattern(2048));
+    const CliRun terminal = RunCliOnTerminal({"-y", "eeprom", "download", image});
+    ASSERT_EQ(terminal.status, 0) << terminal.out;
+    EXPECT_NE(terminal.out.find("Writing"), std::string::npos) << terminal.out;
+    EXPECT_NE(terminal.out.find("Verifying"), std::string::npos);
+    EXPECT_NE(terminal.out.find("B/s"), std::string::npos);
+    EXPECT_NE(terminal.out.find("100%"), std::string::npos);
+
+    const CliRun piped = RunCli({"-y", "eeprom", "download", image});
+    ASSERT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, "downloaded and verified 2048 bytes\n");
+    EXPECT_EQ(piped.err, "");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CliTest, ListNamesTheBoardsAsDashDTakesThem) {
+    const CliRun list = RunCli({"list"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, sim.socketPath() + "\n");
+    EXPECT_TRUE(board().log().empty());
+    const CliRun json = RunCli({"--json", "list"});
+    EXPECT_EQ(json.out, R"([{"path":")" + sim.socketPath() +
+                            R"(","kind":"socket"}])"
+                            "\n");
+    const CliRun chosen = RunCli({"-d", sim.socketPath(), "port", "read", "3"});
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(chosen.out, "0x00\n");
+}
+
+TEST_F(CliTest, TraceHasOneLinePerRequest) {
+    const std::string image = File("fw.bin", Pattern(100));
+    const CliRun run = RunCli({"--trace", "-y", "eeprom", "download", image});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The results stay alone on stdout; the trace goes to stderr.
+    EXPECT_EQ(run.out, "downloaded and verified 100 bytes\n");
+    std::size_t traced = 0;
+    for (const std::string& line : Lines(run.err)) {
+        traced += line.find(" 0x") != std::string::npos && !line.empty() &&
+                          std::isdigit(static_cast<unsigned char>(line[0]))
+                      ? 1
+                      : 0;
+    }
+    // Start-up read, priming read, 100 writes, 100 reads, the closing chip read.
+    EXPECT_EQ(board().log().size(), 203u);
+    EXPECT_EQ(traced, board().log().size()) << run.err;
+}
+
+TEST_F(CliTest, ABoardInUseByAnotherCliIsRefused) {
+    BackgroundCli holder({"monitor", "--interval", "50"});
+    ASSERT_TRUE(holder.WaitForOutput("lock="));
+    const CliRun refused = RunCli({"regs"});
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_NE(refused.err.find("in use by another program"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    const CliRun named = RunCli({"-d", sim.socketPath(), "regs"});
+    EXPECT_EQ(named.status, 3);
+    EXPECT_NE(named.err.find("in use"), std::string::npos) << named.err;
+    // Ctrl-C ends the monitor cleanly, and the board is free again.
+    EXPECT_EQ(holder.Stop().status, 0);
+    EXPECT_EQ(RunCli({"regs"}).status, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CliTest, CtrlCStopsABackupWithTheWindowClosedAndTheFileUntouched) {
+    const std::string backup = (files / "eeprom.bin").string();
+    File("eeprom.bin", {'o', 'l', 'd'});
+    BackgroundCli cli({"eeprom", "backup", backup});
+    for (int i = 0; i < 1000 && board().log().size() < 2000; ++i) {
+        usleep(10'000);
+    }
+    ASSERT_GE(board().log().size(), 2000u);
+    EXPECT_EQ(cli.Stop().status, 130);
+    EXPECT_EQ(Contents(backup), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(files), fs::directory_iterator()), 1);
+    // The last request is the window's closing read at the chip, so the bridge is back there.
+    const std::vector<Sent> sent = Requests(board());
+    ASSERT_LT(sent.size(), 65536u);
+    EXPECT_EQ(sent.back(), (Sent{0x92, 0xD082, 0x80}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CliTest, SetNamesTheRegistersThatReadBackOtherwise) {
+    board().setRegisters({0x00, 0x00, 0x13, 0x00, 0x22, 0xff, 0xf0, 0x16});
+    // Something changes R6 between the write and the read back: the start-up read, the image read
+    // and the eight writes come first.
+    auto seen = std::make_shared<int>(0);
+    board().setRequestObserver([this, seen](const boardsim::LogEntry&) {
+        if (++*seen == 1 + 8 + 8) {
+            auto r = board().registers();
+            r[6] = 0x05;
+            board().setRegisters(r);
+        }
+    });
+    const CliRun run = RunCli({"set", "divider-n=1"});
+    board().setRequestObserver({});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "clockbench-cli: set: the chip holds other values after the write: R6 wrote "
+                       "0xf0 read 0x05\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CliTest, ResultsThatCannotBeWrittenAreNoSuccess) {
+    const std::string command = "'" + CliPath() + "' regs >/dev/full 2>/dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CliTest, StatusOfAChipThatCannotAnswer) {
+    ASSERT_EQ(RunCli({"i2c-switch", "off"}).status, 0);
+    const CliRun cut = RunCli({"status"});
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_NE(cut.out.find("part: unknown\n"), std::string::npos) << cut.out;
+    EXPECT_NE(cut.out.find("i2c switch: off\n"), std::string::npos) << cut.out;
+    // Switch closed and power on, yet the chip is silent: that is a failure.
+    ASSERT_EQ(RunCli({"i2c-switch", "on"}).status, 0);
+    board().setChipNack(true);
+    const CliRun silent = RunCli({"status"});
+    EXPECT_EQ(silent.status, 1);
+    EXPECT_EQ(silent.err, "clockbench-cli: status: the chip did not answer the register read\n");
+    board().setChipNack(false);
+    const CliRun fine = RunCli({"status"});
+    EXPECT_EQ(fine.status, 0);
+    EXPECT_EQ(fine.out, "chip address: 0xd0\npart: QLK4402\nrevision: 0\npower: on\n"
+                        "i2c switch: on\nAVDD: on\nVDD1: on\nVDD2: on\nPLL lock: locked\n");
+}
+
+} // namespace

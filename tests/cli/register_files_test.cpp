@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: MIT
+// save, load, diff and export as scripts run them: the real clockbench-cli against a simulated
+// board, judged by exit status, output, the files and the board's request log.
+#include "model/register_set_file.h"
+#include "tests/cli/cli_runner.h"
+#include "tests/cli/cli_test_support.h"
+#include "tests/support/sim/sim_board.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace clitest;
+namespace fs = std::filesystem;
+
+constexpr RegisterBytes kTuned = {0x00, 0x21, 0x25, 0x00, 0x31, 0xff, 0xf7, 0x82};
+
+class CliRegisterFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/cli-regs-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        files = dir;
+    }
+    void TearDown() override { fs::remove_all(files); }
+
+    std::string Path(const std::string& name) const { return (files / name).string(); }
+    std::string Write(const std::string& name, const std::string& text) const {
+        std::ofstream(Path(name), std::ios::binary) << text;
+        return Path(name);
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // Every request of the last run, without the start-up's read of port 3.
+    std::vector<Sent> Sequence() {
+        std::vector<Sent> sent = AfterStartUp(sim.board());
+        sim.board().clearLog();
+        return sent;
+    }
+
+    testsupport::SimBoard sim;
+    fs::path files;
+};
+
+std::vector<Sent> ImageRead() {
+    std::vector<Sent> s;
+    for (int i = 0; i < 8; ++i)
+        s.push_back({0x92, 0xD0 << 8 | 0x82, 0x80 + i});
+    return s;
+}
+
+std::vector<Sent> ImageWrite(const RegisterBytes& image) {
+    std::vector<Sent> s;
+    for (int i = 0; i < 8; ++i)
+        s.push_back({0x93, 0xD0 << 8 | image[i], 0x80 + i});
+    return s;
+}
+
+TEST_F(CliRegisterFiles, SaveThenLoadPutsTheSameSetBackWithSetsRequests) {
+    sim.board().setRegisters(kTuned);
+    sim.board().clearLog();
+    const CliRun save = RunCli({"save", Path("tuned.cbregs")});
+    ASSERT_EQ(save.status, 0) << save.err;
+    EXPECT_EQ(Sequence(), ImageRead());
+    const auto parsed = ParseRegisterSet(Read(Path("tuned.cbregs")));
+    ASSERT_TRUE(parsed.registers) << parsed.error.Describe();
+    const auto chip = sim.board().registers();
+    EXPECT_EQ(*parsed.registers, RegisterBytes(chip));
+
+    // Another image on the chip; the file brings the tuned one back.
+    sim.board().setRegisters({0x00, 0, 0x22, 0, 0x22, 0xff, 0xf0, 0x85});
+    sim.board().clearLog();
+    const CliRun load = RunCli({"-y", "load", Path("tuned.cbregs")});
+    ASSERT_EQ(load.status, 0) << load.err;
+    std::vector<Sent> expected = ImageRead();
+    RegisterBytes written = *parsed.registers;
+    const auto writes = ImageWrite(written);
+    expected.insert(expected.end(), writes.begin(), writes.end());
+    const auto back = ImageRead();
+    expected.insert(expected.end(), back.begin(), back.end());
+    EXPECT_EQ(Sequence(), expected) << "one read, one whole-image write, one read back, as set";
+    EXPECT_EQ(RegisterBytes(sim.board().registers()), RegisterBytes(chip));
+}
+
+TEST_F(CliRegisterFiles, ARefusedFileIsAUsageErrorAndSendsNothing) {
+    const std::string valid = FormatRegisterSet(kTuned, {});
+    const struct {
+        const char* name;
+        std::string text;
+        const char* says;
+    } cases[] = {
+        {"short.cbregs", "clockbench-registers 1\nR0 = 0\n", "R1 is missing"},
+        {"range.cbregs", "clockbench-registers 1\nR0 = 256\n", "line 2: R0 = 256 is out of range"},
+        {"unknown.cbregs", valid + "Divider N = 5\n", "is not a register"},
+        {"future.cbregs", "clockbench-registers 2\n", "line 1: format version 2"},
+    };
+    sim.board().clearLog();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write(c.name, c.text);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"-y", "load", path}, {"diff", path},
+              {"export", "--format", "c", "--from", path}}) {
+            const CliRun run = RunCli(args);
+            EXPECT_EQ(run.status, 2) << args[args.size() - 2];
+            EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        }
+    }
+    const CliRun noConfirm = RunCli({"load", Write("ok.cbregs", valid)});
+    EXPECT_EQ(noConfirm.status, 2);
+    EXPECT_NE(noConfirm.err.find("add -y"), std::string::npos) << noConfirm.err;
+    EXPECT_TRUE(sim.board().log().empty()) << "a refused file opens no board";
+}
+
+TEST_F(CliRegisterFiles, DiffExitsAsDiffDoes) {
+    sim.board().setRegisters(kTuned);
+    ASSERT_EQ(RunCli({"save", Path("a.cbregs")}).status, 0);
+    RegisterBytes other = kTuned;
+    other[7] = 0x85; // Divider N 2 -> 5
+    Write("b.cbregs", FormatRegisterSet(other, {}));
+
+    const CliRun same = RunCli({"diff", Path("a.cbregs")});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.out, "");
+    sim.board().clearLog();
+    const CliRun files = RunCli({"diff", Path("a.cbregs"), Path("b.cbregs")});
+    EXPECT_EQ(files.status, 1);
+    EXPECT_EQ(files.out, "Divider N: 2 -> 5\n");
+    EXPECT_TRUE(sim.board().log().empty()) << "two files need no board";
+    const CliRun json = RunCli({"--json", "diff", Path("a.cbregs"), Path("b.cbregs")});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_TRUE(IsJson(json.out)) << json.out;
+    EXPECT_NE(json.out.find("\"field\":\"Divider N\""), std::string::npos) << json.out;
+}
+
+TEST_F(CliRegisterFiles, ExportsMatchRegsAndLandWhole) {
+    sim.board().setRegisters(kTuned);
+    const CliRun regs = RunCli({"--json", "regs"});
+    ASSERT_EQ(regs.status, 0) << regs.err;
+    const CliRun json = RunCli({"export", "--format", "json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out, regs.out) << "export's JSON is the document regs --json prints";
+
+    const CliRun csv = RunCli({"export", "--format", "csv", "-o", Path("regs.csv")});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out, "");
+    const std::string table = Read(Path("regs.csv"));
+    EXPECT_EQ(table.substr(0, table.find('\n')), "field,register,bits,value");
+    EXPECT_NE(table.find("\nDivider N,R7,3:0,2\n"), std::string::npos) << table;
+
+    // An output that cannot be written leaves what was there.
+    fs::create_directory(Path("taken"));
+    const CliRun blocked = RunCli({"export", "--format", "c", "-o", Path("taken")});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_TRUE(fs::is_directory(Path("taken")));
+    EXPECT_EQ(RunCli({"export", "--format", "yaml"}).status, 2);
+}
+
+} // namespace
