@@ -1,11 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "framework/progress_control.h"
 
+#include <QEvent>
 #include <QPainter>
 
 ProgressControl::ProgressControl(QWidget* parent) : QProgressBar(parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
     setTextVisible(false);
+}
+
+bool ProgressControl::event(QEvent* event) {
+    const bool handled = QProgressBar::event(event);
+    // Set after the style's polish, which clears it: then nothing beneath the bar is repainted
+    // with it.
+    if (event->type() == QEvent::Polish)
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    return handled;
 }
 
 void ProgressControl::paintEvent(QPaintEvent* /*event*/) {

@@ -14,5 +14,6 @@ public:
     explicit ProgressControl(QWidget* parent);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 };

@@ -3,6 +3,7 @@
 // shows the base colour, and the control paints all of itself.
 #include <gtest/gtest.h>
 
+#include <QEvent>
 #include <QImage>
 #include <QPalette>
 #include <QWidget>
@@ -53,6 +54,41 @@ TEST(ProgressControl, DonePartFollowsThePosition) {
             // The edge is the control's own, not whatever lies beneath it.
             EXPECT_EQ(image.pixel(0, 0), widget->palette().color(QPalette::Mid).rgb());
         }
+        dialog.EndDialog(IDCANCEL);
+    });
+    dialog.DoModal();
+}
+
+} // namespace
+
+namespace {
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// A download repaints the bar 200 times while nothing else runs: each repaint must stay on the
+// bar, not repaint the page and the tab frame beneath it.
+TEST(ProgressControl, RepaintPaintsNothingBeneath) {
+    uitest::SeamRecorder seams;
+    TestDialog dialog;
+    seams.OnNextModal([&](CWnd&) {
+        uitest::PumpEvents(50);
+        QWidget* bar = uitest::Control(dialog, IDC_PROGRESS);
+        PaintCounter beneath;
+        bar->parentWidget()->installEventFilter(&beneath);
+        for (int pos = 0; pos <= 100; pos += 10) {
+            dialog.m_progress.SetPos(pos);
+            dialog.m_progress.UpdateWindow();
+        }
+        EXPECT_EQ(beneath.paints, 0);
         dialog.EndDialog(IDCANCEL);
     });
     dialog.DoModal();
