@@ -66,7 +66,9 @@ QPixmap Load(const QString& file, QSize pixels, qreal ratio) {
     if (image.isNull() || image.bytesPerLine() != width * 4 ||
         in.read(reinterpret_cast<char*>(image.bits()), bytes) != bytes)
         return {};
-    QPixmap pixmap = QPixmap::fromImage(std::move(image));
+    // Kept pictures have transparent corners as often as not; looking for them would read the
+    // whole image once more.
+    QPixmap pixmap = QPixmap::fromImage(std::move(image), Qt::NoOpaqueDetection);
     pixmap.setDevicePixelRatio(ratio);
     return pixmap;
 }
@@ -117,7 +119,10 @@ QPixmap RenderedPicture(const QString& path, QSvgRenderer& renderer, QSizeF size
     const QByteArray contents =
         !path.isEmpty() && source.open(QIODevice::ReadOnly) ? source.readAll() : QByteArray();
     // A picture that still holds text draws with whatever fonts are installed at the time.
-    const bool keep = !contents.isEmpty() && !contents.contains("<text") && !pixels.isEmpty();
+    static constexpr char kText[] = "<text";
+    const bool hasText = ::memmem(contents.constData(), static_cast<std::size_t>(contents.size()),
+                                  kText, sizeof kText - 1) != nullptr;
+    const bool keep = !contents.isEmpty() && !hasText && !pixels.isEmpty();
     const QString stem = QFileInfo(path).completeBaseName();
     const QString version = keep ? Version(contents) : QString();
     const QString file = keep ? CacheFile(stem, version, pixels, ratio) : QString();
@@ -139,7 +144,7 @@ QPixmap RenderedPicture(const QString& path, QSvgRenderer& renderer, QSizeF size
         if (keep)
             Store(file, stem, version, image);
     }
-    QPixmap pixmap = QPixmap::fromImage(std::move(image));
+    QPixmap pixmap = QPixmap::fromImage(std::move(image), Qt::NoOpaqueDetection);
     pixmap.setDevicePixelRatio(ratio);
     return pixmap;
 }

@@ -1,5 +1,9 @@
 #include "pages/diagram/led.h"
 
+#include <algorithm>
+#include <vector>
+
+#include <QCoreApplication>
 #include <QPainter>
 #include <QWidget>
 
@@ -67,13 +71,38 @@ bool CLed::OnPaint(QPainter& painter, const QRect& client) {
 
     const int state = m_lit != 0 ? 1 : 0;
     if (m_drawn[state].isNull() || !(m_drawnLook[state] == look)) {
-        QPixmap pixmap(look.pixels);
-        pixmap.setDevicePixelRatio(look.ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter onPixmap(&pixmap);
-        Draw(onPixmap, QRect(QPoint(0, 0), client.size()), state == 1, look);
-        onPixmap.end();
-        m_drawn[state] = pixmap;
+        // Lamps that look alike share their pictures: the page's fifteen lamps have four looks.
+        struct Drawn {
+            Look look;
+            bool lit;
+            QPixmap pixmap;
+        };
+        static std::vector<Drawn> drawn;
+        // Pixmaps must not outlive the application.
+        static const bool cleared = [] {
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QObject::connect(app, &QObject::destroyed, [] { drawn.clear(); });
+            return true;
+        }();
+        (void)cleared;
+        const auto same = std::find_if(drawn.begin(), drawn.end(), [&](const Drawn& d) {
+            return d.lit == (state == 1) && d.look == look;
+        });
+        if (same != drawn.end()) {
+            m_drawn[state] = same->pixmap;
+        } else {
+            QPixmap pixmap(look.pixels);
+            pixmap.setDevicePixelRatio(look.ratio);
+            pixmap.fill(Qt::transparent);
+            QPainter onPixmap(&pixmap);
+            Draw(onPixmap, QRect(QPoint(0, 0), client.size()), state == 1, look);
+            onPixmap.end();
+            // Bounded: looks come from the page's few lamps, sizes from the screens it shows on.
+            if (drawn.size() >= 64)
+                drawn.erase(drawn.begin());
+            drawn.push_back({look, state == 1, pixmap});
+            m_drawn[state] = pixmap;
+        }
         m_drawnLook[state] = look;
     }
     painter.drawPixmap(client.topLeft(), m_drawn[state]);
