@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/eval_app.h"
 
 #include <QTimer>

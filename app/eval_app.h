@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object: opens the bridge (or hands the driver package over), derives the chip
 // address from the board, runs the page sheet, closes the bridge.
 #pragma once

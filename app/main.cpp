@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clockbench: the desktop companion of the Orvane evaluation board. Everything happens in the page
 // sheet the application object runs; the command line only picks a board and a file to offer.
 #include <QApplication>

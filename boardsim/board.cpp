@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "boardsim/board.h"
 
 #include "boardsim/chip.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated evaluation board: bridge firmware, chip, EEPROM and ports behind one request entry.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "boardsim/chip.h"
 
 #include "boardsim/protocol.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The clock-synthesizer chip: eight registers, the status bits of R0, power and PLL state.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board's serial EEPROM: 64 KiB on board power, optionally kept in a file between runs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault plan: which requests fail and whether the chip acknowledges. The board consults it
 // once per request, before the firmware sees the request.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "boardsim/firmware.h"
 
 namespace boardsim {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bridge firmware: decodes each vendor request, keeps the mode byte and the word-transfer
 // address between requests, and turns requests into bus transfers and port accesses.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "boardsim/frame.h"
 
 #include "boardsim/protocol.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The socket frame on its own, apart from any socket: a reader that cuts one connection's byte
 // stream into requests, and the answer the board gives to each. The server and the fuzz targets
 // share them, so what is fuzzed is what is served.

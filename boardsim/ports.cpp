@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "boardsim/ports.h"
 
 namespace boardsim {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board microcontroller's four ports. Port 0 carries the power and I2C switch outputs and
 // the supply and STATUS inputs; ports 1 and 2 are plain latches; port 3 holds the address straps.
 #pragma once

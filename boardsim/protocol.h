@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Request codes, bus targets and frame layout shared by the firmware, the server and the tool.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "boardsim/request_log.h"
 
 #include <algorithm>

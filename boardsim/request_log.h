@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every request the board was handed, with its status and reply. Bounded: the oldest entries go
 // once the capacity is reached, so a long soak cannot grow without limit.
 #pragma once

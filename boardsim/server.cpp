@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "boardsim/server.h"
 
 #include "boardsim/board.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serves one Board on a Unix stream socket DIR/<name>.sock with the bridge socket frame.
 #pragma once
 

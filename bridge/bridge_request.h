@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vendor request record the bridge firmware understands, and what each request expects back.
 #pragma once
 

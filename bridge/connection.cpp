@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bridge/connection.h"
 
 #include "bridge/trace.h"

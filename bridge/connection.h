@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one connection of the process: device, current address and mode, last path tried.
 #pragma once
 

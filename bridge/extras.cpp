@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exports the program does not use, kept for callers built against them.
 #include <pyxalink/pyxalink.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pyxa_Install: the driver package hand-over. On Linux the package is the udev rule, which only
 // the administrator can install, so the hand-over touches nothing outside the caller's folder.
 #include "bridge/platform/device_list.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and closing: discovery, the walk with its trace lines, exclusive use of a board, and
 // the list of devices a walk would try.
 #include "bridge/connection.h"
@@ -161,4 +162,22 @@ extern "C" int Pyxa_ListDevices(char* buffer, int capacity, int* length) {
 
 extern "C" int Pyxa_GetLastError(void) {
     return pyxa::lastError();
+}
+
+extern "C" int Pyxa_GetDevicePath(char* buffer, int capacity) {
+    pyxa::Connection& c = pyxa::connection();
+    const std::lock_guard<std::mutex> guard(c.lock);
+    if (buffer && capacity > 0)
+        buffer[0] = '\0';
+    if (!c.device) {
+        pyxa::setLastError(ENOTCONN);
+        return 1;
+    }
+    const std::size_t length = std::strlen(c.devicePath);
+    if (!buffer || capacity <= 0 || length >= static_cast<std::size_t>(capacity)) {
+        pyxa::setLastError(ERANGE);
+        return 1;
+    }
+    std::memcpy(buffer, c.devicePath, length + 1);
+    return 0;
 }

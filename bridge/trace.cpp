@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bridge/trace.h"
 
 #include "bridge/platform/device_list.h"

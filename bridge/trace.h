@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's diagnostic lines: the fixed texts of the open on standard output, and the
 // request trace that PYXALINK_TRACE turns on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte, word and port transfers: one request per byte or word, strictly in order, stopping at
 // the first request that fails.
 #include "bridge/connection.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A program library from every .cpp of a folder. The target is made only once the folder has
 # sources, so layers can land one at a time; users link it with $<TARGET_NAME_IF_EXISTS:...>.
 function(cb_folder_library name)

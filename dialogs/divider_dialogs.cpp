@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogs/divider_dialogs.h"
 
 #include "dialogs/write_error.h"

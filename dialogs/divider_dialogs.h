@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four divider dialogs opened from the block-diagram page. They share one sequence: read the
 // image, offer the divisors, preselect the current code, and on OK encode the choice and write
 // the whole image back. Each dialog differs only in its list and in the fields it edits.

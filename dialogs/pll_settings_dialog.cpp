@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogs/pll_settings_dialog.h"
 
 #include <iterator>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PLL settings dialog: PLL on/off, the phase of each post-divider and the loop bandwidth,
 // with a picture of the DIP switch setting the board needs for the chosen external filter.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message every dialog shows when its whole-image write fails.
 #pragma once
 

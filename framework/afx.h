@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole dialog layer, for pages and dialogs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers shared by the dialog layer and the pages: dialog results, show commands, message-box
 // types, notification codes and open-file flags.
 #pragma once

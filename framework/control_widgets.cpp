@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "framework/control_widgets.h"
 
 #include <QAbstractButton>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt widgets behind template controls, and the few helpers that treat every kind alike.
 // Internal to the dialog layer.
 #pragma once

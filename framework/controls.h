@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control classes the pages bind with DDX_Control or reach through GetDlgItem.
 #pragma once
 

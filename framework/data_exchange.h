@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialog data exchange: DoDataExchange moves values between members and controls, in the
 // direction given by m_bSaveAndValidate (true: controls -> members).
 //

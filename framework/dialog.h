@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CDialog: a modal dialog built from a DialogTemplate.
 //
 // DoModal creates the window and its controls, runs DoDataExchange through OnInitDialog and then

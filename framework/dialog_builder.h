@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Creates a template's controls on a dialog's or page's window and connects their
 // notifications to the owner's message map. Internal to the dialog layer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialog templates as data: caption, size and controls, every position in dialog units.
 // Each template lives in resources/<name>_template.cpp as a function returning a reference to a
 // static DialogTemplate.

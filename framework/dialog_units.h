@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialog units to pixels through the dialog font, by the classic rule: the horizontal base unit
 // is the font's average character width (width of "A".."Z""a".."z" / 52, rounded), the vertical
 // one its height; x pixels = du * bx / 4, y pixels = du * by / 8.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "framework/modal_host.h"
 
 #include <QKeyEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The QDialog behind a modal dialog or the property sheet: Enter presses the default button
 // (or runs the Enter action when there is none), Escape and the close box run the cancel action.
 // Internal to the dialog layer.

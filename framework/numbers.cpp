@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "framework/numbers.h"
 
 #include "model/number_text.h"

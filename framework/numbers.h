@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Number text in the C locale, whatever the user's locale: the conversions the pages use on what
 // the user types and what they show.
 #pragma once

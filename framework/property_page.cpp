@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "framework/property_page.h"
 
 #include <QWidget>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CPropertyPage: one tab of a CPropertySheet, built from its template (the tab text is the
 // template's caption). Its window and OnInitDialog come when the tab is first shown.
 #pragma once

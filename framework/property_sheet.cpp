@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "framework/property_sheet.h"
 
 #include <QKeyEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CPropertySheet: a modal dialog holding the pages as tabs, in the order added, with OK, Cancel
 // and Apply at the bottom right.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Everything that blocks or waits goes through here, so that tests can run without a person and
 // without real time: message boxes, the open-file dialog, Sleep, and the start of a modal run.
 // The defaults are the real ones (QMessageBox, QFileDialog, a sleep that keeps painting).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CWinApp: the application object. The program's one instance is a global; main() creates the
 // QApplication and calls InitInstance, whose result ends the program.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CWnd: a handle on one window (a dialog, a page or a control) and the operations pages use on it.
 // The window itself is a QWidget that Qt owns; when it goes away the handle simply has no window
 // and every operation does nothing.

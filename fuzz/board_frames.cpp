@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A client's byte stream into the simulated board's frame reader and request handling, as the
 // server runs them, with a board in memory and no socket.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The number conversions the pages use, against the C library in the C locale as the oracle.
 //
 // Every input is tried twice as text, once byte for byte as Latin-1 (so NUL and every byte value

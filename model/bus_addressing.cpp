@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/bus_addressing.h"
 
 std::uint32_t g_chipAddress = 0;

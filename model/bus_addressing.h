@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the library is told to address the chip, and the program-wide flags that go with it.
 #pragma once
 

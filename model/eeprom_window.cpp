@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/eeprom_window.h"
 
 #include "model/bus_addressing.h"

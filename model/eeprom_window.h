@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stretch of time in which the library is addressed to the board EEPROM instead of the chip.
 // Nothing else may use the library meanwhile: the block-diagram page's tick asks IsOpen().
 #pragma once

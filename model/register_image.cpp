@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/register_image.h"
 
 #include <pyxalink/pyxalink.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host copy of the chip's eight configuration registers and the meaning of their bits.
 // Every page and dialog decodes and encodes through the field table here, never with shifts of
 // its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Template and control IDs of the divider dialogs (138, 139, 141, 142) and the PLL settings
 // dialog (143). The two families reuse some numbers, so each name says which dialog it is in.
 #pragma once

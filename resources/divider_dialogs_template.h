@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialog templates of the four divider dialogs.
 #pragma once
 

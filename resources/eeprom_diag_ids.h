@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Control IDs of dialog 153, the EEPROM diagnostic page.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialog template of the EEPROM diagnostic page.
 #pragma once
 

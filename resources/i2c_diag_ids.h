@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Control IDs of dialog 132, the I2C diagnostic page.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "resources/i2c_diag_template.h"
 
 #include "framework/constants.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialog template of the I2C diagnostic page.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Control IDs of dialog 131, the Micro Ports page.
 #pragma once
 

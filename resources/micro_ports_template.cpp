@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "resources/micro_ports_template.h"
 
 #include "framework/constants.h"

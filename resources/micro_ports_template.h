@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialog template of the Micro Ports page.
 #pragma once
 

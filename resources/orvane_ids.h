@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Control IDs of the block-diagram page (template 130).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Control IDs of dialog 155, the register breakdown page.
 #pragma once
 

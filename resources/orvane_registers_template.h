@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialog template of the register breakdown page.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "resources/orvane_template.h"
 
 #include "framework/constants.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialog template of the block-diagram page.
 #pragma once
 

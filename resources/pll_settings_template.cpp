@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "resources/pll_settings_template.h"
 
 #include "framework/constants.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialog template of the PLL settings dialog.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets (fuzz preset, clang) and runs each for a bounded time from its seed
 # corpus, printing how many inputs it tried. Any crash, sanitizer report, leak or hung input fails.
 #

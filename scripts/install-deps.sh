@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian 12 packages the build and the tests need, only those that are missing.
 set -euo pipefail
 
@@ -11,7 +12,8 @@ packages=(
     locales python3
     qemu-system-x86 busybox-static cpio xz-utils
     dpkg-dev desktop-file-utils
-    groff-base man-db bash-completion
+    # The packaging tests: lintian, AppStream, hardening-check, REUSE, manual pages, the user unit.
+    lintian appstream devscripts reuse man-db groff-base bash-completion systemd
 )
 # Extra packages a stage needs; the test script passes them. To look at the program under a
 # real X server with a window manager: scripts/install-deps.sh xvfb openbox xdotool imagemagick

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs test programs under Valgrind's memcheck, each test in a process of its own as ctest runs
 # them, and fails when memcheck reports an error or a leak.
 #

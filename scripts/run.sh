@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything, starts a simulated board and then the program; stops the board when the
 # program ends. The board's console stays on this terminal while the program runs, so `unplug`,
 # `plug`, `nack on` and the rest can be typed here. Arguments go to the simulated board

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, then runs the stages in turn, each timed:
 #   ci    build with warnings as errors, every test
 #   asan  the same suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One byte read through the library beside the same frame on a bare Unix socket, both against
 // the same simulated board, so the figure left over is the library's own cost; and the same
 // read with the request trace on, which the plain library read has off.

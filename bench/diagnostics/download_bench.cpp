@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Firmware downloads of 1, 8, 40 and 64 KiB through the EEPROM page on a sheet that is exposed and
 // painted, as a user sees it (the status line and the progress bar repainted as the download
 // goes), beside the same requests made straight through the library: what is left over is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One refresh tick of the block-diagram page against a simulated board, beside the transfers the
 // tick makes (eight byte reads and one port read) on their own: the difference is the page's own
 // work. The lamps' repaints run later from the event loop, as they do in the program; the last

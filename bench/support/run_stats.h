@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the benchmarks share for setting two measurements side by side at the end of a run.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "boardsim/tool/console.h"
 
 #include <charconv>

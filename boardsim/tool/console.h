@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line console of clockbench-sim: faults and a look at the board's state.
 #pragma once
 

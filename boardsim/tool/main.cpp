@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // clockbench-sim: one simulated evaluation board on a socket in the device directory, with a line
 // console on standard input.
 #include "boardsim/board.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "boardsim/tool/paths.h"
 
 #include <cerrno>

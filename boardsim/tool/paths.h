@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where clockbench-sim puts its socket and its EEPROM file.
 #pragma once
 

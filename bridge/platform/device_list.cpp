@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bridge/platform/device_list.h"
 
 #include "bridge/platform/socket_transport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bridge devices present now: USB bridges first, then simulated boards, each with the path
 // that trace lines show.
 #pragma once

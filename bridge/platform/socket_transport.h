@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A simulated board (or any board speaking the same frame) behind a Unix stream socket.
 //
 // Request frame, 8 bytes: the 6-byte BridgeRequest, then the reply length, 16-bit little-endian.

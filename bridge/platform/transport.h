@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One device I/O-control call, the same for a USB bridge and a simulated board.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bridge's USB identity; packaging/60-pyxalink.rules matches the same pair.
 #pragma once
 

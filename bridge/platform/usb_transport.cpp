@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bridge/platform/usb_transport.h"
 
 #include <libusb.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A real bridge: each request is one vendor control transfer, device to host.
 #pragma once
 

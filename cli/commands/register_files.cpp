@@ -11,20 +11,21 @@
 #include "ops/frequency_plan.h"
 #include "ops/register_ops.h"
 
+#include <pyxalink/pyxalink.h>
+
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 namespace {
 
 using Registers = std::span<const std::uint8_t, 8>;
 
-RegisterSetOrigin Origin(const Session& session) {
+RegisterSetOrigin Origin() {
     RegisterSetOrigin origin;
     origin.part = IdentifyChipPart(RegisterImage);
-    origin.device = session.options().device;
-    if (const char* chosen = std::getenv("PYXALINK_DEVICE"); origin.device.empty() && chosen)
-        origin.device = chosen;
+    char path[512] = {};
+    if (Pyxa_GetDevicePath(path, sizeof path) == 0)
+        origin.device = path;
     return origin;
 }
 
@@ -62,7 +63,7 @@ Prepared PrepareSave(const Invocation& in) {
         if (const int status = ReadChip(session, "save"); status != kExitDone)
             return status;
         const std::string text =
-            FormatRegisterSet(Registers(RegisterImage, 8), Origin(session));
+            FormatRegisterSet(Registers(RegisterImage, 8), Origin());
         if (const std::string error = WriteFileAtomically(path, text); !error.empty())
             return session.Fail("save", error);
         if (session.json()) {
@@ -202,7 +203,7 @@ Prepared PrepareExport(const Invocation& in) {
             if (const int status = ReadChip(session, "export"); status != kExitDone)
                 return status;
             std::copy(std::begin(RegisterImage), std::end(RegisterImage), registers.begin());
-            origin = Origin(session);
+            origin = Origin();
         }
         std::string text;
         if (format == "c")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/diagnostics/eeprom_diag_page.h"
 
 #include "model/eeprom_window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The EEPROM diagnostic page: single bytes of the board EEPROM at a typed 16-bit address, and the
 // download of a firmware image from EEPROM address 0 upward, verified by reading it back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/diagnostics/i2c_diag_page.h"
 
 #include "ops/chip_transfers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The I2C diagnostic page: raw byte and word transfers to the chip from sub-address 0x80, as
 // hexadecimal text, and the choice of the I2C bus clock.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/diagnostics/micro_ports_page.h"
 
 #include "ops/chip_transfers.h"

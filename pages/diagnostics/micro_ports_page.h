@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Micro Ports page: the board microcontroller's ports 0..2 as hexadecimal bytes and the chip's
 // address pins (port 3 bits 6 and 7) as two check boxes.
 #pragma once

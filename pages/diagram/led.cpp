@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/diagram/led.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CLed: a static control that paints itself as a lamp, lit or unlit, with a short text on top.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block-diagram page's divider and PLL settings buttons. Each dialog runs with the refresh
 // tick held off, so its read, edit and write never interleave with a poll.
 #include "pages/diagram/orvane_page.h"

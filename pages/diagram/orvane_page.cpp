@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/diagram/orvane_page.h"
 
 #include "model/bus_addressing.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block-diagram page: the chip's block diagram with live controls over it, refreshed from
 // the chip once a second.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The register page's store into an EEPROM slot, with the message it shows on failure.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/registers/orvane_registers_page.h"
 
 #include "ops/register_ops.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The register breakdown page: every register field as a number, and the two EEPROM slots.
 #pragma once
 

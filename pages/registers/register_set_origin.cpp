@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pages/registers/register_set_origin.h"
 
-#include <cstdlib>
+#include <pyxalink/pyxalink.h>
 
 #include "model/register_image.h"
 #include "ops/frequency_plan.h"
@@ -9,7 +9,8 @@
 RegisterSetOrigin CurrentRegisterSetOrigin() {
     RegisterSetOrigin origin;
     origin.part = IdentifyChipPart(RegisterImage);
-    if (const char* device = std::getenv("PYXALINK_DEVICE"))
-        origin.device = device;
+    char path[512] = {};
+    if (Pyxa_GetDevicePath(path, sizeof path) == 0)
+        origin.device = path;
     return origin;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up and shutdown of the program: the chip address from port 3, the globals, the library
 // addressed to the chip, the sheet with its five pages, one close of the bridge at the end.
 #include <gtest/gtest.h>
@@ -149,7 +150,7 @@ TEST_F(StartUp, WithoutABoardTheSheetStillRunsAndTheDriverIsHandedOver) {
     EXPECT_TRUE(shown);
     EXPECT_EQ(g_workDir, work.path);
     EXPECT_TRUE(seams.messages.empty());
-    ::chdir("/");
+    EXPECT_EQ(::chdir("/"), 0);
 }
 
 // The directory is taken through a 512-character buffer: a longer one is not captured.
@@ -166,7 +167,7 @@ TEST_F(StartUp, ADirectoryTooLongForTheBufferIsLeftEmpty) {
     Run([](CPropertySheet&) {});
     EXPECT_EQ(g_workDir, "");
     EXPECT_EQ(g_installs, std::vector<std::string>{""});
-    ::chdir("/");
+    EXPECT_EQ(::chdir("/"), 0);
 }
 
 // Cancel, the close box and Escape end the program with one close of the bridge; OK does not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board as the bridge firmware sees it: one request at a time through Board::handle.
 #include "boardsim/board.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The EEPROM's backing file: kept between runs, replaced atomically, never clobbered when wrong.
 #include "boardsim/board.h"
 #include "tests/support/sim/sim_board.h"

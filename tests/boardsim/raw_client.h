@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A bare socket client that speaks the board's frame byte by byte, so the server is tested
 // without the library.
 #pragma once

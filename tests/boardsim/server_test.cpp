@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The socket server against well-formed and malformed frames, and plugging, from a raw client.
 #include "boardsim/board.h"
 #include "boardsim/server.h"
@@ -369,7 +370,11 @@ TEST(Server, HeldAnswersLeaveInTurnAfterTheirDelay) {
 
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_TRUE(writer.send(frame(0x93, 0xA05A, 0x0010, 1)));
-    std::this_thread::sleep_for(1ms); // the write is the first on the bus
+    // The write must be the first on the bus: wait until the board has taken it (a fixed pause
+    // is not enough on a slow or instrumented build).
+    for (int waited = 0; sim.board().log().empty() && waited < 2000; ++waited)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(sim.board().log().size(), 1u);
     ASSERT_TRUE(reader.send(frame(0x96, 0, 0, 1)));
     EXPECT_EQ(reader.receive(2), (Bytes{0x00, 0x60}));
     const auto readerDone = std::chrono::steady_clock::now();

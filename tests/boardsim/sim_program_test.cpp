@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // clockbench-sim as a process: its socket, its console, its ways of stopping.
 #include "tests/boardsim/raw_client.h"
 

@@ -146,6 +146,7 @@ TEST(StuckSockets, ThreeHundredAreSkippedAtOnceAndTheBoardAfterThemIsFound) {
     const int opened = Pyxa_OpenUsbDevice();
     const long long spent = millisecondsSince(start);
     const std::string text = out.text();
+    RecordProperty("open_ms", static_cast<int>(spent));
     ASSERT_EQ(opened, 0);
     EXPECT_LE(spent, 1500);
     EXPECT_TRUE(text.ends_with("DeviceName = (" + sim.socketPath() + ")\n"));
@@ -185,9 +186,8 @@ class OtherUsersBoard {
 public:
     explicit OtherUsersBoard(const std::string& dir) : m_socket(dir + "/board.sock") {
         ::mkdir(dir.c_str(), 0755);
-        ::chown(dir.c_str(), kOtherUser, kOtherUser);
         int ready[2];
-        if (::pipe(ready) != 0)
+        if (::chown(dir.c_str(), kOtherUser, kOtherUser) != 0 || ::pipe(ready) != 0)
             return;
         std::fflush(stdout);
         m_pid = ::fork();
@@ -335,20 +335,18 @@ TEST(Threads, CloseWaitsForTheTransferInFlight) {
         [](const Frame& f) { return std::optional(bridgetest::okReply(f, 0x33)); },
         std::chrono::milliseconds(100)); // status, then the byte 100 ms later
     ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
-    std::atomic<bool> readDone{false};
     int result = -1;
     unsigned char value = 0;
-    std::thread reader([&] {
-        result = Pyxa_ReadPort(0, &value);
-        readDone = true;
-    });
+    std::thread reader([&] { result = Pyxa_ReadPort(0, &value); });
     while (slow.frames().empty())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The request is on the wire and its reply 100 ms away: a close that did not wait would
+    // take the connection from under it.
     EXPECT_EQ(Pyxa_CloseUsbDevice(), 0);
-    EXPECT_TRUE(readDone) << "the close returned while the transfer was in flight";
     reader.join();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(value, 0x33);
+    EXPECT_EQ(Pyxa_ReadPort(0, &value), 1) << "the close did not close";
 }
 
 // Reads racing closes and reopens: each read fails or gives the right byte, and nothing is

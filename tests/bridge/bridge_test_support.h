@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers for the library tests: private directories, environment, captured trace lines and
 // a scripted peer that speaks the socket frame without the simulated board.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Connection lifecycle: the closed state, open and close, what survives a reopen, a board that
 // goes away.
 #include "boardsim/board.h"
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <functional>
 #include <vector>
 
@@ -179,6 +182,32 @@ TEST(Connection, BoardUnpluggedBetweenTransfersFailsThemUntilReopened) {
     EXPECT_EQ(Pyxa_ReadI2C(0x80, 8, buf), 0);
     EXPECT_EQ(buf[7], sim.board().registers()[7]);
     Pyxa_CloseUsbDevice();
+}
+
+} // namespace
+
+namespace {
+
+// The path of the open device, for a script's log and a saved register set's origin.
+TEST(Connection, TellsWhichDeviceIsOpen) {
+    char path[512] = "untouched";
+    EXPECT_EQ(Pyxa_GetDevicePath(path, sizeof path), 1);
+    EXPECT_EQ(Pyxa_GetLastError(), ENOTCONN);
+    EXPECT_STREQ(path, "");
+
+    testsupport::SimBoard sim;
+    ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
+    ASSERT_EQ(Pyxa_GetDevicePath(path, sizeof path), 0);
+    EXPECT_EQ(std::string(path), sim.socketPath());
+    char small[4] = "abc";
+    EXPECT_EQ(Pyxa_GetDevicePath(small, sizeof small), 1);
+    EXPECT_EQ(Pyxa_GetLastError(), ERANGE);
+    EXPECT_STREQ(small, "");
+    EXPECT_EQ(Pyxa_GetDevicePath(nullptr, 0), 1);
+    EXPECT_TRUE(sim.board().log().empty()) << "asking sends nothing";
+
+    Pyxa_CloseUsbDevice();
+    EXPECT_EQ(Pyxa_GetDevicePath(path, sizeof path), 1);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which board an open finds, in which order it tries them, which directories it refuses, and
 // the trace lines it writes on the way.
 #include "boardsim/board.h"

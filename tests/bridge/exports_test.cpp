@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's dynamic symbol table holds the exports of pyxalink.h and nothing else.
 #include <pyxalink/pyxalink.h>
 
@@ -44,6 +45,7 @@ TEST(SymbolTable, DynamicSymbolsAreExactlyThePublicInterface) {
         "Pyxa_ListDevices",
         "Pyxa_OpenDevice",
         "Pyxa_GetLastError",
+        "Pyxa_GetDevicePath",
         "fnPyxalink",
         "nPyxalink",
         "_ZN9CPyxalinkC1Ev",

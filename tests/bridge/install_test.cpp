@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pyxa_Install: the normal walk copies nothing; the copy step, reached only when the walk gets
 // no working memory, keeps its two paths inside 512-character buffers.
 #include "tests/bridge/bridge_test_support.h"

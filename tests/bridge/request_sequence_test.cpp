@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The requests each export puts on the wire, compared row by row with the board's request log.
 #include "boardsim/board.h"
 #include "tests/bridge/request_sequences.h"

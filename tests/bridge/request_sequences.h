@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The requests each transfer export must put on the wire, as rows (code, value, index, reply
 // length) in the order the board receives them. The socket tests and the USB tests hold the
 // library to the same table, each against its own board's log.

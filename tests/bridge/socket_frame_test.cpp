@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The socket frame as any board sees it, and what the library does with boards that answer
 // badly or not at all. The peer here is written from the frame alone, not from the simulator.
 #include "tests/bridge/bridge_test_support.h"

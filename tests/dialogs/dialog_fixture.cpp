@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/dialogs/dialog_fixture.h"
 #include "tests/support/start_up.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block-diagram page in a real sheet against a simulated board, with helpers to open one of
 // its dialogs from the page button and drive it as a user would.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures of the five dialogs as the user sees them, opened from the page on a chip with real
 // settings; written where SaveScreenshot puts them, for a person to look at.
 #include <QWidget>

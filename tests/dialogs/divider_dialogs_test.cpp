@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four divider dialogs, opened from their page buttons and driven as a user would, checked
 // by what the chip receives and what the page button shows afterwards.
 #include <QStringList>

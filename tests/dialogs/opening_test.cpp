@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the page's five buttons run their dialogs: the refresh tick held off for exactly the modal
 // run, the chip read on opening (divider dialogs only), and what the PLL dialog gets and gives.
 #include <QString>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PLL settings dialog opened from the page's "PLL Settings" button: the bandwidth lists and
 // their DIP switch pictures, the choice kept between openings, the phase lists and their
 // register steps, and what OK writes.

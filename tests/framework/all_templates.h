@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every dialog template of resources/, with the name of the function that returns it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Data exchange between members and controls, on the tests' own dialog.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Modal dialogs built from a template: what DoModal returns for each way out, routing of clicks
 // and list choices, timers inside modal loops, placement in dialog units, names.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The number helpers against the C library in the "C" locale, which is what they stand in for.
 #include <gtest/gtest.h>
 

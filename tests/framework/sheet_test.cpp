@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The property sheet: tabs, lazily created pages, leaving a page, OK / Apply / Cancel.
 #include <gtest/gtest.h>
 

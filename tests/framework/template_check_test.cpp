@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every dialog template of the program is well formed: unique IDs, controls inside the dialog,
 // pictures that exist, radio groups that start where a data exchange expects them.
 #include <gtest/gtest.h>

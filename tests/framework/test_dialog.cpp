@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/framework/test_dialog.h"
 
 const DialogTemplate& TestTemplate() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small dialog of the tests' own: every control kind the layer builds, and counters for what
 // reached its handlers.
 #pragma once

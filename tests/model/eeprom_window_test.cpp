@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/bus_addressing.h"
 #include "model/eeprom_window.h"
 #include "model/register_image.h"

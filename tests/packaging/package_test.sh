@@ -1,31 +1,44 @@
 #!/usr/bin/env bash
-# Clockbench as installed:
-#   layout  cmake --install into a temporary prefix: every file, where it is, what it says
-#   board   the same install: a third-party program built through pkg-config and through
-#           find_package(Pyxalink), the installed clockbench-sim, and clockbench started by the
-#           desktop entry's command, all on one simulated board
-#   deb     the Debian package: built with cpack, installed with apt-get, its file list, the board
-#           checks above against /usr, removed again
-# usage: package_test.sh layout|board|deb BUILD_DIR SOURCE_DIR
-# From the build: VERSION, CONFIG, BINDIR, LIBDIR, INCLUDEDIR, DATADIR, HAS_PROGRAM (1 or 0).
+# SPDX-License-Identifier: MIT
+# Clockbench as installed and as packaged:
+#   layout     each install component into a prefix of its own: every file where its package
+#              wants it, what it says, no run path in an installed ELF file
+#   board      the whole install in a temporary prefix: a third-party program built through
+#              pkg-config and find_package(Pyxalink), clockbench-sim, and clockbench started by
+#              the desktop entry's command, all on one simulated board
+#   metadata   AppStream data, desktop entry, manual pages and the user unit as their own tools
+#              judge them
+#   licence    reuse lint, and the SPDX line in every file that can carry one
+#   debs       the Debian packages, made with cpack into BUILD_DIR/packaging/debs (the others use them)
+#   lintian    lintian's verdict on every package: no error, no warning
+#   hardening  hardening-check on every ELF file the packages ship; the build's compile commands
+#              carry the distribution's flags
+#   deb        as root: each way a user installs (program; program and simulated board;
+#              development; Python) with apt-get, used, removed and purged, nothing left
+# usage: package_test.sh MODE BUILD_DIR SOURCE_DIR
+# From the build: VERSION, LIBVERSION, CONFIG, BINDIR, LIBDIR, INCLUDEDIR, DATADIR, MANDIR,
+# HAS_PROGRAM, HAS_CLI (1 or 0), PYTHON_MODULE (the compiled module's file name, when built).
 set -euo pipefail
+# No `grep -q` at the end of a pipeline: under pipefail its early exit can fail the writer with
+# SIGPIPE, which fails the pipeline at random (or, negated, passes it); such greps read all.
 
 mode=$1
 build=$2
 source=$3
 skip=77
+debs=$build/packaging/debs
 
 work=$(mktemp -d)
 pids=()
-installed_package=0
+installed_packages=()
 cleanup() {
     local pid
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
-    if [ "$installed_package" = 1 ]; then
-        DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq clockbench >/dev/null 2>&1 || true
+    if [ ${#installed_packages[@]} -gt 0 ]; then
+        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${installed_packages[@]}" >/dev/null 2>&1 || true
     fi
     rm -rf "$work"
 }
@@ -36,42 +49,118 @@ fail() {
     exit 1
 }
 
-# Every file (or link) of an install, relative to its prefix, sorted.
-expected_files() {
-    {
-        echo "$BINDIR/clockbench-sim"
-        [ "$HAS_PROGRAM" = 1 ] && echo "$BINDIR/clockbench"
-        [ "$HAS_CLI" = 1 ] && echo "$BINDIR/clockbench-cli"
-        [ "$HAS_CLI" = 1 ] && echo "$DATADIR/bash-completion/completions/clockbench-cli"
+need() { # tool... : skipped when one is missing
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || {
+            echo "skipped: $tool not found (scripts/install-deps.sh installs it)"
+            exit $skip
+        }
+    done
+}
+
+packages() { cat "$build/packaging/packages.txt"; }
+
+# What a package holds, relative to the prefix, one line each; a line with * matches any file in
+# a folder of the package's own (the Python module's).
+package_files() {
+    local p=$1 f
+    case $p in
+    libpyxalink1)
+        echo "$LIBDIR/libpyxalink.so.1"
+        echo "$LIBDIR/libpyxalink.so.$LIBVERSION"
+        ;;
+    libpyxalink-dev)
         echo "$INCLUDEDIR/pyxalink/pyxalink.h"
         echo "$LIBDIR/libpyxalink.so"
-        echo "$LIBDIR/libpyxalink.so.1"
-        echo "$LIBDIR/libpyxalink.so.$VERSION"
         echo "$LIBDIR/pkgconfig/pyxalink.pc"
         echo "$LIBDIR/cmake/Pyxalink/PyxalinkConfig.cmake"
         echo "$LIBDIR/cmake/Pyxalink/PyxalinkConfigVersion.cmake"
         echo "$LIBDIR/cmake/Pyxalink/PyxalinkTargets.cmake"
         echo "$LIBDIR/cmake/Pyxalink/PyxalinkTargets-${CONFIG:-noconfig}.cmake"
+        ;;
+    clockbench)
+        [ "$HAS_PROGRAM" = 1 ] && echo "$BINDIR/clockbench"
+        [ "$HAS_CLI" = 1 ] && echo "$BINDIR/clockbench-cli"
         echo "lib/udev/rules.d/60-pyxalink.rules"
-        echo "lib/systemd/user/clockbench-sim.service"
         echo "$DATADIR/applications/clockbench.desktop"
-        echo "$DATADIR/mime/packages/clockbench-registers.xml"
         echo "$DATADIR/icons/hicolor/scalable/apps/clockbench.svg"
         echo "$DATADIR/doc/clockbench/README.md"
-    } | sort
+        for f in "$source"/packaging/metainfo/*.metainfo.xml; do
+            [ -e "$f" ] && echo "$DATADIR/metainfo/${f##*/}"
+        done
+        for f in "$source"/packaging/mime/*.xml; do
+            [ -e "$f" ] && echo "$DATADIR/mime/packages/${f##*/}"
+        done
+        for f in "$source"/packaging/man/*.[1-8]; do
+            [ -e "$f" ] && [[ ${f##*/} != clockbench-sim.* ]] && echo "$MANDIR/man${f##*.}/${f##*/}.gz"
+        done
+        for f in "$source"/packaging/bash-completion/*; do
+            [ -e "$f" ] && echo "$DATADIR/bash-completion/completions/${f##*/}"
+        done
+        ;;
+    clockbench-sim)
+        echo "$BINDIR/clockbench-sim"
+        echo "lib/systemd/user/clockbench-sim.service"
+        for f in "$source"/packaging/man/clockbench-sim.[1-8]; do
+            [ -e "$f" ] && echo "$MANDIR/man${f##*.}/${f##*/}.gz"
+        done
+        ;;
+    python3-clockbench)
+        # Debian's folder below /usr (the package); below another prefix it may be the
+        # interpreter's own (/usr/local). The compiled module is there, the rest is the module's.
+        local pydir=lib/python3/dist-packages/clockbench
+        [ "${2:-}" = /usr/ ] || pydir="lib/python3*/dist-packages/clockbench"
+        [ -n "${PYTHON_MODULE:-}" ] && [ "${2:-}" = /usr/ ] && echo "$pydir/$PYTHON_MODULE"
+        echo "$pydir/*"
+        ;;
+    *)
+        fail "no file list for the package $p"
+        ;;
+    esac
+    # Added to each package when it is made, not by `cmake --install`.
+    if [ "${2:-}" = /usr/ ]; then
+        echo "$DATADIR/doc/$p/copyright"
+        echo "$DATADIR/doc/$p/changelog.gz"
+    fi
 }
 
-same_list() { # what expected actual
-    if ! diff -u "$2" "$3" >&2; then
-        fail "$1 differs from the expected list (- expected, + found)"
-    fi
+# The files (and links) below a folder, relative to it, sorted.
+files_below() {
+    (cd "$1" && find . -type f -o -type l | sed 's|^\./||' | sort)
+}
+
+# Compares found files with a package's list: each plain line found, nothing unlisted.
+check_package_files() { # package found-list-file prefix
+    local p=$1 found=$2 prefix=$3 pattern f ok=1
+    local -a patterns
+    mapfile -t patterns < <(package_files "$p" "$prefix" | sed "s|^|$prefix|")
+    for pattern in "${patterns[@]}"; do
+        [[ $pattern == *'*'* ]] && continue
+        grep -qxF "$pattern" "$found" || { echo "missing from $p: $pattern" >&2; ok=0; }
+    done
+    while read -r f; do
+        local matched=0
+        for pattern in "${patterns[@]}"; do
+            # shellcheck disable=SC2053 # the pattern is a glob on purpose
+            [[ $f == $pattern ]] && { matched=1; break; }
+        done
+        [ "$matched" = 1 ] || { echo "not expected in $p: $f" >&2; ok=0; }
+    done <"$found"
+    [ "$ok" = 1 ] || fail "the files of $p are not as expected"
+}
+
+elf_files_below() {
+    find "$1" -type f -print0 | while IFS= read -r -d '' f; do
+        [ "$(head -c 4 "$f" | od -An -tx1 | tr -d ' ')" = 7f454c46 ] && echo "$f"
+    done
 }
 
 desktop_key() { # file key
     sed -n "s/^$2=//p" "$1"
 }
 
-# What the installed files say, for an install under prefix p.
+# What the installed files say, for a whole install under prefix p.
 check_contents() {
     local p=$1
     local lib=$p/$LIBDIR
@@ -81,30 +170,30 @@ check_contents() {
     cmp "$source/resources/pictures/clockbench.svg" \
         "$p/$DATADIR/icons/hicolor/scalable/apps/clockbench.svg"
     cmp "$source/README.md" "$p/$DATADIR/doc/clockbench/README.md"
+    local page
+    for page in "$source"/packaging/man/*.[1-8]; do
+        [ -e "$page" ] || continue
+        zcat "$p/$MANDIR/man${page##*.}/${page##*/}.gz" | cmp "$page" -
+    done
 
-    # The linker's name and the loader's name both lead to the one library, whose SONAME is the
-    # loader's name.
-    [ -L "$lib/libpyxalink.so" ] && [ -L "$lib/libpyxalink.so.1" ] && [ ! -L "$lib/libpyxalink.so.$VERSION" ] ||
-        fail "libpyxalink.so and libpyxalink.so.1 are not links to libpyxalink.so.$VERSION"
-    [ "$(readlink -f "$lib/libpyxalink.so")" = "$(readlink -f "$lib/libpyxalink.so.$VERSION")" ] &&
-        [ "$(readlink -f "$lib/libpyxalink.so.1")" = "$(readlink -f "$lib/libpyxalink.so.$VERSION")" ] ||
-        fail "the library links do not lead to libpyxalink.so.$VERSION"
-    readelf -d "$lib/libpyxalink.so.$VERSION" | grep -q 'SONAME.*\[libpyxalink\.so\.1\]' ||
+    # The linker's name (-dev) and the loader's name (the library's package) both lead to the one
+    # file, named after the SONAME's major, whose SONAME is the loader's name.
+    [ -L "$lib/libpyxalink.so" ] && [ -L "$lib/libpyxalink.so.1" ] && [ ! -L "$lib/libpyxalink.so.$LIBVERSION" ] ||
+        fail "libpyxalink.so and libpyxalink.so.1 are not links to libpyxalink.so.$LIBVERSION"
+    [[ $LIBVERSION == 1.* ]] || fail "the library's file version $LIBVERSION does not start with its SONAME's major"
+    [ "$(readlink -f "$lib/libpyxalink.so")" = "$(readlink -f "$lib/libpyxalink.so.$LIBVERSION")" ] &&
+        [ "$(readlink -f "$lib/libpyxalink.so.1")" = "$(readlink -f "$lib/libpyxalink.so.$LIBVERSION")" ] ||
+        fail "the library links do not lead to libpyxalink.so.$LIBVERSION"
+    readelf -d "$lib/libpyxalink.so.$LIBVERSION" | grep 'SONAME.*\[libpyxalink\.so\.1\]' >/dev/null ||
         fail "the library's SONAME is not libpyxalink.so.1"
 
-    local prog
-    for prog in clockbench-sim clockbench; do
-        [ "$prog" = clockbench ] && [ "$HAS_PROGRAM" != 1 ] && continue
-        [ -x "$p/$BINDIR/$prog" ] || fail "$prog is not executable"
-    done
-    if [ "$HAS_PROGRAM" = 1 ]; then
-        # No LD_LIBRARY_PATH: the program finds the installed library by itself.
-        local loaded
-        loaded=$(env -u LD_LIBRARY_PATH ldd "$p/$BINDIR/clockbench" |
-            awk '$1 == "libpyxalink.so.1" { print $3 }')
-        [ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$(readlink -f "$lib/libpyxalink.so.1")" ] ||
-            fail "the installed clockbench loads libpyxalink.so.1 from '$loaded', not $lib"
-    fi
+    # No run path in what is installed: the loader finds the library in its own folders (the
+    # build tree's programs keep theirs).
+    local f
+    while read -r f; do
+        ! readelf -d "$f" | grep -E '\((RUNPATH|RPATH)\)' >/dev/null ||
+            fail "$f has a run path: $(readelf -d "$f" | grep -E 'RUNPATH|RPATH')"
+    done < <(elf_files_below "$p")
 
     local pc
     pc=(env PKG_CONFIG_PATH="$lib/pkgconfig" pkg-config)
@@ -115,20 +204,18 @@ check_contents() {
         fail "pyxalink.pc does not name the installed folders under $p"
 
     local desktop=$p/$DATADIR/applications/clockbench.desktop
-    if command -v desktop-file-validate >/dev/null; then
-        desktop-file-validate "$desktop" || fail "the desktop entry does not validate"
-    else
-        echo "note: desktop-file-validate not found (desktop-file-utils), entry not validated"
-    fi
     [ "$(desktop_key "$desktop" Exec)" = "clockbench %f" ] &&
-        [ "$(desktop_key "$desktop" MimeType)" = "application/x-clockbench-registers;" ] &&
         [ "$(desktop_key "$desktop" Icon)" = clockbench ] &&
         [ "$(desktop_key "$desktop" Categories)" = "Development;Electronics;" ] ||
         fail "the desktop entry's Exec, Icon or Categories are wrong"
 
+    # The service starts the installed board, with its EEPROM in the one folder it may write.
     local unit=$p/lib/systemd/user/clockbench-sim.service
-    [ "$(sed -n 's/^ExecStart=//p' "$unit")" = "$p/$BINDIR/clockbench-sim --no-console" ] ||
-        fail "the user service does not start $p/$BINDIR/clockbench-sim --no-console"
+    local start
+    start="$p/$BINDIR/clockbench-sim --no-console --eeprom %h/.local/state/clockbench/eeprom.bin"
+    [ "$(sed -n 's/^ExecStart=//p' "$unit")" = "$start" ] || fail "the user service does not run $start"
+    grep -qx 'ReadWritePaths=%h/.local/state/clockbench' "$unit" ||
+        fail "the user service cannot write its EEPROM folder"
 }
 
 wait_for() { # seconds description command...
@@ -142,18 +229,69 @@ wait_for() { # seconds description command...
 }
 
 sim_log_after() { # line pattern: a line after the first `line` lines of the board's trace
-    tail -n +$(($1 + 1)) "$work/sim.log" | grep -q "$2"
+    tail -n +$(($1 + 1)) "$work/sim.log" | grep "$2" >/dev/null
 }
 
-# A third-party program and the installed programs on one simulated board. p is the prefix;
-# find_paths says whether pkg-config and CMake must be told where it is (not for /usr).
-check_on_board() {
+# A board of our own with the address straps at 2, so that the chip answers at 0xD2 only.
+start_board() { # clockbench-sim to run
+    export PYXALINK_DEVICE_DIR=$work/devices
+    mkdir -p -m 700 "$PYXALINK_DEVICE_DIR"
+    "$1" --no-console --no-eeprom-file --straps 2 --trace >"$work/sim.log" 2>&1 &
+    board_pid=$!
+    pids+=("$board_pid")
+    wait_for 10 "clockbench-sim's socket" test -S "$PYXALINK_DEVICE_DIR/board.sock"
+}
+
+# The board as the user unit starts it (its ExecStart, %h a home of the test's), in a sandbox
+# like the unit's where no user manager can run: the whole file system read-only but the unit's
+# two writable folders (its runtime folder and ReadWritePaths), no network. Root only.
+start_board_as_unit() { # unit file
+    local unit=$1 home=$work/home runtime=$work/runtime
+    local -a command writable
+    read -ra command <<<"$(sed -n 's/^ExecStart=//p' "$unit" | sed "s|%h|$home|g")"
+    read -ra writable <<<"$(sed -n 's/^ReadWritePaths=//p' "$unit" | sed "s|%h|$home|g")"
+    local folder
+    folder=$(sed -n 's/^RuntimeDirectory=//p' "$unit")
+    [ -n "$folder" ] && [ ${#writable[@]} -gt 0 ] || fail "the unit names no runtime folder or writable path"
+    mkdir -p -m 700 "$runtime/$folder" "${writable[@]}"
+    writable+=("$runtime/$folder")
+    export PYXALINK_DEVICE_DIR=$runtime/$folder
+    # What a user adds with `systemctl --user edit`: straps and a trace for the checks.
+    command+=(--straps 2 --trace)
+    unshare --mount --net bash -c '
+        set -e
+        n=$1; shift
+        writable=("${@:1:$n}"); shift "$n"
+        mount --make-rprivate /
+        for d in "${writable[@]}"; do mount --bind "$d" "$d"; done
+        awk "{ print \$5 }" /proc/self/mountinfo | sort -u | while read -r m; do
+            case $m in /proc* | /sys* | /dev*) continue ;; esac
+            for d in "${writable[@]}"; do [ "$m" = "$d" ] && continue 2; done
+            mount -o remount,bind,ro "$m" 2>/dev/null || true
+        done
+        ! touch /etc/clockbench-sandbox-probe 2>/dev/null || { echo "sandbox: / is writable" >&2; exit 1; }
+        exec "$@"
+    ' sandbox "${#writable[@]}" "${writable[@]}" "${command[@]}" >"$work/sim.log" 2>&1 &
+    board_pid=$!
+    pids+=("$board_pid")
+    wait_for 10 "clockbench-sim's socket in the sandbox" test -S "$PYXALINK_DEVICE_DIR/board.sock"
+}
+
+stop_board() {
+    kill "$board_pid"
+    wait "$board_pid" 2>/dev/null || true
+    pids=()
+}
+
+# A third-party program built against the library installed under p, through pkg-config and
+# through find_package(Pyxalink), run on the board. find_paths: pkg-config, CMake and the loader
+# must be told where p is (not for /usr).
+check_consumers() { # prefix find_paths
     local p=$1 find_paths=$2
     local pc_env=() cmake_args=() run_env=()
     if [ "$find_paths" = 1 ]; then
         pc_env=(PKG_CONFIG_PATH="$p/$LIBDIR/pkgconfig")
         cmake_args=(-DCMAKE_PREFIX_PATH="$p")
-        # pkg-config gives no run path; a program linked that way is run the usual way
         run_env=(LD_LIBRARY_PATH="$p/$LIBDIR")
     fi
 
@@ -164,6 +302,7 @@ check_on_board() {
         "$source/tests/packaging/consumer/consumer.c" $flags -o "$work/consumer-pc" ||
         fail "the consumer does not build through pkg-config ($flags)"
 
+    rm -rf "$work/consumer-cmake"
     cmake -S "$source/tests/packaging/consumer" -B "$work/consumer-cmake" -G Ninja \
         -DCMAKE_C_FLAGS="-Wall -Wextra -Wpedantic -Werror" "${cmake_args[@]}" >"$work/cmake.log" 2>&1 &&
         cmake --build "$work/consumer-cmake" >>"$work/cmake.log" 2>&1 || {
@@ -174,33 +313,26 @@ check_on_board() {
     found=$(sed -n 's/^Pyxalink_DIR:PATH=//p' "$work/consumer-cmake/CMakeCache.txt")
     [ "$found" = "$p/$LIBDIR/cmake/Pyxalink" ] || fail "find_package(Pyxalink) found $found"
 
-    # A board of our own with the address straps at 2, so that the chip answers at 0xD2 only.
-    export PYXALINK_DEVICE_DIR=$work/devices
-    mkdir -m 700 "$PYXALINK_DEVICE_DIR"
-    "$p/$BINDIR/clockbench-sim" --no-console --no-eeprom-file --straps 2 --trace >"$work/sim.log" 2>&1 &
-    local sim=$!
-    pids+=("$sim")
-    wait_for 10 "clockbench-sim's socket" test -S "$PYXALINK_DEVICE_DIR/board.sock"
-
     local consumer out
     for consumer in consumer-pc consumer-cmake/consumer; do
         out=$(env "${run_env[@]}" "$work/$consumer") || fail "$consumer did not work on the board"
         echo "$out"
         grep -q '^consumer: chip at 0xD2, R3' <<<"$out" || fail "$consumer did not find the chip at 0xD2"
     done
+}
 
-    [ "$HAS_PROGRAM" = 1 ] || return 0
+# The program started by the desktop entry's command, found on PATH as a desktop does, with no
+# display at hand: start-up reads the straps on port 3, the refresh tick then the chip at 0xD2.
+check_program() { # prefix find_paths
+    local p=$1 find_paths=$2 run_env=()
+    [ "$find_paths" = 1 ] && run_env=(LD_LIBRARY_PATH="$p/$LIBDIR")
     local desktop=$p/$DATADIR/applications/clockbench.desktop
-    local before
+    local before command
     before=$(wc -l <"$work/sim.log")
-    # The menu entry's command, found on PATH as a desktop does, with no display at hand; a
-    # launcher drops the file field code when it opens no file.
-    local command
-    read -ra command <<<"$(desktop_key "$desktop" Exec | sed 's/ %[fFuU]//g')"
-    PATH="$p/$BINDIR:$PATH" QT_QPA_PLATFORM=offscreen "${command[@]}" >"$work/app.log" 2>&1 &
+    read -ra command <<<"$(desktop_key "$desktop" Exec | sed 's/ *%[fFuU]//')"
+    env "${run_env[@]}" PATH="$p/$BINDIR:$PATH" QT_QPA_PLATFORM=offscreen "${command[@]}" >"$work/app.log" 2>&1 &
     local app=$!
     pids+=("$app")
-    # Start-up reads the straps on port 3; the refresh tick then reads the chip at 0xD2.
     wait_for 15 "clockbench to read port 3" sim_log_after "$before" '^96 value=0000 index=0003 '
     wait_for 15 "clockbench to read the chip at 0xD2" sim_log_after "$before" '^92 value=D2.. index=0080 '
     kill -0 "$app" 2>/dev/null || {
@@ -209,83 +341,331 @@ check_on_board() {
     }
     kill "$app"
     wait "$app" 2>/dev/null || true
-    kill "$sim"
-    wait "$sim" 2>/dev/null || true
-    pids=()
     echo "clockbench ran on the board"
+}
+
+# Every manual page of an install renders without a warning, as lintian runs man.
+check_man_pages() { # folder
+    local page out n=0
+    while read -r page; do
+        out=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null) ||
+            fail "man could not render $page: $out"
+        [ -z "$out" ] || fail "man warns about $page: $out"
+        n=$((n + 1))
+    done < <(find "$1" -path '*/man/man*' -type f)
+    [ "$n" -gt 0 ] || fail "no manual page installed"
+    echo "$n manual pages render without warnings"
+}
+
+# The installed tree of every package, each component into a prefix of its own.
+install_components() { # folder
+    local package
+    for package in $(packages); do
+        cmake --install "$build" --component "$package" --prefix "$1/$package" >"$work/install.log"
+    done
 }
 
 case $mode in
 layout)
+    install_components "$work/split"
+    for package in $(packages); do
+        files_below "$work/split/$package" >"$work/found"
+        check_package_files "$package" "$work/found" ""
+    done
+    [ -n "$(packages)" ] && ! packages | grep -vxE 'libpyxalink1|libpyxalink-dev|clockbench|clockbench-sim|python3-clockbench' >/dev/null ||
+        fail "unexpected package list: $(packages | tr '\n' ' ')"
     cmake --install "$build" --prefix "$work/prefix" >"$work/install.log"
-    expected_files >"$work/expected"
-    (cd "$work/prefix" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$work/found"
-    same_list "the installed tree" "$work/expected" "$work/found"
     check_contents "$work/prefix"
     ;;
 board)
     cmake --install "$build" --prefix "$work/prefix" >"$work/install.log"
-    check_on_board "$work/prefix" 1
+    start_board "$work/prefix/$BINDIR/clockbench-sim"
+    check_consumers "$work/prefix" 1
+    [ "$HAS_PROGRAM" = 1 ] && check_program "$work/prefix" 1
+    stop_board
+    ;;
+metadata)
+    need appstreamcli desktop-file-validate man systemd-analyze
+    cmake --install "$build" --prefix "$work/prefix" >"$work/install.log"
+    found=0
+    for xml in "$work/prefix/$DATADIR"/metainfo/*.metainfo.xml; do
+        appstreamcli validate --no-net --explain "$xml" || fail "appstreamcli rejects $xml"
+        # Software centres offer the program for the bridge: the udev rule's USB ID.
+        rule=$source/packaging/60-pyxalink.rules
+        vendor=$(sed -n 's/.*ATTR{idVendor}=="\([0-9a-fA-F]*\)".*/\1/p' "$rule")
+        product=$(sed -n 's/.*ATTR{idProduct}=="\([0-9a-fA-F]*\)".*/\1/p' "$rule")
+        id="v${vendor^^}p${product^^}"
+        grep -q "<modalias>usb:${id}d\*</modalias>" "$xml" || fail "$xml does not provide the modalias usb:${id}d*"
+        # Its screenshots are ours (packaging/screenshots/take.sh takes them anew).
+        python3 "$source/tests/packaging/screenshots_check.py" "$xml" "$source/packaging/screenshots" ||
+            fail "the screenshots of $xml"
+        found=1
+    done
+    [ "$found" = 1 ] || fail "no AppStream data installed"
+    desktop-file-validate "$work/prefix/$DATADIR/applications/clockbench.desktop" ||
+        fail "the desktop entry does not validate"
+    # Our file types open with the program: each MIME type we install is in the entry's MimeType.
+    for mime in "$work/prefix/$DATADIR"/mime/packages/*.xml; do
+        [ -e "$mime" ] || continue
+        for type in $(python3 -c 'import sys, xml.etree.ElementTree as ET
+for t in ET.parse(sys.argv[1]).getroot(): print(t.get("type"))' "$mime"); do
+            desktop_key "$work/prefix/$DATADIR/applications/clockbench.desktop" MimeType | tr ';' '\n' |
+                grep -xF "$type" >/dev/null || fail "the desktop entry does not open $type ($mime)"
+        done
+    done
+    check_man_pages "$work/prefix"
+
+    # The user unit: systemd's own reading of it, and the sandbox it gets. systemd --user cannot
+    # run the unit here (no user manager in a test), so this is as far as a test goes.
+    # (Its manual page is looked up on the installed system, in the deb check.)
+    unit=$work/prefix/lib/systemd/user/clockbench-sim.service
+    mkdir -m 700 "$work/runtime"
+    out=$(XDG_RUNTIME_DIR=$work/runtime systemd-analyze verify --man=no --user "$unit" 2>&1) ||
+        fail "systemd-analyze verify: $out"
+    [ -z "$out" ] || fail "systemd-analyze verify warns: $out"
+    # A unit without sandboxing rates 9.6 UNSAFE; what a user unit can drop it drops (the
+    # capability items remain: a user manager's services hold none to begin with).
+    verdict=$(XDG_RUNTIME_DIR=$work/runtime systemd-analyze security --offline=yes --user --no-pager "$unit" 2>/dev/null |
+        sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]* [A-Z]*\).*/\1/p')
+    echo "systemd-analyze security: $verdict"
+    [[ $verdict =~ ^[0-9.]+\ (OK|SAFE)$ ]] || fail "the user unit's exposure is '$verdict', not OK"
+    ;;
+licence)
+    need reuse git
+    git -C "$source" rev-parse --show-toplevel >/dev/null 2>&1 || {
+        echo "skipped: $source is not a git checkout"
+        exit $skip
+    }
+    (cd "$source" && reuse lint) >"$work/reuse.log" 2>&1 || {
+        cat "$work/reuse.log" >&2
+        fail "reuse lint"
+    }
+    tail -n 1 "$work/reuse.log"
+    "$source/scripts/spdx-headers.sh" --check || fail "files without the SPDX line"
+    ;;
+debs)
+    need cpack dpkg-deb dpkg-shlibdeps
+    rm -rf "$debs"
+    cpack --config "$build/CPackConfig.cmake" -B "$debs" >"$work/cpack.log" 2>&1 || {
+        cat "$work/cpack.log" >&2
+        fail "cpack did not make the packages"
+    }
+    rm -rf "$debs/_CPack_Packages"
+    arch=$(dpkg --print-architecture)
+    (cd "$debs" && ls) >"$work/found"
+    packages | sed "s/\$/_${VERSION}_$arch.deb/" | sort >"$work/expected"
+    diff -u "$work/expected" "$work/found" >&2 || fail "cpack made other packages than expected"
+    field() { dpkg-deb -f "$debs/$1_${VERSION}_$arch.deb" "$2"; }
+    has() { grep -Eq "(^|, )$2( |,|$)" <<<"$1"; }
+    for package in $(packages); do
+        [ "$(field "$package" Maintainer)" = "Clockbench Developers <developers@clockbench.org>" ] ||
+            fail "$package's maintainer is $(field "$package" Maintainer)"
+        echo "$package: Depends: $(field "$package" Depends)"
+        ! field "$package" Depends | grep -- '-dev\b' >/dev/null || fail "$package depends on a -dev package"
+    done
+    # The library by its shlibs entry, the development files on exactly their library.
+    has "$(field clockbench Depends)" "libpyxalink1 \(>= $VERSION\)" || fail "clockbench does not depend on libpyxalink1 (>= $VERSION)"
+    has "$(field libpyxalink-dev Depends)" "libpyxalink1 \(= $VERSION\)" || fail "libpyxalink-dev does not depend on libpyxalink1 (= $VERSION)"
+    for need in libqt6widgets6 libqt6svg6 qt6-qpa-plugins fonts-liberation fonts-dejavu-core libc6; do
+        has "$(field clockbench Depends)" "$need" || fail "clockbench does not depend on $need"
+    done
+    has "$(field libpyxalink1 Depends)" libusb-1.0-0 || fail "libpyxalink1 does not depend on libusb-1.0-0"
+    ! has "$(field clockbench-sim Depends)" libpyxalink1 || fail "clockbench-sim depends on the library it does not use"
+    has "$(field clockbench Suggests)" clockbench-sim || fail "clockbench does not suggest clockbench-sim"
+    dpkg-deb --ctrl-tarfile "$debs/libpyxalink1_${VERSION}_$arch.deb" | tar -t | grep -x './shlibs' >/dev/null ||
+        fail "libpyxalink1 ships no shlibs file"
+    # Each package's copyright file and changelog, as policy wants them.
+    for package in $(packages); do
+        deb=$debs/${package}_${VERSION}_$arch.deb
+        dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/$DATADIR/doc/$package/copyright" |
+            cmp "$source/packaging/debian/copyright" - || fail "$package's copyright file"
+        dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/$DATADIR/doc/$package/changelog.gz" | zcat |
+            cmp "$source/packaging/debian/changelog" - || fail "$package's changelog"
+    done
+    ;;
+lintian)
+    need lintian
+    lintian --display-info --pedantic --tag-display-limit 0 "$debs"/*.deb >"$work/lintian.log" 2>&1 || true
+    cat "$work/lintian.log"
+    ! grep -E '^(E|W): ' "$work/lintian.log" >/dev/null || fail "lintian reports errors or warnings"
+    grep -q . "$work/lintian.log" || echo "lintian: nothing to report"
+    ;;
+hardening)
+    need hardening-check dpkg-buildflags dpkg-deb
+    for deb in "$debs"/*.deb; do
+        dpkg-deb -x "$deb" "$work/root"
+    done
+    n=0
+    while read -r f; do
+        # Not control-flow protection: Debian 12's start-up files carry no CET marking, so no
+        # program linked there gets it, and dpkg-buildflags does not ask for it.
+        hardening-check --nocfprotection "$f" >"$work/hc.log" 2>&1 || {
+            # "Only unprotected functions" is hardening-check's word for a file whose calls to
+            # fortifiable functions were all proven safe at compile time: nothing is left for
+            # _FORTIFY_SOURCE to check (lintian: hardening-no-fortify-functions). That the flag was
+            # given is checked on the compile commands below; every other finding fails.
+            if grep -Ev ': yes|unknown|\(ignored\)|^[^[:space:]]|^[[:space:]]+unprotected:' "$work/hc.log" |
+                grep -v 'Fortify Source functions: no, only unprotected functions found!' >/dev/null; then
+                cat "$work/hc.log" >&2
+                fail "hardening-check: ${f#"$work/root"}"
+            fi
+        }
+        n=$((n + 1))
+        ! readelf -d "$f" | grep -E '\((RUNPATH|RPATH)\)' >/dev/null || fail "${f#"$work/root"} has a run path"
+    done < <(elf_files_below "$work/root")
+    [ "$n" -ge 3 ] || fail "only $n ELF files in the packages"
+    echo "hardening-check: $n ELF files"
+
+    # Every compile command of this build carries the distribution's hardening flags (its
+    # optimisation and debug flags belong to the build type).
+    [ "$CONFIG" != debug ] || {
+        echo "skipped: a Debug build is not hardened"
+        exit $skip
+    }
+    mapfile -t wanted < <(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS;
+        DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)
+    read -ra wanted <<<"${wanted[*]}"
+    python3 - "$build/compile_commands.json" "${wanted[@]}" <<'EOF'
+import json, re, sys
+entries = json.load(open(sys.argv[1]))
+wanted = [f for f in sys.argv[2:] if not re.match(r"-(O|g|f(file|debug|macro)-prefix-map=)", f)]
+bad = [e["file"] for e in entries
+       if any(f not in (e.get("command") or " ".join(e.get("arguments", []))).split() for f in wanted)]
+if bad:
+    sys.exit("compiled without %s: %s" % (" ".join(wanted), ", ".join(bad[:10])))
+print("%d compile commands carry %s" % (len(entries), " ".join(wanted)))
+EOF
     ;;
 deb)
     if [ "$(id -u)" -ne 0 ]; then
-        echo "skipped: installing the package needs root"
+        echo "skipped: installing the packages needs root"
         exit $skip
     fi
-    for tool in cpack dpkg-deb apt-get flock; do
-        command -v $tool >/dev/null || {
-            echo "skipped: $tool not found"
-            exit $skip
-        }
-    done
-    # Build folders side by side on one machine take turns with the one package.
+    need apt-get dpkg-query flock
+    # Build folders side by side on one machine take turns with the packages.
     exec 9>/run/lock/clockbench-package-test
     flock 9
-    if status=$(dpkg-query -W -f='${Status}' clockbench 2>/dev/null) && [ "$status" != "unknown ok not-installed" ]; then
-        echo "skipped: a clockbench package is on this machine already ($status); not touching it"
-        exit $skip
-    fi
-
-    cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 || {
-        cat "$work/cpack.log" >&2
-        fail "cpack did not make the package"
-    }
-    deb=$work/package/clockbench_${VERSION}_$(dpkg --print-architecture).deb
-    [ -f "$deb" ] || fail "no $(basename "$deb"); cpack made: $(ls "$work/package")"
-
-    depends=$(dpkg-deb -f "$deb" Depends)
-    echo "Depends: $depends"
-    for need in libqt6widgets6 libqt6svg6 libusb-1.0-0 qt6-qpa-plugins fonts-liberation fonts-dejavu-core libc6; do
-        grep -Eq "(^|, )$need( |,|$)" <<<"$depends" || fail "the package does not depend on $need"
+    for package in $(packages); do
+        if status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) && [ "$status" != "unknown ok not-installed" ]; then
+            echo "skipped: $package is on this machine already ($status); not touching it"
+            exit $skip
+        fi
     done
-    ! grep -q -- '-dev\b' <<<"$depends" || fail "the package depends on a -dev package"
-
-    installed_package=1
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=120 "$deb" >"$work/apt.log" 2>&1 || {
-        cat "$work/apt.log" >&2
-        fail "apt-get install did not install the package"
+    arch=$(dpkg --print-architecture)
+    deb_of() { echo "$debs/$1_${VERSION}_$arch.deb"; }
+    apt_get() {
+        DEBIAN_FRONTEND=noninteractive apt-get "$@" -y -qq -o DPkg::Lock::Timeout=120 >"$work/apt.log" 2>&1 || {
+            cat "$work/apt.log" >&2
+            fail "apt-get $*"
+        }
     }
-    expected_files | sed 's|^|/usr/|' >"$work/expected"
-    dpkg -L clockbench | while read -r f; do
-        if [ -f "$f" ] || [ -L "$f" ]; then echo "$f"; fi
-    done | sort >"$work/found"
-    same_list "dpkg -L clockbench" "$work/expected" "$work/found"
-    ldconfig -p | grep -q 'libpyxalink\.so\.1 ' || fail "ldconfig does not know libpyxalink.so.1"
-    check_contents /usr
-    check_on_board /usr 0
 
-    DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq -o DPkg::Lock::Timeout=120 clockbench >"$work/apt.log" 2>&1 || {
-        cat "$work/apt.log" >&2
-        fail "apt-get remove did not remove the package"
+    # One way a user installs: the packages named (apt-get brings what they need from the
+    # archive), what they are for, then remove, purge, and nothing of them left.
+    scenario() { # name package... -- check
+        local name=$1
+        shift
+        local -a wanted=()
+        while [ "$1" != -- ]; do
+            wanted+=("$1")
+            shift
+        done
+        local check=$2
+        echo "== $name: ${wanted[*]}"
+        local -a files=()
+        for package in "${wanted[@]}"; do
+            files+=("$(deb_of "$package")")
+        done
+        # Folders the packages would create, to see them gone afterwards.
+        local -a new_dirs=()
+        local d
+        while read -r d; do
+            [ -e "$d" ] || new_dirs+=("$d")
+        done < <(for f in "${files[@]}"; do dpkg-deb -c "$f"; done | awk '$1 ~ /^d/ { sub(/^\./, "", $6); print $6 }' | sed 's|/$||' | sort -u)
+
+        installed_packages=("${wanted[@]}")
+        apt_get install "${files[@]}"
+        for package in "${wanted[@]}"; do
+            dpkg -L "$package" | while read -r f; do
+                if [ -f "$f" ] || [ -L "$f" ]; then echo "$f"; fi
+            done | sort >"$work/found-$package"
+            check_package_files "$package" "$work/found-$package" /usr/
+        done
+        if [[ " ${wanted[*]} " == *" libpyxalink1 "* ]]; then
+            ldconfig -p | grep 'libpyxalink\.so\.1 ' >/dev/null || fail "ldconfig does not know libpyxalink.so.1"
+        fi
+        "$check"
+
+        apt_get remove "${wanted[@]}"
+        # Removed, a package without configuration files is gone for apt; dpkg purges what is left.
+        dpkg --purge "${wanted[@]}" >"$work/purge.log" 2>&1 || {
+            cat "$work/purge.log" >&2
+            fail "dpkg --purge ${wanted[*]}"
+        }
+        installed_packages=()
+        for package in "${wanted[@]}"; do
+            status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || echo "unknown ok not-installed")
+            [ "$status" = "unknown ok not-installed" ] || [ "$status" = "deinstall ok not-installed" ] ||
+                fail "$package is '$status' after the purge"
+            while read -r f; do
+                [ ! -e "$f" ] && [ ! -L "$f" ] || fail "$f is left after the purge"
+            done <"$work/found-$package"
+        done
+        for d in "${new_dirs[@]}"; do
+            [ ! -e "$d" ] || fail "the folder $d is left after the purge"
+        done
+        ! ldconfig -p | grep 'libpyxalink' >/dev/null || fail "ldconfig still lists libpyxalink after the purge"
+        echo "== $name: installed, used, removed and purged"
     }
-    installed_package=0
-    if dpkg -L clockbench >/dev/null 2>&1; then
-        fail "dpkg -L still lists clockbench after its removal"
+
+    # The program alone, on a board of the build's.
+    program_only() {
+        check_contents_of_program
+        start_board "$build/boardsim/clockbench-sim"
+        check_program /usr 0
+        stop_board
+    }
+    check_contents_of_program() {
+        # Found by the loader through its cache: no run path, no LD_LIBRARY_PATH.
+        local loaded
+        loaded=$(env -u LD_LIBRARY_PATH ldd /usr/bin/clockbench | awk '$1 == "libpyxalink.so.1" { print $3 }')
+        [ "$(readlink -f "$loaded")" = "$(readlink -f "/usr/$LIBDIR/libpyxalink.so.1")" ] ||
+            fail "the installed clockbench loads libpyxalink.so.1 from '$loaded'"
+    }
+    # The program on the simulated board as installed, started as its user unit does, in a
+    # sandbox like the unit's; the user unit as systemd reads it.
+    program_and_board() {
+        check_contents_of_program
+        start_board_as_unit /usr/lib/systemd/user/clockbench-sim.service
+        check_program /usr 0
+        stop_board
+        if command -v systemd-analyze >/dev/null; then
+            # Here also the manual page its Documentation= names must be there.
+            mkdir -p -m 700 "$work/runtime"
+            XDG_RUNTIME_DIR=$work/runtime systemd-analyze verify --user /usr/lib/systemd/user/clockbench-sim.service ||
+                fail "systemd-analyze verify rejects the installed user unit"
+        fi
+    }
+    # A program of one's own, built and run against the packages.
+    development() {
+        start_board "$build/boardsim/clockbench-sim"
+        check_consumers /usr 0
+        stop_board
+    }
+    python_module() {
+        # Debian's interpreter, which the package is for (not one of a virtual environment).
+        /usr/bin/python3 -c 'import clockbench' || fail "python3 cannot import clockbench"
+        echo "python3 imports clockbench"
+    }
+
+    if [ "$HAS_PROGRAM" = 1 ]; then
+        scenario "program" clockbench libpyxalink1 -- program_only
+        scenario "program and simulated board" clockbench libpyxalink1 clockbench-sim -- program_and_board
     fi
-    while read -r f; do
-        [ ! -e "$f" ] && [ ! -L "$f" ] || fail "$f is left after the removal"
-    done <"$work/expected"
-    ! ldconfig -p | grep -q 'libpyxalink' || fail "ldconfig still lists libpyxalink after the removal"
+    scenario "development" libpyxalink-dev libpyxalink1 -- development
+    if packages | grep -x python3-clockbench >/dev/null; then
+        scenario "Python" python3-clockbench libpyxalink1 -- python_module
+    fi
     ;;
 *)
     fail "unknown check $mode"

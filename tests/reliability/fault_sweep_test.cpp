@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault sweep: every operation that talks to the board, run once for every request it sends
 // with that request failing, and once with the board unplugged from that request on. After each
 // run come the checks that must hold whatever failed: the program addresses the chip again, no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile and odd input as the program meets it: start-up directories that are awkward to name, a
 // board that takes requests and never answers, and texts far longer than any field is meant for.
 #include <gtest/gtest.h>

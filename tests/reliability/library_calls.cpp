@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/reliability/library_calls.h"
 
 #include <pyxalink/pyxalink.h>

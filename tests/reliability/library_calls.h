@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every call the program makes into the library, seen on its way in (the real function still
 // runs), with its result and the device the library was addressed to at that moment. The test
 // programs link with -Wl,--wrap for each export listed in this folder's CMakeLists.

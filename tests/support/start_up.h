@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library connected and the chip addressed as the program's start-up leaves them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/usb_vm/gadget_link.h"
 
 #include "bridge/platform/usb_ids.h"

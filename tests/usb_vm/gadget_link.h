@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host side's hold on the USB gadget: starts pyxa-usb-gadget as a child process and drives
 // the simulated board through its control channel.
 #pragma once

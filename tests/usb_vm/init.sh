@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # /init of the test VM: the USB host and gadget stacks on dummy_hcd, then the test program.
 export PATH=/bin
 mount -t proc proc /proc

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pyxa-usb-test: the library's USB path against a bridge on this machine's USB stack. With
 // --gadget it first starts the simulated board as a USB gadget and runs every case; without,
 // it tests a real bridge with the cases that leave the board as it was.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs pyxa-usb-test inside a virtual machine against pyxa-usb-gadget on dummy_hcd: Debian's
 # stock kernel under qemu, an initramfs built here from Debian packages and our programs. Passes
 # only on the program's own result line; qemu's exit code says nothing about what ran inside.

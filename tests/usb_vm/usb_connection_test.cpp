@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the bridge by its IDs, refused requests, the board leaving the bus and coming back,
 // and what a real board can be asked without changing anything on it.
 #include "tests/usb_vm/usb_fixture.h"

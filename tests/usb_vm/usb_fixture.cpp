@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/usb_vm/usb_fixture.h"
 
 #include <pyxalink/pyxalink.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every USB case shares: the simulated board behind the gadget (absent on a desktop with a
 // real bridge), a connection opened per case, and captured trace lines.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every transfer export through the USB transport: the requests on the wire, compared row by row
 // with the board's log, the first failure ending a call, and the data that comes back.
 #include "tests/bridge/request_sequences.h"

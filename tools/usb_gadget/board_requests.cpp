@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/usb_gadget/board_requests.h"
 
 #include <endian.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bridge firmware's side of a vendor request: what the board answers on endpoint 0.
 #pragma once
 

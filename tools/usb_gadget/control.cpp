@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/usb_gadget/control.h"
 
 #include "boardsim/protocol.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gadget's control channel on standard input: faults and a look at the board, for a test
 // program that drives the host side. Every command is answered by zero or more data lines and
 // then one line "ok" or "error <reason>". Numbers are hexadecimal unless noted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/usb_gadget/ffs_gadget.h"
 
 #include <dirent.h>

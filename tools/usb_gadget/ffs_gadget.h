@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A USB device made of the Linux gadget framework: a configfs gadget with one FunctionFS function
 // whose control endpoint this process serves.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pyxa-usb-gadget: the simulated evaluation board as a USB device. On a machine with a USB
 // device controller (or dummy_hcd) it presents the bridge's vendor and product ID and answers
 // every vendor request from the board, so the host runs its real USB stack against it.

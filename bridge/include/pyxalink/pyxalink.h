@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Pyxalink: the host library of the Pyxa USB-to-I2C bridge on the Orvane evaluation board.
  *
  * One connection per process. Every function returns 0 on success and 1 on failure unless
@@ -63,6 +64,10 @@ PYXALINK_API int Pyxa_ListDevices(char* buffer, int capacity, int* length);
  * open, EIO = no acknowledge on the I2C bus, ETIMEDOUT, EPROTO = a reply out of step, ...
  * The opens set it to 0 on success; other successful calls leave it as it was, as errno. */
 PYXALINK_API int Pyxa_GetLastError(void);
+/* The path of the open device, as Pyxa_ListDevices gives it, NUL-terminated into buffer. 0 on
+ * success; 1 with buffer "" (when capacity > 0) when no device is open (ENOTCONN) or the path
+ * does not fit (ERANGE; a path is shorter than 512 bytes). */
+PYXALINK_API int Pyxa_GetDevicePath(char* buffer, int capacity);
 /* Stores the address (all 32 bits) and the low byte of mode; sends nothing; returns 0. The
  * bridge learns the mode only with the next byte read or word transfer. */
 PYXALINK_API int Pyxa_SetI2CDeviceAddress(int address, int mode);

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A third-party program built against Pyxalink as installed: C, only the public header, linked
  * through pkg-config or find_package(Pyxalink). It opens the first board, takes the chip address
  * from the straps on port 3, writes a register and reads it back, puts it back as it was.

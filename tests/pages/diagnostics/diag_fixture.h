@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the I2C and EEPROM page tests share: a simulated board the library is connected to and
 // addressed as start-up leaves it, recording seams, and the board's requests in a form that
 // reads like the sequences the pages must send.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The EEPROM diagnostic page against the simulated board: single bytes and the firmware download.
 #include "model/eeprom_window.h"
 #include "pages/diagnostics/eeprom_diag_page.h"

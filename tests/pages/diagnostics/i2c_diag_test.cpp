@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The I2C diagnostic page against the simulated board, and the hexadecimal fields of both
 // diagnostic pages.
 #include "pages/diagnostics/eeprom_diag_page.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Micro Ports page against the simulated board: what Read ports and Write ports send, the
 // chip address they derive, and that the library keeps its address.
 #include <gtest/gtest.h>

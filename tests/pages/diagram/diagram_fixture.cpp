@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/pages/diagram/diagram_fixture.h"
 #include "tests/support/start_up.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block-diagram page in a real property sheet against a simulated board, with the tick
 // driven by hand so that every request it makes can be compared with the board's log.
 #pragma once

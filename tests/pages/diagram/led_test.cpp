@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lamp as the user sees it: colours and shapes read back from grabbed pictures.
 #include <QEvent>
 #include <QImage>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's start, its switch pictures, the Force PLL Lock box and the sheet's OK.
 #include <pyxalink/pyxalink.h>
 

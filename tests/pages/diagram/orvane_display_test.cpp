@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a tick shows for known register images and typed input frequencies.
 #include <QLocale>
 #include <clocale>

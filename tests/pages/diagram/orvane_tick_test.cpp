@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The refresh tick: what it asks the board, when it holds off, and how it reports and recovers
 // from a chip that does not answer and a bridge that has gone.
 #include <pyxalink/pyxalink.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/registers/config_slots.h"
 
 #include "framework/seams.h"

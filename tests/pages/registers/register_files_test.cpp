@@ -75,6 +75,13 @@ TEST_F(RegisterFilesTest, SaveWritesWhatTheChipHoldsAfterReadingItAsReadDoes) {
     ASSERT_EQ(seams.openFileRequests.size(), 1u);
     EXPECT_NE(seams.openFileRequests[0].flags & OFN_SAVE, 0u);
 
+    // The file says where it came from.
+    std::ifstream saved(Path("tuned.cbregs").toStdString());
+    std::string line;
+    std::getline(saved, line);
+    std::getline(saved, line);
+    EXPECT_EQ(line.rfind("# Saved from QLK4402 revision 0 on " + sim.socketPath() + " at ", 0), 0u)
+        << line;
     const auto parsed = ReadRegisterSetFile(Path("tuned.cbregs").toStdString());
     ASSERT_TRUE(parsed.registers) << parsed.error.Describe();
     EXPECT_EQ(*parsed.registers, sim.board().registers());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/registers/orvane_registers_page.h"
 #include "tests/support/start_up.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Template 155 against the page's field table: every field's control exists with the right kind,
 // and the label beside it names the field the page binds it to.
 #include "pages/registers/orvane_registers_page.h"

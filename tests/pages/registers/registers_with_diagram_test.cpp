@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The breakdown page beside the block-diagram page, whose once-a-second tick must stay off the
 // bus for as long as a slot store has the library addressed to the EEPROM.
 #include "pages/diagram/orvane_page.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board's request log as plain (code, value, index) triples, for comparing with tables.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/sim/sim_board.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A simulated board for tests, found by the library as the only device.
 #pragma once
 

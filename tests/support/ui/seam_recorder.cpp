@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/ui/seam_recorder.h"
 
 #include <QWidget>

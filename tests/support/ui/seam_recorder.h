@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replaces every seam of the dialog layer for one test and records what went through it.
 // Modal runs take their scripts in order; a modal run without a script fails the test and is
 // cancelled, so a test never hangs on a dialog.

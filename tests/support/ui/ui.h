@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Driving dialogs and pages in tests as a user would: find a control by ID, type, click, pick a
 // list entry, let time pass; and pictures of what the user sees.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main of every user-interface test program. Test discovery runs the program at build time
 // without a display, so the platform defaults to offscreen, and listing needs no QApplication.
 #include <QApplication>
