@@ -115,6 +115,8 @@ QString PictureCacheDirectory() {
 
 QPixmap RenderedPicture(const QString& path, QSvgRenderer& renderer, QSizeF size, qreal ratio) {
     const QSize pixels = (size * ratio).toSize();
+    if (pixels.isEmpty())
+        return {}; // a control with no room shows nothing, and asks again only at a new size
     QFile source(path);
     const QByteArray contents =
         !path.isEmpty() && source.open(QIODevice::ReadOnly) ? source.readAll() : QByteArray();
@@ -122,7 +124,7 @@ QPixmap RenderedPicture(const QString& path, QSvgRenderer& renderer, QSizeF size
     static constexpr char kText[] = "<text";
     const bool hasText = ::memmem(contents.constData(), static_cast<std::size_t>(contents.size()),
                                   kText, sizeof kText - 1) != nullptr;
-    const bool keep = !contents.isEmpty() && !hasText && !pixels.isEmpty();
+    const bool keep = !contents.isEmpty() && !hasText;
     const QString stem = QFileInfo(path).completeBaseName();
     const QString version = keep ? Version(contents) : QString();
     const QString file = keep ? CacheFile(stem, version, pixels, ratio) : QString();
