@@ -105,6 +105,7 @@ TEST_F(ScaledLook, EveryTextFitsItsBox) {
             {IDC_INDUCTOR_TEXT, inductors},
             {IDC_CHIP_PART_TEXT, {"QLK4402", "QLK2280"}},
             {IDC_LOOP_FILTER_TEXT, {"Using Internal filter", "Using External filter"}},
+            {IDC_NO_BOARD_HINT, {Text(IDC_NO_BOARD_HINT), COrvane::kBoardInUseHint}},
         };
         const std::vector<TextBox> boxes = TextBoxes();
         ASSERT_EQ(boxes.size(), 10u) << "the template's text controls";
