@@ -153,7 +153,9 @@ TEST_F(ScaledLook, NoBoardHintCoversNoControl) {
 TEST(Artwork, PictureTextsUseTheControlsFontAtLegibleSizes) {
     const QString family = DialogFont().families().value(0);
     ASSERT_FALSE(family.isEmpty());
-    const QStringList pictures = QDir(QStringLiteral(":/pictures")).entryList({"*.svg"});
+    // The artwork as drawn: the program compiles in copies whose texts are outlines.
+    const QString sources = QStringLiteral(CB_PICTURE_SOURCES);
+    const QStringList pictures = QDir(sources).entryList({"*.svg"});
     ASSERT_FALSE(pictures.isEmpty());
     static const QRegularExpression textElement(QStringLiteral("<text ([^>]*)>([^<]*)</text>"));
     static const QRegularExpression familyAttr(QStringLiteral("font-family=\"([^\"]*)\""));
@@ -163,7 +165,7 @@ TEST(Artwork, PictureTextsUseTheControlsFontAtLegibleSizes) {
     int families = 0;
     for (const QString& name : pictures) {
         SCOPED_TRACE(name.toStdString());
-        QFile file(QStringLiteral(":/pictures/") + name);
+        QFile file(sources + u'/' + name);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QString svg = QString::fromUtf8(file.readAll());
         // On a text or on the group that holds texts.
