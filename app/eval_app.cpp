@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "framework/property_sheet.h"
+#include "model/register_image.h"
 #include "ops/board_link.h"
 #include "pages/diagnostics/eeprom_diag_page.h"
 #include "pages/diagnostics/i2c_diag_page.h"
@@ -58,6 +59,9 @@ bool CEvalApp::InitInstance() {
     if (!m_fileToLoad.empty()) {
         // Offered from inside the sheet's loop, on the page that loads files, once it is shown.
         QTimer::singleShot(0, [&sheet, &registers, this] {
+            // The first tick has not read the chip yet; the page behind the question shows
+            // what the chip holds, as Read would.
+            ReadRegisterImage();
             sheet->SetActivePage(1);
             registers->OfferFile(QString::fromStdString(m_fileToLoad));
         });

@@ -12,6 +12,20 @@
 #include "app/eval_app.h"
 #include "framework/dialog_units.h"
 
+namespace {
+
+bool Set(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+// A display to open, or a platform chosen by hand (offscreen, vnc, ...).
+bool HasDisplay() {
+    return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM");
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     // Answered before Qt starts, so that --help and --version work without a display.
     const ProgramOptions options = ParseProgramOptions({argv + 1, argv + argc});
@@ -27,6 +41,13 @@ int main(int argc, char** argv) {
         return 2;
     case ProgramOptions::Action::Run:
         break;
+    }
+    // Without a display Qt ends the program with an abort and tells the user to reinstall it.
+    if (!HasDisplay()) {
+        std::fputs("clockbench: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): it needs a "
+                   "desktop session.\nclockbench-cli reaches the board from a terminal.\n",
+                   stderr);
+        return 1;
     }
     // The library reads the choice when it opens the bridge, at start-up and at every reconnect.
     if (!options.device.empty())

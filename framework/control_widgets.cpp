@@ -15,6 +15,7 @@
 
 #include "framework/constants.h"
 #include "framework/controls.h"
+#include "framework/picture_cache.h"
 
 namespace {
 constexpr char kBoundProperty[] = "_clockbench_wnd";
@@ -105,8 +106,8 @@ StaticControl::~StaticControl() = default;
 
 void StaticControl::setPicture(const QString& resourcePath) {
     m_picture = resourcePath;
-    m_renderer = resourcePath.isEmpty() ? std::make_unique<QSvgRenderer>()
-                                        : std::make_unique<QSvgRenderer>(resourcePath);
+    // Loaded when it is first drawn, and only if it was not drawn at this size before.
+    m_renderer = std::make_unique<QSvgRenderer>();
     m_rendered = QPixmap();
     update();
 }
@@ -120,19 +121,27 @@ void StaticControl::paintEvent(QPaintEvent* event) {
     if (m_renderer) {
         QPainter painter(this);
         DrawSunkenFrame(painter);
-        if (!m_renderer->isValid())
-            return;
         const QRect area = contentsRect();
         const qreal ratio = devicePixelRatioF();
         const QSize pixels = (QSizeF(area.size()) * ratio).toSize();
-        if (m_rendered.size() != pixels) {
-            m_rendered = QPixmap(pixels);
-            m_rendered.setDevicePixelRatio(ratio);
-            m_rendered.fill(Qt::transparent);
-            QPainter picture(&m_rendered);
-            m_renderer->render(&picture, QRectF(QPointF(0, 0), QSizeF(area.size())));
+        if (m_rendered.size() != pixels)
+            m_rendered = RenderedPicture(m_picture, *m_renderer, QSizeF(area.size()), ratio);
+        // Only the parts asked for: the lamps over the block diagram ask for a few small
+        // squares every second, and a blit of the whole picture, clipped to them, is handed to
+        // worker threads for its size.
+        if (ratio != std::floor(ratio)) {
+            // Between device pixels a part would be resampled; the whole picture is not.
+            painter.drawPixmap(area.topLeft(), m_rendered);
+            return;
         }
-        painter.drawPixmap(area.topLeft(), m_rendered);
+        for (const QRect& part : event->region()) {
+            const QRect target = part & area;
+            if (target.isEmpty())
+                continue;
+            const QRectF source(QPointF(target.topLeft() - area.topLeft()) * ratio,
+                                QSizeF(target.size()) * ratio);
+            painter.drawPixmap(QRectF(target), m_rendered, source);
+        }
         return;
     }
     QLabel::paintEvent(event);

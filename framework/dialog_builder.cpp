@@ -13,6 +13,7 @@
 
 #include "framework/control_widgets.h"
 #include "framework/dialog.h"
+#include "framework/progress_control.h"
 
 namespace {
 
@@ -62,10 +63,9 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* host, const QRect&
     case ControlKind::ComboBox:
         return MakeCombo(host, px);
     case ControlKind::ProgressBar: {
-        auto* bar = new QProgressBar(host);
+        auto* bar = new ProgressControl(host);
         bar->setRange(0, 100);
         bar->setValue(0);
-        bar->setTextVisible(false);
         return bar;
     }
     }

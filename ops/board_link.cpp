@@ -8,6 +8,7 @@
 
 #include <pyxalink/pyxalink.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -77,7 +78,9 @@ BoardStatus ReadBoardStatus() {
 ReconnectResult ReconnectBoard(const WaitFn& wait, std::string_view devicePath) {
     Pyxa_CloseUsbDevice();
     ReconnectResult result;
-    if (ConnectBoard(devicePath) != ConnectResult::Addressed) {
+    const ConnectResult connect = ConnectBoard(devicePath);
+    if (connect != ConnectResult::Addressed) {
+        result.inUse = connect == ConnectResult::NoBridge && Pyxa_GetLastError() == EBUSY;
         return result;
     }
     PowerUpBoard(wait);
@@ -101,6 +104,7 @@ TickResult PollBoard(const WaitFn& wait, const std::function<void()>& chipLost,
         const ReconnectResult reconnect = ReconnectBoard(wait, devicePath);
         if (!reconnect.linked) {
             result.outcome = TickOutcome::LinkLost;
+            result.inUse = reconnect.inUse;
             return result;
         }
         result.reconnected = true;

@@ -56,6 +56,7 @@ BoardStatus ReadBoardStatus();
 struct ReconnectResult {
     bool linked = false;    // reopened, addressed and powered up
     bool imageRead = false; // the chip answered the image read that follows
+    bool inUse = false;     // not linked: the board is there but another program holds it
 };
 
 // Closes the bridge, then ConnectBoard(devicePath); once addressed, the power-up sequence (its
@@ -72,6 +73,7 @@ struct TickResult {
     TickOutcome outcome = TickOutcome::LinkLost;
     bool reconnected = false; // Refreshed after a reconnect
     bool imageRead = false;   // RegisterImage holds the chip's registers
+    bool inUse = false;       // LinkLost: the board is there but another program holds it
     PortStatus port;          // read when Refreshed
 };
 

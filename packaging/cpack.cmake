@@ -65,6 +65,13 @@ string(JOIN "" CPACK_DEBIAN_LIBPYXALINK1_DESCRIPTION
     "host library of the Pyxa USB-to-I2C bridge\n" ${cb_board_text} "\n\n" ${cb_library_text}
     "\n\nThis package holds the shared library.")
 set(CPACK_DEBIAN_LIBPYXALINK1_PACKAGE_SECTION libs)
+# Up to 0.3.0 one package named clockbench held the library, its development files and the
+# simulated board: the packages that took those files over replace it on upgrade.
+set(cb_all_in_one "clockbench (<< 0.4.0)")
+foreach(name LIBPYXALINK1 LIBPYXALINK-DEV CLOCKBENCH-SIM)
+    set(CPACK_DEBIAN_${name}_PACKAGE_BREAKS ${cb_all_in_one})
+    set(CPACK_DEBIAN_${name}_PACKAGE_REPLACES ${cb_all_in_one})
+endforeach()
 # The ldconfig trigger keeps the loader cache up to date without maintainer scripts; the shlibs
 # file tells dpkg-shlibdeps of programs built against the library which package brings it.
 get_target_property(PYXALINK_SOVERSION pyxalink SOVERSION)

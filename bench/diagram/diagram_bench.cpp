@@ -121,10 +121,41 @@ void BM_RefreshTickWithRepaints(benchmark::State& state) {
     }
 }
 
+// The same in turns with the bare transfers; repaint_ratio = (tick + repaints) / transfers.
+void BM_TickWithRepaintsBesideTransfers(benchmark::State& state) {
+    unsigned char image[8];
+    unsigned char port = 0;
+    std::vector<double> transfers;
+    std::vector<double> seconds;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        const bool ok = Pyxa_ReadI2C(0x80, 8, image) == 0 && Pyxa_ReadPort(0, &port) == 0;
+        auto end = std::chrono::steady_clock::now();
+        transfers.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        start = std::chrono::steady_clock::now();
+        g_page->Tick();
+        QCoreApplication::processEvents();
+        end = std::chrono::steady_clock::now();
+        const double tick = std::chrono::duration<double, std::micro>(end - start).count();
+        seconds.push_back(tick);
+        if (!ok) {
+            state.SkipWithError("a transfer failed");
+            break;
+        }
+        state.SetIterationTime(tick / 1e6);
+    }
+    const double t = benchsupport::Median(transfers);
+    const double k = benchsupport::Median(seconds);
+    state.counters["transfers_us"] = t;
+    state.counters["tick_repaints_us"] = k;
+    state.counters["repaint_ratio"] = t > 0 ? k / t : 0.0;
+}
+
 BENCHMARK(BM_TransfersAlone)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefreshTick)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TickBesideTransfers)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefreshTickWithRepaints)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickWithRepaintsBesideTransfers)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -62,6 +62,9 @@ void PrintTick(Session& session, const TickResult& tick, const std::string& fin)
         json.BeginObject().Key("time").String(LocalTime());
         json.Key("outcome").String(OutcomeName(tick.outcome));
         json.Key("reconnected").Bool(tick.reconnected);
+        if (tick.outcome == TickOutcome::LinkLost) {
+            json.Key("in_use").Bool(tick.inUse);
+        }
         if (refreshed) {
             json.Key("pll_lock").Bool(port.pllLocked());
             json.Key("supplies").BeginObject();
@@ -80,6 +83,9 @@ void PrintTick(Session& session, const TickResult& tick, const std::string& fin)
     std::string line = LocalTime();
     if (!refreshed) {
         line += tick.outcome == TickOutcome::ChipSilent ? " chip not answering" : " link lost";
+        if (tick.inUse) {
+            line += " (in use by another program)";
+        }
     } else {
         const auto lamp = [](bool on) { return on ? "on" : "off"; };
         line += std::string(" lock=") + lamp(port.pllLocked()) + " AVDD=" + lamp(port.avddLit()) +

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "pages/diagram/led.h"
 
+#include <algorithm>
+#include <vector>
+
+#include <QCoreApplication>
 #include <QPainter>
 #include <QWidget>
 
@@ -53,19 +57,72 @@ void CLed::TurnOff() {
 }
 
 bool CLed::OnPaint(QPainter& painter, const QRect& client) {
-    const LedColours colours = ColoursOf(m_colour);
+    Look look;
+    look.ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    look.pixels = (QSizeF(client.size()) * look.ratio).toSize();
+    look.colour = m_colour;
+    look.shape = m_shape;
+    look.text = m_text;
+    if (const QWidget* widget = GetSafeHwnd()) {
+        look.font = widget->font();
+        look.textColour = widget->palette().color(QPalette::WindowText);
+    } else {
+        look.textColour = Qt::black;
+    }
+
+    const int state = m_lit != 0 ? 1 : 0;
+    if (m_drawn[state].isNull() || !(m_drawnLook[state] == look)) {
+        // Lamps that look alike share their pictures: the page's fifteen lamps have four looks.
+        struct Drawn {
+            Look look;
+            bool lit;
+            QPixmap pixmap;
+        };
+        static std::vector<Drawn> drawn;
+        // Pixmaps must not outlive the application.
+        static const bool cleared = [] {
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QObject::connect(app, &QObject::destroyed, [] { drawn.clear(); });
+            return true;
+        }();
+        (void)cleared;
+        const auto same = std::find_if(drawn.begin(), drawn.end(), [&](const Drawn& d) {
+            return d.lit == (state == 1) && d.look == look;
+        });
+        if (same != drawn.end()) {
+            m_drawn[state] = same->pixmap;
+        } else {
+            QPixmap pixmap(look.pixels);
+            pixmap.setDevicePixelRatio(look.ratio);
+            pixmap.fill(Qt::transparent);
+            QPainter onPixmap(&pixmap);
+            Draw(onPixmap, QRect(QPoint(0, 0), client.size()), state == 1, look);
+            onPixmap.end();
+            // Bounded: looks come from the page's few lamps, sizes from the screens it shows on.
+            if (drawn.size() >= 64)
+                drawn.erase(drawn.begin());
+            drawn.push_back({look, state == 1, pixmap});
+            m_drawn[state] = pixmap;
+        }
+        m_drawnLook[state] = look;
+    }
+    painter.drawPixmap(client.topLeft(), m_drawn[state]);
+    return true;
+}
+
+void CLed::Draw(QPainter& painter, const QRect& client, bool lit, const Look& look) {
+    const LedColours colours = ColoursOf(look.colour);
     m_litPen = QPen(colours.lit, 1, Qt::SolidLine);
     m_unlitPen = QPen(colours.unlit, 1, Qt::SolidLine);
     m_litBrush = QBrush(colours.lit, Qt::SolidPattern);
     m_unlitBrush = QBrush(colours.unlit, Qt::SolidPattern);
 
-    const bool lit = m_lit != 0;
     painter.setPen(lit ? m_litPen : m_unlitPen);
     m_currentBrush = lit ? &m_litBrush : &m_unlitBrush;
     painter.setBrush(*m_currentBrush);
 
     QRect textRect = client;
-    if (m_shape == LED_SQUARE) {
+    if (look.shape == LED_SQUARE) {
         painter.fillRect(client, *m_currentBrush);
         // The sunken border: shadow on the left and top, light on the right and bottom.
         painter.setPen(QPen(kShadowGrey, 1));
@@ -87,16 +144,11 @@ bool CLed::OnPaint(QPainter& painter, const QRect& client) {
         textRect.adjust(0, 1, 0, -1);
     }
 
-    if (!m_text.isEmpty()) {
+    if (!look.text.isEmpty()) {
         painter.setBackgroundMode(Qt::TransparentMode);
-        if (const QWidget* widget = GetSafeHwnd()) {
-            painter.setFont(widget->font());
-            painter.setPen(widget->palette().color(QPalette::WindowText));
-        } else {
-            painter.setPen(Qt::black);
-        }
+        painter.setFont(look.font);
+        painter.setPen(look.textColour);
         // Centred across, but from the top down: the lamps are too small for a centred line.
-        painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop, m_text);
+        painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop, look.text);
     }
-    return true;
 }

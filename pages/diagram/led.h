@@ -3,7 +3,10 @@
 #pragma once
 
 #include <QBrush>
+#include <QColor>
+#include <QFont>
 #include <QPen>
+#include <QPixmap>
 #include <QString>
 
 #include "framework/controls.h"
@@ -38,7 +41,22 @@ public:
     bool OnPaint(QPainter& painter, const QRect& client) override;
 
 private:
-    // Painting resources, remade at each paint from the colour code and owned by value.
+    // What a lamp's picture depends on. Each state is drawn once into a pixmap per look and
+    // size and blitted at every repaint: the page repaints every lamp every second, and
+    // anti-aliased ellipses drawn afresh cost several times the tick's transfers.
+    struct Look {
+        QSize pixels;
+        qreal ratio = 1.0;
+        int colour = 0;
+        int shape = 0;
+        QString text;
+        QFont font;
+        QColor textColour;
+        bool operator==(const Look&) const = default;
+    };
+    void Draw(QPainter& painter, const QRect& client, bool lit, const Look& look);
+
+    // Painting resources, remade whenever a state is drawn afresh, owned by value.
     QPen m_litPen;
     QPen m_unlitPen;
     QBrush m_litBrush;
@@ -47,4 +65,6 @@ private:
     int m_colour = 0;
     int m_shape = 0;
     int m_lit = 0;
+    Look m_drawnLook[2];
+    QPixmap m_drawn[2]; // unlit, lit
 };

@@ -133,7 +133,7 @@ void COrvane::OnTimer(int /*id*/) {
         return;
     case TickOutcome::LinkLost:
         m_usbErrorLed.TurnOn();
-        ShowNoBoardHint(true);
+        ShowNoBoardHint(true, tick.inUse);
         UpdateData(false);
         return;
     case TickOutcome::Refreshed:
@@ -151,8 +151,13 @@ void COrvane::OnTimer(int /*id*/) {
     RefreshDisplays(tick.port);
 }
 
-void COrvane::ShowNoBoardHint(bool show) {
-    GetDlgItem(IDC_NO_BOARD_HINT)->ShowWindow(show ? SW_SHOW : SW_HIDE);
+void COrvane::ShowNoBoardHint(bool show, bool inUse) {
+    CWnd* hint = GetDlgItem(IDC_NO_BOARD_HINT);
+    if (m_noBoardHint.isNull())
+        m_noBoardHint = hint->GetWindowText();
+    if (show)
+        hint->SetWindowText(inUse ? QString(kBoardInUseHint) : m_noBoardHint);
+    hint->ShowWindow(show ? SW_SHOW : SW_HIDE);
 }
 
 bool COrvane::OnApply() {

@@ -17,6 +17,10 @@ public:
     // The refresh tick works only while this is set; the page's dialogs clear it while they run.
     bool m_polling = true;
 
+    // The hint's text while another program holds the board (the template's is for no board).
+    static constexpr const char* kBoardInUseHint =
+        "The board is in use by another program: close the other clockbench or clockbench-cli.";
+
 protected:
     void MapMessages() override;
     void DoDataExchange(CDataExchange* dx) override;
@@ -46,8 +50,11 @@ private:
     void ShowStatus(const PortStatus& status);
     void ShowLamps(bool vdd1, bool vdd2, bool avdd);
     static void ShowPair(CStatic& shown, CStatic& hidden);
-    // Beside the red USB lamp while no board answers.
-    void ShowNoBoardHint(bool show);
+    // Beside the red USB lamp while no board answers: what to do, which differs when the board
+    // is there but another program holds it.
+    void ShowNoBoardHint(bool show, bool inUse = false);
+
+    QString m_noBoardHint; // the template's text of the hint
 
     CStatic m_i2cOff;   // 1054
     CStatic m_i2cOn;    // 1053

@@ -14,6 +14,7 @@
 #include "framework/afx.h"
 #include "model/bus_addressing.h"
 #include "model/register_set_file.h"
+#include "resources/orvane_registers_ids.h"
 #include "tests/support/sim/sim_board.h"
 #include "tests/support/ui/seam_recorder.h"
 #include "tests/support/ui/ui.h"
@@ -245,6 +246,30 @@ TEST_F(StartUp, AFileOnTheCommandLineIsOfferedForLoading) {
     const auto chip = sim.board().registers();
     for (int r = 1; r < 8; ++r)
         EXPECT_EQ(chip[r], tuned[r]) << "R" << r;
+}
+
+// The question comes before the first tick, so the page behind it has to read the chip first: a
+// page of zeros would pass for the chip's registers, and a Write or Store after "No" would send
+// them.
+TEST_F(StartUp, ThePageBehindTheOfferShowsTheChipsRegisters) {
+    testsupport::SimBoard sim;
+    TempDir dir;
+    const std::string path = dir.path + "/tuned.cbregs";
+    const std::array<std::uint8_t, 8> tuned = {0x04, 0x21, 0x25, 0x00, 0x31, 0xff, 0xf7, 0x85};
+    ASSERT_EQ(WriteFileAtomically(path, FormatRegisterSet(tuned, {})), "");
+    const auto before = sim.board().registers();
+    seams.AnswerNextQuestion(IDNO);
+    theApp.SetFileToLoad(path);
+    QString dividerN;
+    Run([&](CPropertySheet& sheet) {
+        for (int waited = 0; waited < 2000 && seams.messages.empty(); waited += 10)
+            uitest::PumpEvents(10);
+        dividerN = uitest::Text(*sheet.GetPage(1), IDC_REG_DIVIDER_N);
+    });
+    theApp.SetFileToLoad({});
+    ASSERT_EQ(seams.messages.size(), 1u);
+    EXPECT_EQ(dividerN, "5") << "the chip's reset default, not an image never read";
+    EXPECT_EQ(sim.board().registers(), before) << "No leaves the chip alone";
 }
 
 } // namespace

@@ -13,7 +13,10 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -454,6 +457,24 @@ TEST_F(CliTest, ABoardInUseByAnotherCliIsRefused) {
     // Ctrl-C ends the monitor cleanly, and the board is free again.
     EXPECT_EQ(holder.Stop().status, 0);
     EXPECT_EQ(RunCli({"regs"}).status, 0);
+}
+
+// The monitor tells a board another program took while the link was down from no board at all.
+TEST_F(CliTest, MonitorNamesABoardTakenByAnotherProgram) {
+    BackgroundCli monitor({"monitor", "--interval", "50"});
+    ASSERT_TRUE(monitor.WaitForOutput("lock="));
+    board().unplug();
+    ASSERT_TRUE(monitor.WaitForOutput("link lost\n"));
+    // What another process's open holds: the lock beside the board's socket.
+    const std::string lockPath = sim.directory() + "/board.lock";
+    const int other = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    board().plug();
+    EXPECT_TRUE(monitor.WaitForOutput("link lost (in use by another program)\n"));
+    ::close(other);
+    EXPECT_TRUE(monitor.WaitForOutput("reconnected"));
+    EXPECT_EQ(monitor.Stop().status, 0);
 }
 
 } // namespace

@@ -472,6 +472,13 @@ debs)
     has "$(field libpyxalink1 Depends)" libusb-1.0-0 || fail "libpyxalink1 does not depend on libusb-1.0-0"
     ! has "$(field clockbench-sim Depends)" libpyxalink1 || fail "clockbench-sim depends on the library it does not use"
     has "$(field clockbench Suggests)" clockbench-sim || fail "clockbench does not suggest clockbench-sim"
+    # What the all-in-one package of 0.3.0 held now lies in these: an upgrade replaces it.
+    for package in libpyxalink1 libpyxalink-dev clockbench-sim; do
+        for relation in Breaks Replaces; do
+            has "$(field "$package" "$relation")" "clockbench \(<< 0\.4\.0\)" ||
+                fail "$package: no $relation: clockbench (<< 0.4.0)"
+        done
+    done
     dpkg-deb --ctrl-tarfile "$debs/libpyxalink1_${VERSION}_$arch.deb" | tar -t | grep -x './shlibs' >/dev/null ||
         fail "libpyxalink1 ships no shlibs file"
     # Each package's copyright file and changelog, as policy wants them.

@@ -13,6 +13,10 @@
 #include "tests/pages/diagram/diagram_fixture.h"
 #include "tests/support/ui/ui.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace diagramtest {
 namespace {
 
@@ -255,6 +259,39 @@ TEST_F(TickTest, NoBoardHintShowsWhileNoBoardAnswers) {
         page.Tick();
         EXPECT_TRUE(Led(IDC_I2C_ERROR_LED).IsOn());
         EXPECT_FALSE(Shown(IDC_NO_BOARD_HINT));
+        EXPECT_TRUE(seams.messages.empty());
+    });
+}
+
+// A board held by another program is there: the hint says so instead of "No board found", and
+// goes once that program lets the board go.
+TEST_F(TickTest, HintTellsABoardInUseByAnotherProgramFromNoBoard) {
+    StartBoard();
+    Pyxa_CloseUsbDevice();
+    // What another process's open holds: the lock beside the board's socket.
+    const std::string lockPath = m_sim->directory() + "/board.lock";
+    const int holder = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    InSheet([&] {
+        page.Tick();
+        EXPECT_TRUE(Led(IDC_USB_ERROR_LED).IsOn());
+        ASSERT_TRUE(Shown(IDC_NO_BOARD_HINT));
+        EXPECT_TRUE(Text(IDC_NO_BOARD_HINT).contains("in use by another program"))
+            << Text(IDC_NO_BOARD_HINT).toStdString();
+        EXPECT_FALSE(Text(IDC_NO_BOARD_HINT).contains("No board found"));
+
+        board().unplug();
+        page.Tick();
+        EXPECT_TRUE(Text(IDC_NO_BOARD_HINT).contains("No board found")) << "gone now";
+        board().plug();
+        page.Tick();
+        EXPECT_TRUE(Text(IDC_NO_BOARD_HINT).contains("in use by another program"));
+
+        ::close(holder);
+        page.Tick();
+        EXPECT_FALSE(Shown(IDC_NO_BOARD_HINT));
+        EXPECT_FALSE(Led(IDC_USB_ERROR_LED).IsOn());
         EXPECT_TRUE(seams.messages.empty());
     });
 }

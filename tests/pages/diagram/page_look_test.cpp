@@ -105,6 +105,7 @@ TEST_F(ScaledLook, EveryTextFitsItsBox) {
             {IDC_INDUCTOR_TEXT, inductors},
             {IDC_CHIP_PART_TEXT, {"QLK4402", "QLK2280"}},
             {IDC_LOOP_FILTER_TEXT, {"Using Internal filter", "Using External filter"}},
+            {IDC_NO_BOARD_HINT, {Text(IDC_NO_BOARD_HINT), COrvane::kBoardInUseHint}},
         };
         const std::vector<TextBox> boxes = TextBoxes();
         ASSERT_EQ(boxes.size(), 10u) << "the template's text controls";
@@ -152,7 +153,9 @@ TEST_F(ScaledLook, NoBoardHintCoversNoControl) {
 TEST(Artwork, PictureTextsUseTheControlsFontAtLegibleSizes) {
     const QString family = DialogFont().families().value(0);
     ASSERT_FALSE(family.isEmpty());
-    const QStringList pictures = QDir(QStringLiteral(":/pictures")).entryList({"*.svg"});
+    // The artwork as drawn: the program compiles in copies whose texts are outlines.
+    const QString sources = QStringLiteral(CB_PICTURE_SOURCES);
+    const QStringList pictures = QDir(sources).entryList({"*.svg"});
     ASSERT_FALSE(pictures.isEmpty());
     static const QRegularExpression textElement(QStringLiteral("<text ([^>]*)>([^<]*)</text>"));
     static const QRegularExpression familyAttr(QStringLiteral("font-family=\"([^\"]*)\""));
@@ -162,7 +165,7 @@ TEST(Artwork, PictureTextsUseTheControlsFontAtLegibleSizes) {
     int families = 0;
     for (const QString& name : pictures) {
         SCOPED_TRACE(name.toStdString());
-        QFile file(QStringLiteral(":/pictures/") + name);
+        QFile file(sources + u'/' + name);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QString svg = QString::fromUtf8(file.readAll());
         // On a text or on the group that holds texts.

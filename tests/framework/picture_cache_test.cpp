@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+// Pictures kept between runs: what comes back from the cache is what the renderer draws, a
+// changed picture is drawn afresh, and a damaged cache file costs only the time to redraw.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+
+#include "framework/picture_cache.h"
+
+namespace {
+
+QByteArray Square(const char* colour) {
+    return QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10" )"
+                      R"(viewBox="0 0 20 10"><circle cx="5" cy="5" r="4" fill=")") +
+           colour + R"("/></svg>)";
+}
+
+class PictureCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path()));
+        path = home.filePath(QStringLiteral("lamp.svg"));
+    }
+    void Write(const QByteArray& svg) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(svg);
+    }
+    QImage Draw(QSizeF size, qreal ratio) {
+        QSvgRenderer renderer;
+        const QPixmap pixmap = RenderedPicture(path, renderer, size, ratio);
+        EXPECT_EQ(pixmap.devicePixelRatio(), ratio);
+        return pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    QStringList Kept() const {
+        return QDir(PictureCacheDirectory()).entryList({QStringLiteral("*.argb")}, QDir::Files);
+    }
+    QTemporaryDir home;
+    QString path;
+};
+
+TEST_F(PictureCacheTest, KeptPictureIsWhatTheRendererDraws) {
+    Write(Square("#ff0000"));
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        const QImage drawn = Draw(QSizeF(40, 20), ratio);
+        ASSERT_EQ(drawn.size(), QSize(40, 20) * ratio);
+        EXPECT_EQ(drawn.pixelColor(drawn.width() / 4, drawn.height() / 2), QColor(255, 0, 0));
+        EXPECT_EQ(drawn.pixelColor(drawn.width() - 1, 0).alpha(), 0);
+        const QImage kept = Draw(QSizeF(40, 20), ratio);
+        EXPECT_EQ(kept, drawn);
+    }
+    EXPECT_EQ(Kept().size(), 2); // one per scale
+}
+
+TEST_F(PictureCacheTest, ChangedPictureIsDrawnAfreshAndTheOldOneDropped) {
+    Write(Square("#ff0000"));
+    Draw(QSizeF(40, 20), 1.0);
+    const QStringList before = Kept();
+    Write(Square("#0000ff"));
+    const QImage drawn = Draw(QSizeF(40, 20), 1.0);
+    EXPECT_EQ(drawn.pixelColor(10, 10), QColor(0, 0, 255));
+    const QStringList after = Kept();
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_NE(after, before);
+}
+
+TEST_F(PictureCacheTest, DamagedFileIsDrawnAgain) {
+    Write(Square("#00ff00"));
+    const QImage drawn = Draw(QSizeF(40, 20), 1.0);
+    ASSERT_EQ(Kept().size(), 1);
+    const QString file = PictureCacheDirectory() + u'/' + Kept().front();
+    const qint64 whole = QFileInfo(file).size();
+    for (const qint64 length : {qint64(0), qint64(7), whole - 1}) {
+        SCOPED_TRACE(length);
+        ASSERT_TRUE(QFile::resize(file, length));
+        EXPECT_EQ(Draw(QSizeF(40, 20), 1.0), drawn);
+        EXPECT_EQ(QFileInfo(file).size(), whole); // kept again, whole
+    }
+    QFile garbage(file);
+    ASSERT_TRUE(garbage.open(QIODevice::ReadWrite));
+    garbage.write("NOTAPIC!");
+    garbage.close();
+    EXPECT_EQ(Draw(QSizeF(40, 20), 1.0), drawn);
+}
+
+TEST_F(PictureCacheTest, UnreadablePictureDrawsNothingAndKeepsNothing) {
+    const QImage drawn = Draw(QSizeF(40, 20), 1.0); // no file at the path
+    ASSERT_EQ(drawn.size(), QSize(40, 20));
+    EXPECT_EQ(drawn.pixelColor(10, 10).alpha(), 0);
+    EXPECT_TRUE(Kept().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+// The progress control as the user sees it: the done part grows with the position, the rest
+// shows the base colour, and the control paints all of itself.
+#include <gtest/gtest.h>
+
+#include <QEvent>
+#include <QImage>
+#include <QPalette>
+#include <QWidget>
+
+#include "tests/framework/test_dialog.h"
+#include "tests/support/ui/seam_recorder.h"
+#include "tests/support/ui/ui.h"
+
+namespace {
+
+TEST(ProgressControl, DonePartFollowsThePosition) {
+    uitest::SeamRecorder seams;
+    TestDialog dialog;
+    seams.OnNextModal([&](CWnd&) {
+        uitest::PumpEvents(50);
+        QWidget* widget = uitest::Control(dialog, IDC_PROGRESS);
+        const QRgb done = widget->palette().color(QPalette::Highlight).rgb();
+        const QRgb rest = widget->palette().color(QPalette::Base).rgb();
+        ASSERT_NE(done, rest);
+        struct Case {
+            int lower, upper, pos;
+            double share; // of the inside, from the left
+        };
+        const Case cases[] = {
+            {0, 100, 0, 0.0},   {0, 100, 50, 0.5}, {0, 100, 100, 1.0},
+            {0, 100, 33, 0.33}, {10, 20, 15, 0.5}, {0, 65535, 65535, 1.0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.lower) + ".." + std::to_string(c.upper) + " at " +
+                         std::to_string(c.pos));
+            dialog.m_progress.SetRange(c.lower, c.upper);
+            dialog.m_progress.SetPos(c.pos);
+            const QImage image = widget->grab().toImage();
+            const int y = image.height() / 2;
+            int doneColumns = 0, restColumns = 0;
+            for (int x = 1; x < image.width() - 1; ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                doneColumns += pixel == done;
+                restColumns += pixel == rest;
+                // Done first, then the rest: never the other way round.
+                if (pixel == done) {
+                    EXPECT_EQ(restColumns, 0) << "at x=" << x;
+                }
+            }
+            const int inside = image.width() - 2;
+            EXPECT_EQ(doneColumns + restColumns, inside);
+            EXPECT_NEAR(doneColumns, c.share * inside, 1.0);
+            // The edge is the control's own, not whatever lies beneath it.
+            EXPECT_EQ(image.pixel(0, 0), widget->palette().color(QPalette::Mid).rgb());
+        }
+        dialog.EndDialog(IDCANCEL);
+    });
+    dialog.DoModal();
+}
+
+} // namespace
+
+namespace {
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// A download repaints the bar 200 times while nothing else runs: each repaint must stay on the
+// bar, not repaint the page and the tab frame beneath it.
+TEST(ProgressControl, RepaintPaintsNothingBeneath) {
+    uitest::SeamRecorder seams;
+    TestDialog dialog;
+    seams.OnNextModal([&](CWnd&) {
+        uitest::PumpEvents(50);
+        QWidget* bar = uitest::Control(dialog, IDC_PROGRESS);
+        PaintCounter beneath;
+        bar->parentWidget()->installEventFilter(&beneath);
+        for (int pos = 0; pos <= 100; pos += 10) {
+            dialog.m_progress.SetPos(pos);
+            dialog.m_progress.UpdateWindow();
+        }
+        EXPECT_EQ(beneath.paints, 0);
+        dialog.EndDialog(IDCANCEL);
+    });
+    dialog.DoModal();
+}
+
+} // namespace
