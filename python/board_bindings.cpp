@@ -24,12 +24,14 @@ namespace {
 
 // "Name(a=..., b=...)" from the object's own attributes, as a dataclass shows itself.
 std::string Repr(py::handle self, const char* name, std::initializer_list<const char*> attributes) {
-    std::string text = std::string(name) + "(";
+    std::string text = name;
+    const char* separator = "(";
     for (const char* a : attributes) {
-        text += (text.back() == '(' ? "" : ", ") + std::string(a) + "=" +
-                py::repr(self.attr(a)).cast<std::string>();
+        text.append(separator).append(a).append("=");
+        text.append(py::repr(self.attr(a)).cast<std::string>());
+        separator = ", ";
     }
-    return text + ")";
+    return text.append(")");
 }
 
 void RealWait(int milliseconds) {
