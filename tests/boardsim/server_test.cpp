@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <sys/stat.h>
 #include <thread>
 
@@ -388,8 +389,18 @@ TEST(Server, HeldAnswersLeaveInTurnAfterTheirDelay) {
     EXPECT_GE(readerDone - sent, log[0].delay + log[1].delay);
     EXPECT_GT(log[0].delay, 5ms);
 
-    // Stop does not wait for a held answer.
-    ASSERT_TRUE(writer.send(frame(0x93, 0xA05B, 0x0011, 1)));
+    // Unplugging does not wait for held answers. A hundred EEPROM writes queued on the one bus
+    // hold the last answer for about 0.6 s, far longer than the unplug takes even on an
+    // instrumented build: its connection closes without that answer. (A frame the server reads
+    // only after the unplug is answered busy at once, which is no held answer.)
+    std::vector<std::unique_ptr<RawClient>> queued;
+    for (int i = 0; i < 100; ++i) {
+        queued.push_back(std::make_unique<RawClient>(sim.socketPath()));
+        ASSERT_TRUE(queued.back()->send(frame(0x93, 0xA05B, 0x0011, 1)));
+    }
     sim.board().unplug();
+    const Bytes last = queued.back()->receive(1);
+    EXPECT_TRUE(last.empty() || last == Bytes{0x03}) << "the last held answer was waited for";
+    EXPECT_TRUE(queued.back()->closedByPeer());
     EXPECT_TRUE(writer.closedByPeer());
 }
