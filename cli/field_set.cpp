@@ -6,7 +6,10 @@
 
 int ApplyAssignments(Session& session, std::string_view operation,
                      const std::vector<FieldAssignment>& assignments) {
-    const ApplyResult result = ApplyFieldAssignments(assignments);
+    return ReportApplied(session, operation, ApplyFieldAssignments(assignments));
+}
+
+int ReportApplied(Session& session, std::string_view operation, const ApplyResult& result) {
     if (session.json() && result.outcome != ApplyOutcome::ReadFailed &&
         result.outcome != ApplyOutcome::Refused) {
         JsonWriter json;

@@ -14,3 +14,5 @@ class Session;
 // registers that differ. Returns the exit status.
 int ApplyAssignments(Session& session, std::string_view operation,
                      const std::vector<FieldAssignment>& assignments);
+// The same report for a result of the set sequence run otherwise (ApplyRegisterSet for `load`).
+int ReportApplied(Session& session, std::string_view operation, const ApplyResult& result);

@@ -77,3 +77,14 @@ SlotLoadResult LoadSlotIntoChip(const SlotPlace& slot) {
     }
     return result;
 }
+
+ChipSlotStoreOutcome StoreChipRegistersInSlot(const SlotPlace& slot) {
+    if (ReadRegisterImage() != 0)
+        return ChipSlotStoreOutcome::ReadFailed;
+    if (WriteRegisterImage() != 0)
+        return ChipSlotStoreOutcome::WriteFailed;
+    std::array<std::uint8_t, 8> image{};
+    std::copy(std::begin(RegisterImage), std::end(RegisterImage), image.begin());
+    return StoreSlot(slot, image).recordWritten ? ChipSlotStoreOutcome::Stored
+                                                : ChipSlotStoreOutcome::RecordFailed;
+}

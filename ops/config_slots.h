@@ -51,6 +51,18 @@ struct SlotStoreResult {
 SlotStoreResult StoreSlot(const SlotPlace& slot, std::span<const std::uint8_t, 8> image,
                           const std::function<void(const SlotStoreResult&)>& insideWindow = {});
 
+enum class ChipSlotStoreOutcome {
+    Stored,       // the chip's registers written back, then stored in the slot
+    ReadFailed,   // the register read failed: nothing written, the slot unchanged
+    WriteFailed,  // the register write-back failed: the slot unchanged
+    RecordFailed, // the slot's record write failed (StoreSlot's error)
+};
+
+// What the register page's Read then Store send, for a front end that shows no page: the chip's
+// registers read, written back whole, then stored with their checksum into the slot. Stops at the
+// first failure, so a slot is never written from registers the chip did not give.
+ChipSlotStoreOutcome StoreChipRegistersInSlot(const SlotPlace& slot);
+
 struct SlotReadResult {
     bool read = false; // all nine bytes came through
     ConfigSlot record; // as read; meaningful when read

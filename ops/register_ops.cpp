@@ -155,3 +155,12 @@ ApplyResult ApplyFieldAssignments(std::span<const FieldAssignment> assignments) 
     result.outcome = result.differing.empty() ? ApplyOutcome::Applied : ApplyOutcome::Mismatch;
     return result;
 }
+
+ApplyResult ApplyRegisterSet(std::span<const std::uint8_t, 8> registers) {
+    std::vector<FieldAssignment> assignments;
+    for (const Field& field : FieldTable()) {
+        if (!IsStatusField(field))
+            assignments.push_back({&field, Decode(field, registers.data())});
+    }
+    return ApplyFieldAssignments(assignments);
+}

@@ -56,3 +56,8 @@ struct ApplyResult {
 // one whole-image write, one read back (RegisterImage then holds the chip's registers); the
 // writable bits of each register are compared.
 ApplyResult ApplyFieldAssignments(std::span<const FieldAssignment> assignments);
+
+// A whole register set (a file's eight bytes) into the chip as ApplyFieldAssignments writes
+// fields: every field the chip lets a write change takes the set's value; the status fields and
+// the spare bits stay the chip's.
+ApplyResult ApplyRegisterSet(std::span<const std::uint8_t, 8> registers);

@@ -341,22 +341,21 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                 std::string operation = SlotOperation("store", *self.place);
                 OnBus([&] {
                     self.board->CheckOpen(operation.c_str());
-                    // As the register page's Store and `clockbench-cli slot store`: the registers
-                    // it shows (here: as read) go to the chip, then into the slot.
-                    if (ReadRegisterImage() != 0) {
+                    // As the register page's Read then Store, and `clockbench-cli slot store`.
+                    switch (StoreChipRegistersInSlot(*self.place)) {
+                    case ChipSlotStoreOutcome::Stored:
+                        return;
+                    case ChipSlotStoreOutcome::ReadFailed:
                         throw BoardFailure{operation,
                                            "reading the registers; the slot is unchanged"};
-                    }
-                    if (WriteRegisterImage() != 0) {
+                    case ChipSlotStoreOutcome::WriteFailed:
                         throw BoardFailure{operation,
                                            "writing the registers; the slot is unchanged"};
+                    case ChipSlotStoreOutcome::RecordFailed:
+                        break;
                     }
-                    std::array<std::uint8_t, 8> image;
-                    std::copy(RegisterImage, RegisterImage + 8, image.begin());
-                    if (!StoreSlot(*self.place, image).recordWritten) {
-                        throw BoardFailure{operation, std::string("writing the record at ") +
-                                                          Hex4(self.place->address)};
-                    }
+                    throw BoardFailure{operation, std::string("writing the record at ") +
+                                                      Hex4(self.place->address)};
                 });
             },
             "Stores the chip's registers with their checksum in the slot, as the register page's "

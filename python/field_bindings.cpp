@@ -8,6 +8,7 @@
 #include "python/bindings.h"
 #include "python/errors.h"
 
+#include <functional>
 #include <pybind11/stl.h>
 
 #include <cerrno>
@@ -45,10 +46,16 @@ std::string RegisterList(const std::vector<int>& regs, const std::array<std::uin
 }
 
 // The set sequence of ops for the checked assignments, its outcome as an exception.
+void Apply(Board& board, const char* operation, const std::function<ApplyResult()>& sequence);
+
 void Apply(Board& board, const char* operation, const std::vector<FieldAssignment>& assignments) {
+    Apply(board, operation, [&] { return ApplyFieldAssignments(assignments); });
+}
+
+void Apply(Board& board, const char* operation, const std::function<ApplyResult()>& sequence) {
     OnBus([&] {
         board.CheckOpen(operation);
-        ApplyResult r = ApplyFieldAssignments(assignments);
+        ApplyResult r = sequence();
         switch (r.outcome) {
         case ApplyOutcome::Applied:
             return;
@@ -124,15 +131,6 @@ py::dict DecodeAll(const Bytes8& image) {
 
 // Every field the chip lets a write change, with the file's value: loading a set is then the
 // set sequence, as `clockbench-cli load` makes it.
-std::vector<FieldAssignment> AssignmentsFrom(const RegisterBytes& registers) {
-    std::vector<FieldAssignment> assignments;
-    for (const Field& field : FieldTable()) {
-        if (!IsStatusField(field)) {
-            assignments.push_back({&field, Decode(field, registers.data())});
-        }
-    }
-    return assignments;
-}
 
 } // namespace
 
@@ -223,7 +221,7 @@ void BindFields(py::module_& m, BoardClass& board) {
                 throw py::value_error(file + ": " + parsed.error.Describe() +
                                       "; nothing was written");
             }
-            Apply(self, "load", AssignmentsFrom(*parsed.registers));
+            Apply(self, "load", [&] { return ApplyRegisterSet(*parsed.registers); });
         },
         py::arg("path"),
         "A register-set file into the chip as set() writes it; a refused file raises "

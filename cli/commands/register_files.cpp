@@ -86,16 +86,6 @@ constexpr char kLoadHelp[] =
     "one write of all eight registers, one read back compared. Asks first on a terminal unless\n"
     "-y.\n";
 
-// Every field the chip lets a write change, with the file's value: the sequence is then `set`'s.
-std::vector<FieldAssignment> AssignmentsFrom(const RegisterBytes& registers) {
-    std::vector<FieldAssignment> assignments;
-    for (const Field& field : FieldTable()) {
-        if (!IsStatusField(field))
-            assignments.push_back({&field, Decode(field, registers.data())});
-    }
-    return assignments;
-}
-
 Prepared PrepareLoad(const Invocation& in) {
     const ScannedArguments scanned = ScanArguments(in.args);
     if (!scanned.error.empty())
@@ -108,8 +98,8 @@ Prepared PrepareLoad(const Invocation& in) {
         return Refused(*path, parsed);
     Prepared prepared;
     prepared.confirm = "Write the register set " + *path + " to the chip?";
-    prepared.run = [assignments = AssignmentsFrom(*parsed.registers)](Session& session) {
-        return ApplyAssignments(session, "load", assignments);
+    prepared.run = [registers = *parsed.registers](Session& session) {
+        return ReportApplied(session, "load", ApplyRegisterSet(registers));
     };
     return prepared;
 }

@@ -57,20 +57,18 @@ int Show(Session& session, const SlotPlace& place) {
 
 int Store(Session& session, const SlotPlace& place) {
     const std::string operation = std::string("slot store ") + place.name;
-    // As the page: the registers it shows (here: as read) go to the chip, then into the slot.
-    if (ReadRegisterImage() != 0) {
+    switch (StoreChipRegistersInSlot(place)) {
+    case ChipSlotStoreOutcome::Stored:
+        return kExitDone;
+    case ChipSlotStoreOutcome::ReadFailed:
         return session.Fail(operation, "the chip did not answer the register read; the slot is "
                                        "unchanged");
-    }
-    if (WriteRegisterImage() != 0) {
+    case ChipSlotStoreOutcome::WriteFailed:
         return session.Fail(operation, "the register write failed; the slot is unchanged");
+    case ChipSlotStoreOutcome::RecordFailed:
+        break;
     }
-    std::array<std::uint8_t, 8> image{};
-    std::copy(std::begin(RegisterImage), std::end(RegisterImage), image.begin());
-    if (!StoreSlot(place, image).recordWritten) {
-        return session.Fail(operation, place.writeError);
-    }
-    return kExitDone;
+    return session.Fail(operation, place.writeError);
 }
 
 int Load(Session& session, const SlotPlace& place) {

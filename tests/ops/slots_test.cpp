@@ -83,4 +83,33 @@ TEST_F(OpsTest, LoadTellsARecordThatWasReadFromOneThatReachedTheChip) {
     ExpectBackAtTheChip();
 }
 
+// Read then Store for a front end without a page: stops at the first failure, and a slot is
+// written only from registers the chip gave.
+TEST_F(OpsTest, ChipRegistersGoIntoTheSlotOnlyWhenReadAndWrittenBack) {
+    const struct {
+        int failAt; // request that fails (0 = none): 1..8 the read, 9..16 the write-back
+        ChipSlotStoreOutcome outcome;
+    } cases[] = {{0, ChipSlotStoreOutcome::Stored},
+                 {3, ChipSlotStoreOutcome::ReadFailed},
+                 {12, ChipSlotStoreOutcome::WriteFailed},
+                 {19, ChipSlotStoreOutcome::RecordFailed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failAt);
+        board().setEeprom(0xA000, Bytes(9, 0xFF));
+        board().setRegisters(kImage);
+        const auto chip = board().registers();
+        if (c.failAt > 0)
+            board().failRequest(c.failAt);
+        EXPECT_EQ(StoreChipRegistersInSlot(kSlotCfg1), c.outcome);
+        const Bytes slot = board().eeprom(0xA000, 9);
+        if (c.outcome == ChipSlotStoreOutcome::Stored) {
+            EXPECT_EQ(Bytes(slot.begin(), slot.begin() + 8), Bytes(chip.begin(), chip.end()));
+            EXPECT_EQ(slot[8], SlotChecksum(chip));
+        } else if (c.outcome != ChipSlotStoreOutcome::RecordFailed) {
+            EXPECT_EQ(slot, Bytes(9, 0xFF)) << "the slot must stay as it was";
+        }
+        ExpectBackAtTheChip();
+    }
+}
+
 } // namespace
