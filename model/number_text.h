@@ -3,6 +3,8 @@
 // that have no Qt; the pages' QString forms use these.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,3 +13,7 @@ double ParseCDouble(std::string_view text);
 
 // "%.3f".
 std::string FormatCFixed3(double value);
+
+// Decimal, 0x/0X hexadecimal or 0-prefixed octal, as C writes an unsigned integer constant (no
+// sign, no suffix, no blanks), read strictly: nothing for anything else or a value above max.
+std::optional<std::uint64_t> ParseCLiteral(std::string_view text, std::uint64_t max = UINT64_MAX);

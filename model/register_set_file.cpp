@@ -2,7 +2,6 @@
 #include "model/register_set_file.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -11,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "model/number_text.h"
 #include "model/register_image.h"
 
 namespace {
@@ -36,25 +36,6 @@ std::string_view Trim(std::string_view text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
     return text;
-}
-
-// A C literal as strtoul reads one with base 0, but strict: the whole text, no sign, no blanks.
-std::optional<unsigned long> ParseLiteral(std::string_view text) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    } else if (text.size() > 1 && text[0] == '0') {
-        base = 8;
-        text.remove_prefix(1);
-    }
-    if (text.empty())
-        return std::nullopt;
-    unsigned long value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
 }
 
 RegisterSetParse Refuse(int line, std::string reason) {
@@ -179,7 +160,7 @@ RegisterSetParse ParseRegisterSet(std::string_view text) {
                                               std::string(kRegisterSetMagic) + " " +
                                               std::to_string(kRegisterSetVersion) + "\")");
             const std::string_view version = Trim(header.substr(kRegisterSetMagic.size()));
-            const auto number = ParseLiteral(version);
+            const auto number = ParseCLiteral(version);
             if (version.empty() || header.size() == kRegisterSetMagic.size() ||
                 header[kRegisterSetMagic.size()] != ' ' || !number)
                 return Refuse(lineNumber, "the format version is missing or not a number");
@@ -202,7 +183,7 @@ RegisterSetParse ParseRegisterSet(std::string_view text) {
             return Refuse(lineNumber, "\"" + std::string(name) + "\" is not a register (R0 to R7)");
         const int reg = name[1] - '0';
         const std::string_view valueText = Trim(content.substr(equals + 1));
-        const auto value = ParseLiteral(valueText);
+        const auto value = ParseCLiteral(valueText);
         if (!value)
             return Refuse(lineNumber, "\"" + std::string(valueText) + "\" is not a number for R" +
                                           std::to_string(reg));

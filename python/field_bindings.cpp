@@ -5,6 +5,7 @@
 #include "model/register_set_file.h"
 #include "ops/frequency_plan.h"
 #include "ops/register_ops.h"
+#include "ops/register_set_origin.h"
 #include "python/bindings.h"
 #include "python/errors.h"
 
@@ -196,10 +197,8 @@ void BindFields(py::module_& m, BoardClass& board) {
             std::string problem = OnBus([&] {
                 self.CheckOpen("save");
                 Bytes8 image = ReadImage("save");
-                RegisterSetOrigin origin;
-                origin.part = IdentifyChipPart(image.data());
-                origin.device = self.device();
-                return WriteFileAtomically(file, FormatRegisterSet(image, origin));
+                return WriteFileAtomically(file,
+                                           FormatRegisterSet(image, RegisterSetOriginOf(image.data())));
             });
             if (!problem.empty()) {
                 throw BoardFailure{"save", problem};

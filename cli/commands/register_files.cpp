@@ -8,10 +8,8 @@
 #include "cli/session.h"
 #include "model/register_image.h"
 #include "model/register_set_file.h"
-#include "ops/frequency_plan.h"
+#include "ops/register_set_origin.h"
 #include "ops/register_ops.h"
-
-#include <pyxalink/pyxalink.h>
 
 #include <cstdio>
 #include <optional>
@@ -20,14 +18,6 @@ namespace {
 
 using Registers = std::span<const std::uint8_t, 8>;
 
-RegisterSetOrigin Origin() {
-    RegisterSetOrigin origin;
-    origin.part = IdentifyChipPart(RegisterImage);
-    char path[512] = {};
-    if (Pyxa_GetDevicePath(path, sizeof path) == 0)
-        origin.device = path;
-    return origin;
-}
 
 std::optional<std::string> OneWord(const ScannedArguments& scanned) {
     if (scanned.words.size() != 1)
@@ -63,7 +53,7 @@ Prepared PrepareSave(const Invocation& in) {
         if (const int status = ReadChip(session, "save"); status != kExitDone)
             return status;
         const std::string text =
-            FormatRegisterSet(Registers(RegisterImage, 8), Origin());
+            FormatRegisterSet(Registers(RegisterImage, 8), RegisterSetOriginOf(RegisterImage));
         if (const std::string error = WriteFileAtomically(path, text); !error.empty())
             return session.Fail("save", error);
         if (session.json()) {
@@ -193,7 +183,7 @@ Prepared PrepareExport(const Invocation& in) {
             if (const int status = ReadChip(session, "export"); status != kExitDone)
                 return status;
             std::copy(std::begin(RegisterImage), std::end(RegisterImage), registers.begin());
-            origin = Origin();
+            origin = RegisterSetOriginOf(RegisterImage);
         }
         std::string text;
         if (format == "c")

@@ -4,7 +4,7 @@
 #include "ops/register_ops.h"
 #include "pages/registers/config_slots.h"
 #include "model/register_set_file.h"
-#include "pages/registers/register_set_origin.h"
+#include "ops/register_set_origin.h"
 #include "resources/orvane_registers_ids.h"
 #include "resources/orvane_registers_template.h"
 
@@ -175,7 +175,7 @@ void COrvaneRegisters::OnSaveToFile() {
     }
     OnSetActive();
     const std::string text = FormatRegisterSet(std::span<const std::uint8_t, 8>(RegisterImage, 8),
-                                               CurrentRegisterSetOrigin());
+                                               RegisterSetOriginOf(RegisterImage));
     const std::string error = WriteFileAtomically(path->toStdString(), text);
     if (!error.empty())
         AfxMessageBox(QString::fromStdString("Unable to save the register set: " + error));
