@@ -10,7 +10,7 @@ JsonWriter RegistersJson(std::span<const std::uint8_t, 8> registers) {
     for (std::uint8_t r : registers)
         json.Int(r);
     json.EndArray().Key("fields").BeginObject();
-    for (const Field* field : BreakdownFields())
+    for (const Field* field : AllFields())
         json.Key(field->name).Int(Decode(*field, registers.data()));
     json.EndObject().EndObject();
     return json;

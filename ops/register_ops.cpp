@@ -2,6 +2,7 @@
 #include "ops/register_ops.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <string>
 
@@ -40,6 +41,16 @@ constexpr const Field* kBreakdownOrder[] = {
     &f::Revision,
     &f::Mode,
 };
+
+constexpr std::size_t kBreakdownCount = std::size(kBreakdownOrder);
+
+constexpr auto kAllFields = [] {
+    std::array<const Field*, kBreakdownCount + 1> all{};
+    for (std::size_t i = 0; i < kBreakdownCount; ++i)
+        all[i] = kBreakdownOrder[i];
+    all[kBreakdownCount] = &f::ForcePllLock;
+    return all;
+}();
 
 // The label as a name is compared: lower case, without the characters a user may leave out.
 std::string Folded(std::string_view name) {
@@ -94,6 +105,10 @@ std::uint8_t WritableMask(int reg) {
 
 std::span<const Field* const> BreakdownFields() {
     return kBreakdownOrder;
+}
+
+std::span<const Field* const> AllFields() {
+    return kAllFields;
 }
 
 const Field* FindField(std::string_view name) {

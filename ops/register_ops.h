@@ -23,6 +23,9 @@ std::uint8_t WritableMask(int reg);
 // The fields of the register breakdown page, in its order: every field but Force PLL Lock,
 // which is the block-diagram page's check box.
 std::span<const Field* const> BreakdownFields();
+// Every field of the field table: the register page's order, then the one it does not show
+// (Force PLL Lock, the block-diagram page's check box). What `regs` and Python list.
+std::span<const Field* const> AllFields();
 
 // The field whose label matches name, case-insensitively and with spaces, '-', '_', '/', '['
 // and ']' ignored ("divider-n", "ypyn4"); nullptr when none does.

@@ -116,7 +116,7 @@ struct Fields {
 
 py::list FieldNames() {
     py::list names;
-    for (const Field* f : BreakdownFields()) {
+    for (const Field* f : AllFields()) {
         names.append(py::str(std::string(f->name)));
     }
     return names;
@@ -124,7 +124,7 @@ py::list FieldNames() {
 
 py::dict DecodeAll(const Bytes8& image) {
     py::dict out;
-    for (const Field* f : BreakdownFields()) {
+    for (const Field* f : AllFields()) {
         out[py::str(std::string(f->name))] = Decode(*f, image.data());
     }
     return out;
@@ -261,7 +261,7 @@ void BindFields(py::module_& m, BoardClass& board) {
                  return py::isinstance<py::str>(name) && FindField(name.cast<std::string>());
              })
         .def("__iter__", [](Fields&) { return FieldNames().attr("__iter__")(); })
-        .def("__len__", [](Fields&) { return BreakdownFields().size(); })
+        .def("__len__", [](Fields&) { return AllFields().size(); })
         .def("keys", [](Fields&) { return FieldNames(); })
         .def("items",
              [](Fields& self) {

@@ -17,7 +17,7 @@ namespace {
 const std::string& FieldList() {
     static const std::string list = [] {
         std::string text = "Fields:\n";
-        for (const Field* field : BreakdownFields()) {
+        for (const Field* field : AllFields()) {
             text += "  " + TypedFieldName(*field) + "\n";
         }
         return text;
@@ -44,8 +44,8 @@ Prepared NoArguments(const Invocation& in) {
 }
 
 constexpr char kRegsHelp[] =
-    "One register read: R0..R7 as bytes, then every field in the register page's order, in\n"
-    "decimal. --json: {\"registers\": [8 ints], \"fields\": {\"Divider N\": 5, ...}}.\n";
+    "One register read: R0..R7 as bytes, then every field in the register page's order (then\n"
+    "Force PLL Lock, the block-diagram page's check box), in decimal. --json: {\"registers\": [8 ints], \"fields\": {\"Divider N\": 5, ...}}.\n";
 
 Prepared PrepareRegs(const Invocation& in) {
     Prepared prepared = NoArguments(in);
@@ -63,7 +63,7 @@ Prepared PrepareRegs(const Invocation& in) {
         for (int r = 0; r < kRegisterCount; ++r) {
             session.Print("R" + std::to_string(r) + " " + FormatByte(RegisterImage[r]));
         }
-        for (const Field* field : BreakdownFields()) {
+        for (const Field* field : AllFields()) {
             session.Print(std::string(field->name) + ": " + std::to_string(Decode(*field)));
         }
         return static_cast<int>(kExitDone);

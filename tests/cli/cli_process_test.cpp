@@ -148,7 +148,9 @@ TEST_F(CliTest, RegistersAndFieldsAsTheChipHoldsThem) {
     const CliRun regs = RunCli({"regs"});
     ASSERT_EQ(regs.status, 0) << regs.err;
     const std::vector<std::string> lines = Lines(regs.out);
-    ASSERT_EQ(lines.size(), 8u + 29u);
+    // Every field of the field table: the page's 29, then Force PLL Lock (R3 bit 5 of 0x08 = 0).
+    ASSERT_EQ(lines.size(), 8u + 30u);
+    EXPECT_EQ(lines.back(), "Force PLL Lock: 0");
     char r7[16];
     std::snprintf(r7, sizeof r7, "R7 0x%02x", chip[7]);
     EXPECT_EQ(lines[7], r7);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <set>
 
 namespace {
@@ -49,6 +51,11 @@ TEST(FieldNames, BreakdownOrderHoldsEveryFieldOnce) {
     // Force PLL Lock is the diagram page's check box, not a breakdown control.
     all.erase(fields::ForcePllLock.name);
     EXPECT_EQ(seen, all);
+    // Listed for scripts: every field of the table, the page's order first.
+    const auto listed = AllFields();
+    ASSERT_EQ(listed.size(), FieldTable().size());
+    EXPECT_TRUE(std::equal(BreakdownFields().begin(), BreakdownFields().end(), listed.begin()));
+    EXPECT_EQ(listed.back()->name, fields::ForcePllLock.name);
     EXPECT_EQ(WritableMask(0), 0x07);
     EXPECT_EQ(WritableMask(3), 0xFF & ~0xC0); // R3 7:6 belong to no field
 }
