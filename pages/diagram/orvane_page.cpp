@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pages/diagram/orvane_page.h"
 
+#include "dialogs/write_error.h"
 #include "model/bus_addressing.h"
 #include "model/eeprom_window.h"
 #include "model/register_image.h"
@@ -272,6 +273,6 @@ void COrvane::OnPowerShownOn() {
 void COrvane::OnForcePllLock() {
     UpdateData(true);
     if (!SetForcePllLock(m_forcePllLock != 0)) {
-        AfxMessageBox("Error writting settings to the Orvane IC!", MB_OK);
+        AfxMessageBox(kWriteSettingsError, MB_OK);
     }
 }
