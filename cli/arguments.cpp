@@ -12,7 +12,7 @@ std::optional<std::string> ScannedArguments::value(std::string_view name) const 
 }
 
 ScannedArguments ScanArguments(std::span<const std::string> args,
-                               std::span<const OptionSpec> specs) {
+                               std::span<const CommandOption> known) {
     ScannedArguments scanned;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -31,13 +31,13 @@ ScannedArguments ScanArguments(std::span<const std::string> args,
         }
         const std::size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& s : specs) {
-            if (s.name == name) {
-                spec = &s;
+        const CommandOption* option = nullptr;
+        for (const CommandOption& candidate : known) {
+            if (candidate.name == name) {
+                option = &candidate;
             }
         }
-        if (spec == nullptr) {
+        if (option == nullptr) {
             scanned.error = "unknown option '" + name + "'";
             return scanned;
         }
@@ -45,7 +45,7 @@ ScannedArguments ScanArguments(std::span<const std::string> args,
             scanned.error = "option '" + name + "' given twice";
             return scanned;
         }
-        if (!spec->takesValue) {
+        if (!option->takesValue) {
             if (equals != std::string::npos) {
                 scanned.error = "option '" + name + "' takes no value";
                 return scanned;

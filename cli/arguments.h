@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-struct OptionSpec {
+struct CommandOption {
     std::string_view name; // "--fin"
     bool takesValue;
 };
@@ -27,7 +27,7 @@ struct ScannedArguments {
 // Options may come before, between or after the words ("--name VALUE" or "--name=VALUE");
 // everything after "--" is a word.
 ScannedArguments ScanArguments(std::span<const std::string> args,
-                               std::span<const OptionSpec> specs = {});
+                               std::span<const CommandOption> known = {});
 
 // Global options, before the command.
 struct GlobalOptions;

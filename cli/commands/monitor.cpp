@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr OptionSpec kOptions[] = {{"--interval", true}, {"--count", true}, {"--fin", true}};
+constexpr CommandOption kOptions[] = {{"--interval", true}, {"--count", true}, {"--fin", true}};
 
 constexpr char kHelp[] =
     "Every interval the page's tick: the register read and the status port read, and when the\n"

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr OptionSpec kOptions[] = {
+constexpr CommandOption kOptions[] = {
     {"--fin", true}, {"--p0", true}, {"--p1", true}, {"--ppm", true}, {"--apply", false}};
 
 constexpr char kHelp[] =

@@ -147,7 +147,7 @@ Prepared PrepareDiff(const Invocation& in) {
     return prepared;
 }
 
-constexpr OptionSpec kExportOptions[] = {{"--format", true}, {"--from", true}, {"-o", true}};
+constexpr CommandOption kExportOptions[] = {{"--format", true}, {"--from", true}, {"-o", true}};
 
 constexpr char kExportHelp[] =
     "The chip's registers (one read), or those of --from FILE, as:\n"

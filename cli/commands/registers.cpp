@@ -135,7 +135,7 @@ Prepared PrepareSet(const Invocation& in) {
     return prepared;
 }
 
-constexpr OptionSpec kFreqOptions[] = {{"--fin", true}};
+constexpr CommandOption kFreqOptions[] = {{"--fin", true}};
 
 constexpr char kFreqHelp[] =
     "The divider captions and the three output frequencies for the chip's registers and the\n"
