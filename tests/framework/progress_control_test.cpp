@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "tests/framework/test_dialog.h"
+#include "tests/support/ui/paint_counter.h"
 #include "tests/support/ui/seam_recorder.h"
 #include "tests/support/ui/ui.h"
 
@@ -59,21 +60,6 @@ TEST(ProgressControl, DonePartFollowsThePosition) {
     dialog.DoModal();
 }
 
-} // namespace
-
-namespace {
-
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        paints += event->type() == QEvent::Paint;
-        return false;
-    }
-};
-
 // A download repaints the bar 200 times while nothing else runs: each repaint must stay on the
 // bar, not repaint the page and the tab frame beneath it.
 TEST(ProgressControl, RepaintPaintsNothingBeneath) {
@@ -82,8 +68,7 @@ TEST(ProgressControl, RepaintPaintsNothingBeneath) {
     seams.OnNextModal([&](CWnd&) {
         uitest::PumpEvents(50);
         QWidget* bar = uitest::Control(dialog, IDC_PROGRESS);
-        PaintCounter beneath;
-        bar->parentWidget()->installEventFilter(&beneath);
+        uitest::PaintCounter beneath(bar->parentWidget());
         for (int pos = 0; pos <= 100; pos += 10) {
             dialog.m_progress.SetPos(pos);
             dialog.m_progress.UpdateWindow();

@@ -5,6 +5,7 @@
 #include "pages/diagram/orvane_page.h"
 #include "resources/eeprom_diag_ids.h"
 #include "tests/pages/diagnostics/diag_fixture.h"
+#include "tests/support/ui/paint_counter.h"
 #include "tests/support/ui/ui.h"
 
 #include <QDir>
@@ -212,32 +213,19 @@ TEST_F(EepromDiagTest, BlockDiagramTickStaysOffThroughTheOutcomeBox) {
     EXPECT_GE(chipReadsAfter, 8u) << "the tick reads the whole image once the window is closed";
 }
 
-// Counts the paints a widget receives.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        paints += event->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-};
-
 // While the download runs, the whole window is kept painted, not only the status line and the
 // bar: the window system's word that an area must be painted again (here: the window shown
 // anew, as a closed file dialog uncovers the page) is acted on before the download ends.
 TEST_F(EepromDiagTest, RestOfTheWindowIsRepaintedWhileTheDownloadRuns) {
     const std::string path = FirmwareFile({0xAA, 0xBB, 0xCC});
     int paintsBeforeTheEnd = -1;
-    std::unique_ptr<PaintCounter> counter;
+    std::unique_ptr<uitest::PaintCounter> counter;
     seams.WhileMessageBox([&](const QString&) { paintsBeforeTheEnd = counter->paints; });
     Run([&] {
         uitest::PumpEvents(50);
         QWidget* button = uitest::Control(page, IDC_READ_BYTE);
         ASSERT_NE(button, nullptr);
-        counter = std::make_unique<PaintCounter>(button);
+        counter = std::make_unique<uitest::PaintCounter>(button);
         QWidget* window = button->window();
         window->hide();
         window->show();

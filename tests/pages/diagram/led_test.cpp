@@ -7,6 +7,7 @@
 
 #include "framework/afx.h"
 #include "pages/diagram/led.h"
+#include "tests/support/ui/paint_counter.h"
 #include "tests/support/ui/seam_recorder.h"
 #include "tests/support/ui/ui.h"
 
@@ -55,19 +56,6 @@ protected:
         text.Configure(GetDlgItem(IDC_TEXT), LED_YELLOW, LED_ROUND);
         odd.Configure(GetDlgItem(IDC_ODD), 77, 99);
         return true;
-    }
-};
-
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
     }
 };
 
@@ -167,7 +155,7 @@ TEST_F(LedTest, TextIsCentredAcrossAndStartsAtTheTop) {
 TEST_F(LedTest, EveryTurnRepaintsEvenWithoutAChange) {
     WithLamps([](LedDialog& d) {
         uitest::PumpEvents(20); // the first exposure's paint
-        PaintCounter counter(d.green.GetSafeHwnd());
+        uitest::PaintCounter counter(d.green.GetSafeHwnd());
         d.green.TurnOn();
         uitest::PumpEvents(20);
         d.green.TurnOn();

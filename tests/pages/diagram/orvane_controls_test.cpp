@@ -9,26 +9,13 @@
 #include "model/register_image.h"
 #include "resources/orvane_ids.h"
 #include "tests/pages/diagram/diagram_fixture.h"
+#include "tests/support/ui/paint_counter.h"
 #include "tests/support/ui/ui.h"
 
 namespace diagramtest {
 namespace {
 
 using ::testing::ElementsAre;
-
-// Counts the paints a widget gets.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 std::vector<Req> PortRequests(const std::vector<boardsim::LogEntry>& log) {
     std::vector<Req> out;
@@ -155,7 +142,7 @@ TEST_F(ControlsTest, PowerOnClickRepaintsThenPowersUpAndIdentifiesThePart) {
         uitest::RunInSheet({&fresh}, [&](CPropertySheet&) {
             // Let the sheet be exposed first, as it is long before a user can click.
             uitest::PumpEvents(50);
-            PaintCounter counter(uitest::Control(fresh, IDC_POWER_ON));
+            uitest::PaintCounter counter(uitest::Control(fresh, IDC_POWER_ON));
             bool movedBeforeWaits = false;
             std::vector<int> sleeps;
             CurrentSeams().sleep = [&](int ms) {
