@@ -35,16 +35,14 @@ bool transact(RequestKind kind, std::uint16_t value, std::uint16_t index,
     const BridgeRequest request{kind.code, 0, value, index};
     // Zeroed, so a transport that fills less than it reports can never hand back stale memory.
     std::uint8_t buffer[kMaxReply] = {};
-    long got;
-    if (!trace::requestsTraced()) {
-        got = c.device->transfer(request, kind.replyLength, buffer);
-    } else {
-        const long long start = trace::nowUs();
-        got = c.device->transfer(request, kind.replyLength, buffer);
-        trace::request(start, request, kind.replyLength, got, buffer);
-    }
-    if (got != kind.replyLength) {
-        setLastError(got < 0 ? static_cast<int>(-got) : EPROTO);
+    const bool traced = trace::requestsTraced();
+    const long long start = traced ? trace::nowUs() : 0;
+    const long got = c.device->transfer(request, kind.replyLength, buffer);
+    const int error = got == kind.replyLength ? 0 : got < 0 ? static_cast<int>(-got) : EPROTO;
+    if (traced)
+        trace::request(start, request, kind.replyLength, error, buffer);
+    if (error != 0) {
+        setLastError(error);
         return false;
     }
     if (reply && kind.replyLength > 0)

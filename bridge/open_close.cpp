@@ -8,20 +8,13 @@
 #include <pyxalink/pyxalink.h>
 
 #include <cerrno>
-#include <cstring>
 #include <climits>
-#include <ctime>
+#include <cstring>
 #include <string>
 
 namespace {
 
 constexpr std::uint32_t kEepromAddress = 0xA0;
-
-long long nowMs() noexcept {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 struct WalkResult {
     std::unique_ptr<pyxa::Transport> device;
@@ -34,10 +27,10 @@ WalkResult openFirst(const pyxa::DeviceList& list) {
     pyxa::Connection& c = pyxa::connection();
     WalkResult result;
     const auto& entries = list.entries();
-    const long long deadline = nowMs() + pyxa::kOpenBoundMs;
+    const long long deadline = pyxa::monotonicMs() + pyxa::kOpenBoundMs;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const pyxa::DeviceEntry& entry = entries[i];
-        if (nowMs() > deadline) {
+        if (pyxa::monotonicMs() > deadline) {
             pyxa::trace::openBoundReached(pyxa::kOpenBoundMs, entries.size() - i);
             result.lastError = ETIMEDOUT;
             break;
@@ -66,8 +59,9 @@ WalkResult openFirst(const pyxa::DeviceList& list) {
     return result;
 }
 
-// The open shared by both exports; the caller holds the connection's lock.
-int openFrom(std::optional<pyxa::DeviceList> (*makeList)(const char*), const char* path) {
+// The open shared by both exports: the named device, else the walk. The caller holds the
+// connection's lock.
+int openFrom(const char* path) {
     pyxa::Connection& c = pyxa::connection();
     // A handle still open from before is released first: the board is this process's already,
     // and its lock or interface claim must not make the board look busy to ourselves.
@@ -75,7 +69,7 @@ int openFrom(std::optional<pyxa::DeviceList> (*makeList)(const char*), const cha
     pyxa::trace::configureRequestTrace();
     WalkResult walk;
     try {
-        if (auto list = makeList(path))
+        if (auto list = path ? pyxa::DeviceList::only(path) : pyxa::DeviceList::forOpen())
             walk = openFirst(*list);
         else
             walk.lastError = ENOMEM;
@@ -95,28 +89,18 @@ int openFrom(std::optional<pyxa::DeviceList> (*makeList)(const char*), const cha
     return 0;
 }
 
-std::optional<pyxa::DeviceList> walkList(const char*) {
-    return pyxa::DeviceList::forOpen();
-}
-
-std::optional<pyxa::DeviceList> namedList(const char* path) {
-    return pyxa::DeviceList::only(path);
-}
-
 } // namespace
 
 extern "C" int Pyxa_OpenUsbDevice(void) {
     pyxa::Connection& c = pyxa::connection();
     std::lock_guard lock(c.lock);
-    return openFrom(walkList, nullptr);
+    return openFrom(nullptr);
 }
 
 extern "C" int Pyxa_OpenDevice(const char* path) {
     pyxa::Connection& c = pyxa::connection();
     std::lock_guard lock(c.lock);
-    if (!path || !*path)
-        return openFrom(walkList, nullptr);
-    return openFrom(namedList, path);
+    return openFrom(path && *path ? path : nullptr);
 }
 
 extern "C" int Pyxa_CloseUsbDevice(void) {
@@ -149,7 +133,7 @@ extern "C" int Pyxa_ListDevices(char* buffer, int capacity, int* length) {
     const bool fits = buffer && capacity > 0 && text.size() < static_cast<std::size_t>(capacity);
     if (length)
         *length = text.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX
-                                                                   : static_cast<int>(text.size());
+                                                                  : static_cast<int>(text.size());
     if (buffer && capacity > 0)
         buffer[0] = '\0';
     if (!fits) {

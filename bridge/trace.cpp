@@ -92,11 +92,10 @@ long long nowUs() noexcept {
     return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
-void request(long long startUs, const BridgeRequest& r, std::uint16_t replyLength, long got,
+void request(long long startUs, const BridgeRequest& r, std::uint16_t replyLength, int status,
              const std::uint8_t* reply) noexcept {
     const long long duration = nowUs() - startUs;
-    const bool ok = got == replyLength;
-    const int status = ok ? 0 : got < 0 ? static_cast<int>(-got) : EPROTO;
+    const bool ok = status == 0;
     char line[96 + 2 * kMaxReply];
     int n = std::snprintf(line, sizeof line, "%lld 0x%02x 0x%04x 0x%04x %u %d ", startUs,
                           unsigned{r.request}, unsigned{r.value}, unsigned{r.index},

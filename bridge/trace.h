@@ -35,9 +35,9 @@ void configureRequestTrace() noexcept;
 
 long long nowUs() noexcept;
 
-// One line for a request that started at `startUs`: the transport's result `got` (reply bytes
-// or a negative errno value) and the reply in `reply`.
-void request(long long startUs, const BridgeRequest& r, std::uint16_t replyLength, long got,
+// One line for a request that started at `startUs`: its `status` (0, else the errno value it
+// failed with) and, when it succeeded, the reply in `reply`.
+void request(long long startUs, const BridgeRequest& r, std::uint16_t replyLength, int status,
              const std::uint8_t* reply) noexcept;
 
 } // namespace pyxa::trace

@@ -17,20 +17,20 @@
 
 namespace pyxa {
 
-namespace {
-
-constexpr std::uint8_t kStatusOk = 0;
-
-long long nowMs() noexcept {
+long long monotonicMs() noexcept {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+namespace {
+
+constexpr std::uint8_t kStatusOk = 0;
+
 // Waits until fd is ready for `events` or the deadline passes: 1 ready, 0 timed out, -errno.
 int waitUntil(int fd, short events, long long deadline) noexcept {
     for (;;) {
-        long long left = deadline - nowMs();
+        long long left = deadline - monotonicMs();
         if (left < 0)
             left = 0;
         pollfd p{fd, events, 0};
@@ -131,8 +131,8 @@ std::unique_ptr<Transport> SocketTransport::connect(const std::string& path, int
         failure = OpenFailure{EPERM, "is served by another user"};
         return nullptr;
     }
-    int lock = directory >= 0 ? lockBoard(directory, lockName, failure) : -1;
-    if (directory >= 0 && lock < 0) {
+    const int lock = lockBoard(directory, lockName, failure);
+    if (lock < 0) {
         ::close(fd);
         return nullptr;
     }
@@ -145,15 +145,13 @@ std::unique_ptr<Transport> SocketTransport::connect(const std::string& path, int
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound) != 0) {
         failure.error = errno;
         ::close(fd);
-        if (lock >= 0)
-            ::close(lock);
+        ::close(lock);
         return nullptr;
     }
     std::unique_ptr<Transport> transport(new (std::nothrow) SocketTransport(fd, lock));
     if (!transport) {
         ::close(fd);
-        if (lock >= 0)
-            ::close(lock);
+        ::close(lock);
         failure.error = ENOMEM;
     }
     return transport;
@@ -206,7 +204,7 @@ long SocketTransport::transfer(const BridgeRequest& request, std::uint16_t reply
     // One byte of room past the frame's end shows a peer that answers with too much.
     std::uint8_t in[1 + kMaxReply + 1];
     const std::size_t expected = 1 + std::size_t{replyLength};
-    const long long deadline = nowMs() + kIoTimeoutMs;
+    const long long deadline = monotonicMs() + kIoTimeoutMs;
     std::size_t got = 0;
     int flags = 0; // the first receive blocks, bounded by the socket's receive timeout
     for (;;) {
@@ -239,7 +237,7 @@ long SocketTransport::transfer(const BridgeRequest& request, std::uint16_t reply
 }
 
 long SocketTransport::sendAll(const std::uint8_t* data, std::size_t size) noexcept {
-    const long long deadline = nowMs() + kIoTimeoutMs;
+    const long long deadline = monotonicMs() + kIoTimeoutMs;
     std::size_t sent = 0;
     int flags = MSG_NOSIGNAL; // blocks at most the socket's send timeout
     for (;;) {

@@ -17,7 +17,7 @@ inline constexpr std::size_t kSocketRequestSize = kBridgeRequestSize + 2;
 class SocketTransport final : public Transport {
 public:
     // Connects to the socket at `path` without waiting, checks that its peer runs as this user
-    // and, with a `directory` descriptor (-1: none), takes the board's lock `lockName` in it.
+    // and takes the board's lock `lockName` in the device directory `directory`.
     // Null with `failure` set when any of it fails (a path too long for a socket address gives
     // ENAMETOOLONG, a board locked by another process EBUSY, another user's peer EPERM).
     static std::unique_ptr<Transport> connect(const std::string& path, int directory,
@@ -28,8 +28,9 @@ public:
     SocketTransport& operator=(const SocketTransport&) = delete;
 
     // A reply that does not end where the frame says, bytes waiting before a request is sent,
-    // a timeout or a closed peer leaves the stream out of step, so the connection is dropped and every later request fails until the
-    // device is opened again: a late answer must never pass for the reply to a newer request.
+    // a timeout or a closed peer leaves the stream out of step, so the connection is dropped and
+    // every later request fails until the device is opened again: a late answer must never pass for
+    // the reply to a newer request.
     long transfer(const BridgeRequest& request, std::uint16_t replyLength,
                   std::uint8_t* reply) noexcept override;
 

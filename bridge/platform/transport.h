@@ -15,6 +15,9 @@ inline constexpr int kIoTimeoutMs = 1000;
 // How long one whole open may take, whatever the device directory holds.
 inline constexpr int kOpenBoundMs = 1500;
 
+// The monotonic clock in milliseconds, what the bounds above are measured on.
+long long monotonicMs() noexcept;
+
 // Why a device did not open: errno-style, and for a refusal the trace should explain, the text
 // that follows the path in its trace line (null when the error speaks for itself).
 struct OpenFailure {
