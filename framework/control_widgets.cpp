@@ -287,8 +287,6 @@ void SetWidgetText(QWidget* widget, const QString& text) {
         button->setText(text);
     else if (auto* combo = qobject_cast<ComboBoxControl*>(widget))
         combo->showEditText(text);
-    else if (auto* other = qobject_cast<QComboBox*>(widget))
-        other->setEditText(text);
     else if (auto* group = qobject_cast<QGroupBox*>(widget))
         group->setTitle(text);
     else

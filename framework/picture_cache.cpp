@@ -138,7 +138,7 @@ QPixmap RenderedPicture(const QString& path, QSvgRenderer& renderer, QSizeF size
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     if (!renderer.isValid() && !contents.isEmpty())
-        renderer.load(path);
+        renderer.load(contents); // the bytes read above, not the file once more
     if (renderer.isValid()) {
         QPainter painter(&image);
         renderer.render(&painter, QRectF(QPointF(0, 0), size));
