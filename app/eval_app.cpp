@@ -40,7 +40,8 @@ bool CEvalApp::InitInstance() {
 
     // Without the address pins the bridge is closed again; the block-diagram page's first tick
     // reopens it and reads them.
-    if (ConnectBoard() == ConnectResult::NoBridge) {
+    if (const ConnectResult c = ConnectBoard();
+        c == ConnectResult::NoBridge || c == ConnectResult::InUse) {
         Pyxa_Install(g_workDir.c_str());
     }
 

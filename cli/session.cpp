@@ -6,34 +6,8 @@
 
 #include <pyxalink/pyxalink.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-
-QuietLibrary::QuietLibrary(bool toStderr) {
-    std::fflush(stdout);
-    const int target = toStderr ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)
-                                : open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (target < 0) {
-        return;
-    }
-    m_saved = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (m_saved >= 0) {
-        dup2(target, STDOUT_FILENO);
-    }
-    close(target);
-}
-
-QuietLibrary::~QuietLibrary() {
-    if (m_saved < 0) {
-        return;
-    }
-    std::fflush(stdout);
-    dup2(m_saved, STDOUT_FILENO);
-    close(m_saved);
-}
 
 Session::~Session() {
     if (m_open) {
@@ -48,16 +22,17 @@ int Session::Open() {
         QuietLibrary quiet(m_options.trace);
         connected = ConnectBoard(device);
     }
+    const std::string which = device.empty() ? "the board" : "'" + device + "'";
     switch (connected) {
     case ConnectResult::Addressed:
         break;
+    case ConnectResult::InUse:
+        Note(which + " is in use by another program (clockbench or clockbench-cli); close it and "
+                     "try again");
+        return kExitNoBoard;
     case ConnectResult::NoBridge: {
         const int error = Pyxa_GetLastError();
-        const std::string which = device.empty() ? "the board" : "'" + device + "'";
-        if (error == EBUSY) {
-            Note(which + " is in use by another program (clockbench or clockbench-cli); close it "
-                         "and try again");
-        } else if (device.empty()) {
+        if (device.empty()) {
             Note("no board found: no USB bridge and no simulated board opened");
         } else {
             Note("cannot open " + which + ": " +

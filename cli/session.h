@@ -5,6 +5,7 @@
 
 #include "cli/command.h"
 #include "cli/json.h"
+#include "ops/library_output.h"
 
 #include <string>
 #include <string_view>
@@ -44,20 +45,6 @@ public:
 private:
     GlobalOptions m_options;
     bool m_open = false;
-};
-
-// The library prints its fixed lines about opening a device on standard output, where they would
-// break a result or a JSON document; while one of these lives they are dropped, or with --trace
-// sent to stderr beside the request trace.
-class QuietLibrary {
-public:
-    explicit QuietLibrary(bool toStderr);
-    ~QuietLibrary();
-    QuietLibrary(const QuietLibrary&) = delete;
-    QuietLibrary& operator=(const QuietLibrary&) = delete;
-
-private:
-    int m_saved = -1;
 };
 
 inline constexpr std::string_view kProgramName = "clockbench-cli";

@@ -26,6 +26,12 @@ struct Field {
     constexpr std::uint8_t byteMask() const { return static_cast<std::uint8_t>(mask() << lowBit); }
 };
 
+// The status fields (PLL Lock, Revision, Mode, R0 bits 7:3): read-only on the chip, never
+// written back.
+constexpr bool IsStatusField(const Field& field) {
+    return field.reg == 0 && field.lowBit >= 3;
+}
+
 namespace fields {
 inline constexpr Field Inductor{"Inductor", 0, 0, 3};
 inline constexpr Field Revision{"Revision", 0, 3, 3};

@@ -48,10 +48,6 @@ std::string DividerMeaning(std::optional<int> divisor) {
     return divisor ? "divide by " + std::to_string(*divisor) : std::string("no divisor");
 }
 
-bool IsStatusField(const Field& field) {
-    return field.reg == 0 && field.lowBit >= 3;
-}
-
 // "YP/YN [4]" -> "YP_YN_4": a C identifier part from a field's label.
 std::string MacroName(std::string_view name) {
     std::string out;

@@ -13,10 +13,6 @@
 #include <string>
 #include <thread>
 
-// Newer libraries open a named device; against an older one this resolves to null and only the
-// default (first bridge that opens) is available.
-extern "C" int Pyxa_OpenDevice(const char* path) __attribute__((weak));
-
 namespace opsdetail {
 
 std::optional<std::uint8_t> ReadPort(int port) {
@@ -35,11 +31,30 @@ int OpenBridge(std::string_view devicePath) {
     if (devicePath.empty()) {
         return Pyxa_OpenUsbDevice();
     }
-    if (Pyxa_OpenDevice == nullptr) {
-        return 1;
-    }
     const std::string path(devicePath);
     return Pyxa_OpenDevice(path.c_str());
+}
+
+struct ReconnectResult {
+    bool linked = false;    // reopened, addressed and powered up
+    bool imageRead = false; // the chip answered the image read that follows
+    bool inUse = false;     // not linked: the board is there but another program holds it
+};
+
+// Closes the bridge, then ConnectBoard(devicePath); once addressed, the power-up sequence (its
+// waits through wait) and a whole-image read.
+ReconnectResult ReconnectBoard(const WaitFn& wait, std::string_view devicePath) {
+    Pyxa_CloseUsbDevice();
+    ReconnectResult result;
+    const ConnectResult connect = ConnectBoard(devicePath);
+    if (connect != ConnectResult::Addressed) {
+        result.inUse = connect == ConnectResult::InUse;
+        return result;
+    }
+    PowerUpBoard(wait);
+    result.linked = true;
+    result.imageRead = ReadRegisterImage() == 0;
+    return result;
 }
 
 } // namespace
@@ -50,7 +65,7 @@ void BlockingWait(int milliseconds) {
 
 ConnectResult ConnectBoard(std::string_view devicePath) {
     if (OpenBridge(devicePath) != 0) {
-        return ConnectResult::NoBridge;
+        return Pyxa_GetLastError() == EBUSY ? ConnectResult::InUse : ConnectResult::NoBridge;
     }
     const std::optional<std::uint8_t> port3 = opsdetail::ReadPort(opsdetail::kAddressPort);
     if (!port3) {
@@ -64,6 +79,30 @@ ConnectResult ConnectBoard(std::string_view devicePath) {
     return ConnectResult::Addressed;
 }
 
+std::optional<std::vector<std::string>> ListDevicePaths() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        int length = 0;
+        if (Pyxa_ListDevices(buffer.data(), static_cast<int>(buffer.size()), &length) == 0) {
+            break;
+        }
+        if (length < 0 || static_cast<std::size_t>(length) < buffer.size()) {
+            return std::nullopt;
+        }
+        buffer.resize(static_cast<std::size_t>(length) + 1);
+    }
+    std::vector<std::string> paths;
+    std::string_view text(buffer.data());
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        if (end != 0) {
+            paths.emplace_back(text.substr(0, end));
+        }
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return paths;
+}
+
 PortStatus ReadPortStatus() {
     return PortStatus{opsdetail::ReadPort(opsdetail::kStatusPort)};
 }
@@ -73,20 +112,6 @@ BoardStatus ReadBoardStatus() {
     status.imageRead = ReadRegisterImage() == 0;
     status.port = ReadPortStatus();
     return status;
-}
-
-ReconnectResult ReconnectBoard(const WaitFn& wait, std::string_view devicePath) {
-    Pyxa_CloseUsbDevice();
-    ReconnectResult result;
-    const ConnectResult connect = ConnectBoard(devicePath);
-    if (connect != ConnectResult::Addressed) {
-        result.inUse = connect == ConnectResult::NoBridge && Pyxa_GetLastError() == EBUSY;
-        return result;
-    }
-    PowerUpBoard(wait);
-    result.linked = true;
-    result.imageRead = ReadRegisterImage() == 0;
-    return result;
 }
 
 TickResult PollBoard(const WaitFn& wait, const std::function<void()>& chipLost,

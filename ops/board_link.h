@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // Waits the given number of milliseconds. The pages pass their Sleep seam (which keeps the
 // window painted), the command line a real sleep.
@@ -18,7 +20,8 @@ void BlockingWait(int milliseconds);
 
 enum class ConnectResult {
     Addressed,     // open; g_fastClock = 1, g_busMode = 0x82, g_chipAddress from port 3
-    NoBridge,      // nothing opened (Pyxa_GetLastError, where present, tells why)
+    NoBridge,      // nothing opened (Pyxa_GetLastError tells why)
+    InUse,         // nothing opened: the board is there but another program holds it
     NoAddressPins, // opened, but port 3 did not answer: closed again, globals untouched
 };
 
@@ -27,6 +30,10 @@ enum class ConnectResult {
 // 400 kHz mode. Without the pins the chip's address is unknown and a guess would talk to
 // whatever answers there, so the bridge is closed again.
 ConnectResult ConnectBoard(std::string_view devicePath = {});
+
+// Every device path the library would try, in its order (Pyxa_ListDevices); nullopt when the
+// library could not list them.
+std::optional<std::vector<std::string>> ListDevicePaths();
 
 // Board status port 0 as one read gave it; every state reads false when the read failed (lamps
 // dark, switches off, PLL not locked).
@@ -52,16 +59,6 @@ struct BoardStatus {
 // The whole-image read, then the port-0 read, as the refresh tick makes them (the port is read
 // whether or not the chip answered).
 BoardStatus ReadBoardStatus();
-
-struct ReconnectResult {
-    bool linked = false;    // reopened, addressed and powered up
-    bool imageRead = false; // the chip answered the image read that follows
-    bool inUse = false;     // not linked: the board is there but another program holds it
-};
-
-// Closes the bridge, then ConnectBoard(devicePath); once addressed, the power-up sequence (its
-// waits through wait) and a whole-image read.
-ReconnectResult ReconnectBoard(const WaitFn& wait, std::string_view devicePath = {});
 
 enum class TickOutcome {
     Refreshed,  // the image was read (first try, or after a reconnect) and then port 0

@@ -89,10 +89,6 @@ std::array<std::uint8_t, 8> CurrentImage() {
 
 } // namespace
 
-bool IsStatusField(const Field& field) {
-    return field.reg == 0 && field.lowBit >= 3;
-}
-
 std::uint8_t WritableMask(int reg) {
     std::uint8_t mask = 0;
     for (const Field& field : FieldTable()) {

@@ -14,9 +14,6 @@
 // The whole-image read and write are ReadRegisterImage() and WriteRegisterImage() of the model:
 // eight byte reads or writes at 0x80, through RegisterImage.
 
-// The status fields (PLL Lock, Revision, Mode): read-only on the chip, never written back.
-bool IsStatusField(const Field& field);
-
 // The bits of each register the chip lets a write change (R0 bits 7:3 are status).
 std::uint8_t WritableMask(int reg);
 

@@ -7,11 +7,7 @@
 
 #include <pyxalink/pyxalink.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace cbpy {
 
@@ -26,27 +22,6 @@ ConnectResult QuietConnect(const std::string& device) {
 }
 
 } // namespace
-
-QuietLibrary::QuietLibrary() {
-    std::fflush(stdout);
-    int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (sink < 0) {
-        return;
-    }
-    m_saved = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (m_saved >= 0) {
-        ::dup2(sink, STDOUT_FILENO);
-    }
-    ::close(sink);
-}
-
-QuietLibrary::~QuietLibrary() {
-    if (m_saved >= 0) {
-        std::fflush(stdout);
-        ::dup2(m_saved, STDOUT_FILENO);
-        ::close(m_saved);
-    }
-}
 
 std::mutex& BusMutex() {
     static std::mutex mutex;
@@ -68,11 +43,9 @@ Board::Board(std::optional<std::string> device, int clockKHz) : m_requested(devi
         switch (connected) {
         case ConnectResult::Addressed:
             break;
+        case ConnectResult::InUse:
+            throw InUseFailure{{"open", "the board " + named + " is in use by another program"}};
         case ConnectResult::NoBridge:
-            if (error == EBUSY) {
-                throw InUseFailure{
-                    {"open", "the board " + named + " is in use by another program"}};
-            }
             if (!m_requested.empty() && error != 0) {
                 throw NoBoardFailure{
                     {"open", "no board at " + m_requested + " (" + std::strerror(error) + ")"}};

@@ -4,6 +4,8 @@
 // model's whole-image read), so a script sends what the pages and the command line send.
 #pragma once
 
+#include "ops/library_output.h"
+
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
@@ -43,16 +45,9 @@ template <class F> auto OnBus(F&& f) {
 // JSON, a CSV piped on): while one of these lives, they go to /dev/null, as clockbench-cli keeps
 // them off its output. It holds the GIL, so that no Python thread writes meanwhile; made on the
 // bus (the GIL after the bus, as the download's hooks take them).
-class QuietLibrary {
-public:
-    QuietLibrary();
-    ~QuietLibrary();
-    QuietLibrary(const QuietLibrary&) = delete;
-    QuietLibrary& operator=(const QuietLibrary&) = delete;
-
-private:
-    pybind11::gil_scoped_acquire m_gil;
-    int m_saved = -1;
+struct QuietLibrary {
+    pybind11::gil_scoped_acquire gil;
+    ::QuietLibrary quiet{false};
 };
 
 class Board {

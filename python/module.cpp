@@ -4,11 +4,13 @@
 #include "python/bindings.h"
 #include "python/board.h"
 #include "python/errors.h"
+#include "ops/board_link.h"
 
 #include <pyxalink/pyxalink.h>
 
 #include <pybind11/stl.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,31 +22,11 @@ namespace {
 
 // Every device path the library would try, in its order: what `clockbench-cli list` prints.
 std::vector<std::string> Devices() {
-    std::string text = OnBus([] {
-        std::vector<char> buffer(4096);
-        for (;;) {
-            int length = 0;
-            if (Pyxa_ListDevices(buffer.data(), static_cast<int>(buffer.size()), &length) == 0) {
-                return std::string(buffer.data());
-            }
-            if (length < 0 || static_cast<std::size_t>(length) < buffer.size()) {
-                throw BoardFailure{"devices", "the library could not list the devices"};
-            }
-            buffer.resize(static_cast<std::size_t>(length) + 1);
-        }
-    });
-    std::vector<std::string> paths;
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        if (end > start) {
-            paths.push_back(text.substr(start, end - start));
-        }
-        start = end + 1;
+    std::optional<std::vector<std::string>> paths = OnBus([] { return ListDevicePaths(); });
+    if (!paths) {
+        throw BoardFailure{"devices", "the library could not list the devices"};
     }
-    return paths;
+    return std::move(*paths);
 }
 
 } // namespace

@@ -26,23 +26,6 @@ std::string NoWords(const Invocation& in) {
     return {};
 }
 
-std::vector<std::string> DevicePaths() {
-    std::vector<char> buffer(4096);
-    int length = 0;
-    while (Pyxa_ListDevices(buffer.data(), static_cast<int>(buffer.size()), &length) != 0 &&
-           static_cast<std::size_t>(length) + 1 > buffer.size()) {
-        buffer.resize(static_cast<std::size_t>(length) + 1);
-    }
-    std::vector<std::string> paths;
-    std::string_view text(buffer.data());
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        paths.emplace_back(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    }
-    return paths;
-}
-
 constexpr char kListHelp[] =
     "Every bridge the library would try, in its order (USB bridges, then simulated boards), one\n"
     "per line, as -d takes them. Opens none. --json: [{\"path\": ..., \"kind\": "
@@ -55,7 +38,7 @@ Prepared PrepareList(const Invocation& in) {
     Prepared prepared;
     prepared.needsBoard = false;
     prepared.run = [](Session& session) {
-        const std::vector<std::string> paths = DevicePaths();
+        const std::vector<std::string> paths = ListDevicePaths().value_or(std::vector<std::string>{});
         if (session.json()) {
             JsonWriter json;
             json.BeginArray();
