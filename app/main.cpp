@@ -44,9 +44,10 @@ int main(int argc, char** argv) {
     }
     // Without a display Qt ends the program with an abort and tells the user to reinstall it.
     if (!HasDisplay()) {
-        std::fputs("clockbench: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): it needs a "
-                   "desktop session.\nclockbench-cli reaches the board from a terminal.\n",
-                   stderr);
+        std::fputs(
+            "clockbench: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): it needs a "
+            "desktop session.\nclockbench-cli reaches the board from a terminal.\n",
+            stderr);
         return 1;
     }
     // The library reads the choice when it opens the bridge, at start-up and at every reconnect.

@@ -21,10 +21,6 @@ ScannedArguments ScanArguments(std::span<const std::string> args,
                                  args.end());
             break;
         }
-        if (arg == "-h" || arg == "--help") {
-            scanned.help = true;
-            continue;
-        }
         if (arg.size() < 2 || arg[0] != '-') {
             scanned.words.push_back(arg);
             continue;
@@ -61,6 +57,16 @@ ScannedArguments ScanArguments(std::span<const std::string> args,
         }
     }
     return scanned;
+}
+
+std::string OptionsOnlyError(const ScannedArguments& scanned) {
+    if (!scanned.error.empty()) {
+        return scanned.error;
+    }
+    if (!scanned.words.empty()) {
+        return "unexpected argument '" + scanned.words[0] + "'";
+    }
+    return {};
 }
 
 GlobalScan ScanGlobalOptions(std::span<const std::string> argv, GlobalOptions& options) {

@@ -17,7 +17,6 @@ struct CommandOption {
 struct ScannedArguments {
     std::map<std::string, std::string, std::less<>> options; // name -> value ("" for a flag)
     std::vector<std::string> words;
-    bool help = false; // -h or --help was among them
     std::string error;
 
     bool has(std::string_view name) const { return options.find(name) != options.end(); }
@@ -28,6 +27,10 @@ struct ScannedArguments {
 // everything after "--" is a word.
 ScannedArguments ScanArguments(std::span<const std::string> args,
                                std::span<const CommandOption> known = {});
+
+// For a command that takes options only: the scan's error, else "unexpected argument 'W'" for
+// its first word; empty when neither.
+std::string OptionsOnlyError(const ScannedArguments& scanned);
 
 // Global options, before the command.
 struct GlobalOptions;

@@ -4,6 +4,13 @@
 #include "cli/format.h"
 #include "cli/session.h"
 
+int ReadChipRegisters(Session& session, std::string_view operation) {
+    if (ReadRegisterImage() != 0) {
+        return session.Fail(operation, "the chip did not answer the register read");
+    }
+    return kExitDone;
+}
+
 int ApplyAssignments(Session& session, std::string_view operation,
                      const std::vector<FieldAssignment>& assignments) {
     return ReportApplied(session, operation, ApplyFieldAssignments(assignments));
@@ -13,23 +20,11 @@ int ReportApplied(Session& session, std::string_view operation, const ApplyResul
     if (session.json() && result.outcome != ApplyOutcome::ReadFailed &&
         result.outcome != ApplyOutcome::Refused) {
         JsonWriter json;
-        json.BeginObject().Key("written").BeginArray();
-        for (std::uint8_t b : result.written) {
-            json.Int(b);
-        }
-        json.EndArray();
+        json.BeginObject().Key("written").IntArray(result.written);
         if (result.outcome == ApplyOutcome::Applied || result.outcome == ApplyOutcome::Mismatch) {
-            json.Key("read_back").BeginArray();
-            for (std::uint8_t b : result.readBack) {
-                json.Int(b);
-            }
-            json.EndArray();
+            json.Key("read_back").IntArray(result.readBack);
         }
-        json.Key("differing").BeginArray();
-        for (int reg : result.differing) {
-            json.Int(reg);
-        }
-        json.EndArray().EndObject();
+        json.Key("differing").IntArray(result.differing).EndObject();
         session.PrintJson(json);
     }
     switch (result.outcome) {

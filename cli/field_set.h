@@ -9,6 +9,10 @@
 
 class Session;
 
+// One whole-image read into RegisterImage; on a failure the message on stderr. Returns the exit
+// status.
+int ReadChipRegisters(Session& session, std::string_view operation);
+
 // ApplyFieldAssignments, then: nothing on stdout in text form (the registers written and read
 // back with --json); on a failure or a read-back mismatch a message on stderr naming the
 // registers that differ. Returns the exit status.

@@ -22,6 +22,13 @@ public:
     // Finite numbers with up to `decimals` places (trailing zeros kept off); others as null.
     JsonWriter& Number(double value, int decimals = 6);
     JsonWriter& Null();
+    // An array of the integers in `values`.
+    template <class Range> JsonWriter& IntArray(const Range& values) {
+        BeginArray();
+        for (const auto v : values)
+            Int(static_cast<std::int64_t>(v));
+        return EndArray();
+    }
 
     const std::string& str() const { return m_text; }
 

@@ -6,7 +6,6 @@
 #include "cli/session.h"
 #include "cli/terminal.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

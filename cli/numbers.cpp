@@ -13,3 +13,13 @@ NumberArgument ParseNumberArgument(std::string_view what, std::string_view text,
     }
     return result;
 }
+
+FrequencyArgument ParseFrequencyArgument(std::string_view option, std::string_view text) {
+    FrequencyArgument result;
+    result.value = ParseDecimalMhz(text);
+    if (!result.value) {
+        result.error = "invalid " + std::string(option) + " '" + std::string(text) +
+                       "' (a frequency in MHz above 0, such as 25 or 12.5)";
+    }
+    return result;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "model/number_text.h"
+#include "ops/divider_plan.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,3 +20,11 @@ struct NumberArgument {
     std::string error;
 };
 NumberArgument ParseNumberArgument(std::string_view what, std::string_view text, std::uint64_t max);
+
+// A frequency in MHz (ParseDecimalMhz), or the usage message for `option`:
+// "invalid --fin 'x' (a frequency in MHz above 0, such as 25 or 12.5)".
+struct FrequencyArgument {
+    std::optional<DecimalMhz> value;
+    std::string error;
+};
+FrequencyArgument ParseFrequencyArgument(std::string_view option, std::string_view text);

@@ -6,10 +6,7 @@
 
 JsonWriter RegistersJson(std::span<const std::uint8_t, 8> registers) {
     JsonWriter json;
-    json.BeginObject().Key("registers").BeginArray();
-    for (std::uint8_t r : registers)
-        json.Int(r);
-    json.EndArray().Key("fields").BeginObject();
+    json.BeginObject().Key("registers").IntArray(registers).Key("fields").BeginObject();
     for (const Field* field : AllFields())
         json.Key(field->name).Int(Decode(*field, registers.data()));
     json.EndObject().EndObject();

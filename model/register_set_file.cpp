@@ -52,7 +52,8 @@ std::string DividerMeaning(std::optional<int> divisor) {
 std::string MacroName(std::string_view name) {
     std::string out;
     for (char c : name) {
-        const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        const bool alnum =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
         if (alnum)
             out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
         else if (!out.empty() && out.back() != '_')
@@ -78,12 +79,7 @@ std::string CommentSafe(std::string_view text) {
     return out;
 }
 
-} // namespace
-
-std::string RegisterSetError::Describe() const {
-    return line > 0 ? "line " + std::to_string(line) + ": " + reason : reason;
-}
-
+// One field's meaning as the file's comment shows it: "divide by 10", "on", an inductor text.
 std::string FieldMeaning(std::size_t fieldIndex, std::span<const std::uint8_t, 8> registers) {
     const Field& field = FieldTable()[fieldIndex];
     const unsigned value = Decode(field, registers.data());
@@ -102,6 +98,12 @@ std::string FieldMeaning(std::size_t fieldIndex, std::span<const std::uint8_t, 8
     if (field.width == 1)
         return value ? "on" : "off";
     return {};
+}
+
+} // namespace
+
+std::string RegisterSetError::Describe() const {
+    return line > 0 ? "line " + std::to_string(line) + ": " + reason : reason;
 }
 
 std::string FormatRegisterSet(std::span<const std::uint8_t, 8> registers,
@@ -152,9 +154,10 @@ RegisterSetParse ParseRegisterSet(std::string_view text) {
         if (!headerSeen) {
             const std::string_view header = Trim(line);
             if (header.substr(0, kRegisterSetMagic.size()) != kRegisterSetMagic)
-                return Refuse(lineNumber, "not a Clockbench register set (the first line must be \"" +
-                                              std::string(kRegisterSetMagic) + " " +
-                                              std::to_string(kRegisterSetVersion) + "\")");
+                return Refuse(lineNumber,
+                              "not a Clockbench register set (the first line must be \"" +
+                                  std::string(kRegisterSetMagic) + " " +
+                                  std::to_string(kRegisterSetVersion) + "\")");
             const std::string_view version = Trim(header.substr(kRegisterSetMagic.size()));
             const auto number = ParseCLiteral(version);
             if (version.empty() || header.size() == kRegisterSetMagic.size() ||
@@ -175,7 +178,8 @@ RegisterSetParse ParseRegisterSet(std::string_view text) {
         const std::string_view name = Trim(content.substr(0, equals));
         if (equals == std::string_view::npos)
             return Refuse(lineNumber, "expected \"Rn = value\" or a # comment");
-        if (name.size() != 2 || (name[0] != 'R' && name[0] != 'r') || name[1] < '0' || name[1] > '7')
+        if (name.size() != 2 || (name[0] != 'R' && name[0] != 'r') || name[1] < '0' ||
+            name[1] > '7')
             return Refuse(lineNumber, "\"" + std::string(name) + "\" is not a register (R0 to R7)");
         const int reg = name[1] - '0';
         const std::string_view valueText = Trim(content.substr(equals + 1));
@@ -187,7 +191,8 @@ RegisterSetParse ParseRegisterSet(std::string_view text) {
             return Refuse(lineNumber, "R" + std::to_string(reg) + " = " + std::string(valueText) +
                                           " is out of range (0 to 255)");
         if (seenOnLine[reg] != 0)
-            return Refuse(lineNumber, "R" + std::to_string(reg) + " is given again (first on line " +
+            return Refuse(lineNumber, "R" + std::to_string(reg) +
+                                          " is given again (first on line " +
                                           std::to_string(seenOnLine[reg]) + ")");
         seenOnLine[reg] = lineNumber;
         registers[reg] = static_cast<std::uint8_t>(*value);
@@ -238,7 +243,8 @@ RegisterSetParse ReadRegisterSetFile(const std::string& path) {
 
 std::string WriteFileAtomically(const std::string& path, std::string_view bytes) {
     const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string dir =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     if (base.empty())
         return path + " names a folder, not a file";

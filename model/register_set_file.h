@@ -16,16 +16,14 @@ using RegisterBytes = std::array<std::uint8_t, 8>;
 
 inline constexpr std::string_view kRegisterSetMagic = "clockbench-registers";
 inline constexpr int kRegisterSetVersion = 1;
-inline constexpr std::string_view kRegisterSetExtension = ".cbregs";
-inline constexpr std::string_view kRegisterSetMimeType = "application/x-clockbench-registers";
 // Larger files are refused unread: a register set is a few kilobytes.
 inline constexpr std::size_t kRegisterSetMaxBytes = 64 * 1024;
 
 // Where a set came from, written as a comment; empty members are left out.
 struct RegisterSetOrigin {
-    std::string part;     // "QLK4402"
-    std::string device;   // the device path the library opened
-    std::string savedAt;  // ISO 8601, UTC; empty = now
+    std::string part;    // "QLK4402"
+    std::string device;  // the device path the library opened
+    std::string savedAt; // ISO 8601, UTC; empty = now
 };
 
 std::string FormatRegisterSet(std::span<const std::uint8_t, 8> registers,
@@ -52,9 +50,6 @@ RegisterSetParse ReadRegisterSetFile(const std::string& path);
 // Writes bytes to a temporary file beside path, syncs it and renames it over path, so path is
 // either whole and new or untouched. Returns an empty string on success, else why not.
 std::string WriteFileAtomically(const std::string& path, std::string_view bytes);
-
-// One field's meaning as the file's comment shows it: "divide by 10", "on", an inductor text.
-std::string FieldMeaning(std::size_t fieldIndex, std::span<const std::uint8_t, 8> registers);
 
 struct FieldDifference {
     std::size_t fieldIndex; // into FieldTable()

@@ -4,6 +4,7 @@
 #include "model/bus_addressing.h"
 #include "model/register_image.h"
 #include "ops/board_power.h"
+#include "ops/chip_transfers.h"
 #include "ops/port_access.h"
 
 #include <pyxalink/pyxalink.h>
@@ -12,18 +13,6 @@
 #include <chrono>
 #include <string>
 #include <thread>
-
-namespace opsdetail {
-
-std::optional<std::uint8_t> ReadPort(int port) {
-    unsigned char value = 0;
-    if (Pyxa_ReadPort(port, &value) != 0) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-} // namespace opsdetail
 
 namespace {
 
@@ -67,7 +56,7 @@ ConnectResult ConnectBoard(std::string_view devicePath) {
     if (OpenBridge(devicePath) != 0) {
         return Pyxa_GetLastError() == EBUSY ? ConnectResult::InUse : ConnectResult::NoBridge;
     }
-    const std::optional<std::uint8_t> port3 = opsdetail::ReadPort(opsdetail::kAddressPort);
+    const std::optional<std::uint8_t> port3 = ReadMicroPort(opsdetail::kAddressPort);
     if (!port3) {
         Pyxa_CloseUsbDevice();
         return ConnectResult::NoAddressPins;
@@ -104,7 +93,7 @@ std::optional<std::vector<std::string>> ListDevicePaths() {
 }
 
 PortStatus ReadPortStatus() {
-    return PortStatus{opsdetail::ReadPort(opsdetail::kStatusPort)};
+    return PortStatus{ReadMicroPort(opsdetail::kStatusPort)};
 }
 
 BoardStatus ReadBoardStatus() {
@@ -122,7 +111,7 @@ TickResult PollBoard(const WaitFn& wait, const std::function<void()>& chipLost,
         if (chipLost) {
             chipLost();
         }
-        if (opsdetail::ReadPort(opsdetail::kAddressPort)) {
+        if (ReadMicroPort(opsdetail::kAddressPort)) {
             result.outcome = TickOutcome::ChipSilent;
             return result;
         }

@@ -2,6 +2,7 @@
 #include "ops/board_power.h"
 
 #include "model/register_image.h"
+#include "ops/chip_transfers.h"
 #include "ops/frequency_plan.h"
 #include "ops/port_access.h"
 
@@ -21,7 +22,7 @@ constexpr std::uint8_t kPowerOffWithSupplies = 0x1E;
 class Steps {
 public:
     std::optional<std::uint8_t> Read(int step) {
-        std::optional<std::uint8_t> value = opsdetail::ReadPort(kStatusPort);
+        std::optional<std::uint8_t> value = ReadMicroPort(kStatusPort);
         if (!value) {
             Fail("port 0 read", step);
         }

@@ -29,7 +29,7 @@ bool WriteChipWords(int subaddress, std::span<const std::uint16_t> words) {
 
 bool ChooseBusClock(bool fast) {
     g_fastClock = fast ? 1 : 0;
-    const std::optional<std::uint8_t> port3 = opsdetail::ReadPort(opsdetail::kAddressPort);
+    const std::optional<std::uint8_t> port3 = ReadMicroPort(opsdetail::kAddressPort);
     if (port3) {
         g_chipAddress = ChipAddressFromPort3(*port3);
     }
@@ -38,8 +38,14 @@ bool ChooseBusClock(bool fast) {
     return port3.has_value();
 }
 
+// The library leaves the byte alone when a port read fails; an absent value says so, so that
+// nothing is ever written to a port from a byte nobody read.
 std::optional<std::uint8_t> ReadMicroPort(int port) {
-    return opsdetail::ReadPort(port);
+    unsigned char value = 0;
+    if (Pyxa_ReadPort(port, &value) != 0) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 bool WriteMicroPort(int port, std::uint8_t value) {
@@ -47,7 +53,7 @@ bool WriteMicroPort(int port, std::uint8_t value) {
 }
 
 std::optional<AddressPins> ReadAddressPins() {
-    const std::optional<std::uint8_t> port3 = opsdetail::ReadPort(opsdetail::kAddressPort);
+    const std::optional<std::uint8_t> port3 = ReadMicroPort(opsdetail::kAddressPort);
     if (!port3) {
         return std::nullopt;
     }
@@ -55,7 +61,7 @@ std::optional<AddressPins> ReadAddressPins() {
 }
 
 bool WriteAddressPins(AddressPins pins) {
-    std::uint8_t port3 = opsdetail::ReadPort(opsdetail::kAddressPort).value_or(0);
+    std::uint8_t port3 = ReadMicroPort(opsdetail::kAddressPort).value_or(0);
     port3 = static_cast<std::uint8_t>(pins.add0 ? port3 | kAdd0 : port3 & ~kAdd0);
     port3 = static_cast<std::uint8_t>(pins.add1 ? port3 | kAdd1 : port3 & ~kAdd1);
     g_chipAddress = ChipAddressFromPort3(port3);

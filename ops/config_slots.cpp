@@ -83,8 +83,6 @@ ChipSlotStoreOutcome StoreChipRegistersInSlot(const SlotPlace& slot) {
         return ChipSlotStoreOutcome::ReadFailed;
     if (WriteRegisterImage() != 0)
         return ChipSlotStoreOutcome::WriteFailed;
-    std::array<std::uint8_t, 8> image{};
-    std::copy(std::begin(RegisterImage), std::end(RegisterImage), image.begin());
-    return StoreSlot(slot, image).recordWritten ? ChipSlotStoreOutcome::Stored
-                                                : ChipSlotStoreOutcome::RecordFailed;
+    return StoreSlot(slot, RegisterImage).recordWritten ? ChipSlotStoreOutcome::Stored
+                                                        : ChipSlotStoreOutcome::RecordFailed;
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Port reads that say when they failed, for the read-modify-write sequences of ops.
+// The ports the sequences of ops read: board status and the chip's address pins. Their reads
+// are ReadMicroPort (chip_transfers.h), which says when a read failed.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,5 @@ namespace opsdetail {
 
 inline constexpr int kStatusPort = 0;
 inline constexpr int kAddressPort = 3;
-
-// The library leaves the byte alone when a port read fails; an absent value says so, so that
-// nothing is ever written to a port from a byte nobody read.
-std::optional<std::uint8_t> ReadPort(int port);
 
 } // namespace opsdetail

@@ -81,12 +81,6 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
-std::array<std::uint8_t, 8> CurrentImage() {
-    std::array<std::uint8_t, 8> image{};
-    std::copy(std::begin(RegisterImage), std::end(RegisterImage), image.begin());
-    return image;
-}
-
 } // namespace
 
 std::uint8_t WritableMask(int reg) {
@@ -147,7 +141,7 @@ ApplyResult ApplyFieldAssignments(std::span<const FieldAssignment> assignments) 
     for (const FieldAssignment& a : assignments) {
         Encode(*a.field, a.value);
     }
-    result.written = CurrentImage();
+    result.written = std::to_array(RegisterImage);
     if (WriteRegisterImage() != 0) {
         result.outcome = ApplyOutcome::WriteFailed;
         return result;
@@ -156,7 +150,7 @@ ApplyResult ApplyFieldAssignments(std::span<const FieldAssignment> assignments) 
         result.outcome = ApplyOutcome::ReadBackFailed;
         return result;
     }
-    result.readBack = CurrentImage();
+    result.readBack = std::to_array(RegisterImage);
     for (int r = 0; r < kRegisterCount; ++r) {
         const std::uint8_t mask = WritableMask(r);
         if ((result.written[r] & mask) != (result.readBack[r] & mask)) {

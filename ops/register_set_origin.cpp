@@ -3,6 +3,7 @@
 
 #include <pyxalink/pyxalink.h>
 
+#include "model/register_image.h"
 #include "ops/frequency_plan.h"
 
 RegisterSetOrigin RegisterSetOriginOf(const std::uint8_t* registers) {
@@ -12,4 +13,18 @@ RegisterSetOrigin RegisterSetOriginOf(const std::uint8_t* registers) {
     if (Pyxa_GetDevicePath(path, sizeof path) == 0)
         origin.device = path;
     return origin;
+}
+
+ChipSetSaveResult SaveChipRegisterSet(const std::string& path) {
+    ChipSetSaveResult result;
+    if (ReadRegisterImage() != 0) {
+        result.outcome = ChipSetSave::ReadFailed;
+        return result;
+    }
+    result.error = WriteFileAtomically(
+        path, FormatRegisterSet(std::span<const std::uint8_t, 8>(RegisterImage, 8),
+                                RegisterSetOriginOf(RegisterImage)));
+    if (!result.error.empty())
+        result.outcome = ChipSetSave::WriteFailed;
+    return result;
 }

@@ -194,14 +194,15 @@ void BindFields(py::module_& m, BoardClass& board) {
         "save",
         [](Board& self, py::object path) {
             std::string file = PathArgument(path);
-            std::string problem = OnBus([&] {
+            const ChipSetSaveResult saved = OnBus([&] {
                 self.CheckOpen("save");
-                Bytes8 image = ReadImage("save");
-                return WriteFileAtomically(file,
-                                           FormatRegisterSet(image, RegisterSetOriginOf(image.data())));
+                return SaveChipRegisterSet(file);
             });
-            if (!problem.empty()) {
-                throw BoardFailure{"save", problem};
+            if (saved.outcome == ChipSetSave::ReadFailed) {
+                throw BoardFailure{"save", "reading the registers (R0..R7 at 0x80)"};
+            }
+            if (saved.outcome == ChipSetSave::WriteFailed) {
+                throw BoardFailure{"save", saved.error};
             }
         },
         py::arg("path"),

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // clockbench._clockbench: the board for Python scripts and tests. The package's __init__.py
 // re-exports it; _clockbench.pyi beside it is the typed face editors read.
+#include "ops/board_link.h"
 #include "python/bindings.h"
 #include "python/board.h"
 #include "python/errors.h"
-#include "ops/board_link.h"
 
 #include <pyxalink/pyxalink.h>
 

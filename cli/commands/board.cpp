@@ -15,30 +15,20 @@
 
 namespace {
 
-std::string NoWords(const Invocation& in) {
-    const ScannedArguments scanned = ScanArguments(in.args);
-    if (!scanned.error.empty()) {
-        return scanned.error;
-    }
-    if (!scanned.words.empty()) {
-        return "unexpected argument '" + scanned.words[0] + "'";
-    }
-    return {};
-}
-
 constexpr char kListHelp[] =
     "Every bridge the library would try, in its order (USB bridges, then simulated boards), one\n"
     "per line, as -d takes them. Opens none. --json: [{\"path\": ..., \"kind\": "
     "\"usb\"|\"socket\"}].\n";
 
 Prepared PrepareList(const Invocation& in) {
-    if (std::string error = NoWords(in); !error.empty()) {
+    if (std::string error = OptionsOnlyError(ScanArguments(in.args)); !error.empty()) {
         return Prepared::Usage(error);
     }
     Prepared prepared;
     prepared.needsBoard = false;
     prepared.run = [](Session& session) {
-        const std::vector<std::string> paths = ListDevicePaths().value_or(std::vector<std::string>{});
+        const std::vector<std::string> paths =
+            ListDevicePaths().value_or(std::vector<std::string>{});
         if (session.json()) {
             JsonWriter json;
             json.BeginArray();
@@ -68,7 +58,7 @@ const char* OnOff(bool on) {
 }
 
 Prepared PrepareStatus(const Invocation& in) {
-    if (std::string error = NoWords(in); !error.empty()) {
+    if (std::string error = OptionsOnlyError(ScanArguments(in.args)); !error.empty()) {
         return Prepared::Usage(error);
     }
     Prepared prepared;

@@ -27,21 +27,19 @@ std::string Joined(const std::vector<std::string>& parts) {
     return line;
 }
 
-template <typename T> int PrintValues(Session& session, const std::vector<T>& values, int digits) {
+// Bytes as 0x3c, words as 0x3c4d.
+template <typename T> int PrintValues(Session& session, const std::vector<T>& values) {
     if (session.json()) {
         JsonWriter json;
-        json.BeginArray();
-        for (T v : values) {
-            json.Int(v);
-        }
-        json.EndArray();
-        session.PrintJson(json);
+        session.PrintJson(json.IntArray(values));
         return kExitDone;
     }
     std::vector<std::string> texts;
     for (T v : values) {
-        texts.push_back(digits == 2 ? FormatByte(static_cast<std::uint8_t>(v))
-                                    : FormatWord(static_cast<std::uint16_t>(v)));
+        if constexpr (sizeof(T) == 1)
+            texts.push_back(FormatByte(v));
+        else
+            texts.push_back(FormatWord(v));
     }
     session.Print(Joined(texts));
     return kExitDone;
@@ -112,7 +110,7 @@ Prepared PrepareI2c(const Invocation& in) {
             if (!ReadChipBytes(subaddress, bytes)) {
                 return s.Fail(operation, "the chip did not answer");
             }
-            return PrintValues(s, bytes, 2);
+            return PrintValues(s, bytes);
         };
     } else if (read) {
         prepared.run = [=](Session& s) {
@@ -124,7 +122,7 @@ Prepared PrepareI2c(const Invocation& in) {
             for (std::uint16_t v : raw) {
                 shown.push_back(SwapWordBytes(v));
             }
-            return PrintValues(s, shown, 4);
+            return PrintValues(s, shown);
         };
     } else if (!words) {
         std::vector<std::uint8_t> bytes(values.begin(), values.end());

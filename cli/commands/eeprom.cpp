@@ -103,11 +103,7 @@ int Read(Session& session, std::size_t address, std::optional<std::size_t> lengt
     if (session.json()) {
         JsonWriter json;
         json.BeginObject().Key("address").Int(static_cast<std::int64_t>(address));
-        json.Key("bytes").BeginArray();
-        for (std::uint8_t b : bytes) {
-            json.Int(b);
-        }
-        json.EndArray().Key("complete").Bool(complete).EndObject();
+        json.Key("bytes").IntArray(bytes).Key("complete").Bool(complete).EndObject();
         session.PrintJson(json);
     } else {
         for (std::size_t i = 0; i < bytes.size(); i += 16) {

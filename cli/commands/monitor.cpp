@@ -113,11 +113,8 @@ void SleepUntil(const timespec& due) {
 
 Prepared PrepareMonitor(const Invocation& in) {
     const ScannedArguments scanned = ScanArguments(in.args, kOptions);
-    if (!scanned.error.empty()) {
-        return Prepared::Usage(scanned.error);
-    }
-    if (!scanned.words.empty()) {
-        return Prepared::Usage("unexpected argument '" + scanned.words[0] + "'");
+    if (std::string error = OptionsOnlyError(scanned); !error.empty()) {
+        return Prepared::Usage(error);
     }
     std::uint64_t interval = 1000;
     std::optional<std::uint64_t> count;
@@ -137,15 +134,13 @@ Prepared PrepareMonitor(const Invocation& in) {
     }
     std::string fin;
     if (const auto text = scanned.value("--fin")) {
-        if (!ParseDecimalMhz(*text)) {
-            return Prepared::Usage("invalid --fin '" + *text +
-                                   "' (a frequency in MHz above 0, such as 25 or 12.5)");
+        if (const FrequencyArgument f = ParseFrequencyArgument("--fin", *text); !f.value) {
+            return Prepared::Usage(f.error);
         }
         fin = *text;
     }
     Prepared prepared;
     prepared.run = [interval, count, fin](Session& session) {
-        CatchInterrupts();
         timespec due{};
         clock_gettime(CLOCK_MONOTONIC, &due);
         for (std::uint64_t n = 0; !count || n < *count; ++n) {

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // plan: the divider settings that give the wanted outputs; --apply writes the best one.
 #include "cli/arguments.h"
-#include "cli/assignments.h"
 #include "cli/command.h"
 #include "cli/field_set.h"
 #include "cli/numbers.h"
@@ -81,11 +80,8 @@ std::vector<FieldAssignment> AssignmentsFor(const DividerSetting& s, bool withP1
 
 Prepared PreparePlan(const Invocation& in) {
     const ScannedArguments scanned = ScanArguments(in.args, kOptions);
-    if (!scanned.error.empty()) {
-        return Prepared::Usage(scanned.error);
-    }
-    if (!scanned.words.empty()) {
-        return Prepared::Usage("unexpected argument '" + scanned.words[0] + "'");
+    if (std::string error = OptionsOnlyError(scanned); !error.empty()) {
+        return Prepared::Usage(error);
     }
     DividerTargets targets;
     const auto frequency = [&](std::string_view option, DecimalMhz& out, std::string& error) {
@@ -94,13 +90,12 @@ Prepared PreparePlan(const Invocation& in) {
             error = std::string(option) + " MHZ is required";
             return false;
         }
-        const std::optional<DecimalMhz> value = ParseDecimalMhz(*text);
-        if (!value) {
-            error = "invalid " + std::string(option) + " '" + *text +
-                    "' (a frequency in MHz above 0, such as 25 or 12.5)";
+        FrequencyArgument f = ParseFrequencyArgument(option, *text);
+        if (!f.value) {
+            error = std::move(f.error);
             return false;
         }
-        out = *value;
+        out = *f.value;
         return true;
     };
     std::string error;

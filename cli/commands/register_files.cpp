@@ -8,8 +8,8 @@
 #include "cli/session.h"
 #include "model/register_image.h"
 #include "model/register_set_file.h"
-#include "ops/register_set_origin.h"
 #include "ops/register_ops.h"
+#include "ops/register_set_origin.h"
 
 #include <cstdio>
 #include <optional>
@@ -17,7 +17,6 @@
 namespace {
 
 using Registers = std::span<const std::uint8_t, 8>;
-
 
 std::optional<std::string> OneWord(const ScannedArguments& scanned) {
     if (scanned.words.size() != 1)
@@ -28,12 +27,6 @@ std::optional<std::string> OneWord(const ScannedArguments& scanned) {
 // A refused file is a usage error: it is read before the board is opened, so nothing is sent.
 Prepared Refused(const std::string& path, const RegisterSetParse& parsed) {
     return Prepared::Usage(path + ": " + parsed.error.Describe() + "; nothing was written");
-}
-
-int ReadChip(Session& session, std::string_view operation) {
-    if (ReadRegisterImage() != 0)
-        return session.Fail(operation, "the chip did not answer the register read");
-    return kExitDone;
 }
 
 constexpr char kSaveHelp[] =
@@ -50,18 +43,15 @@ Prepared PrepareSave(const Invocation& in) {
         return Prepared::Usage("give one FILE to save to");
     Prepared prepared;
     prepared.run = [path = *path](Session& session) {
-        if (const int status = ReadChip(session, "save"); status != kExitDone)
-            return status;
-        const std::string text =
-            FormatRegisterSet(Registers(RegisterImage, 8), RegisterSetOriginOf(RegisterImage));
-        if (const std::string error = WriteFileAtomically(path, text); !error.empty())
-            return session.Fail("save", error);
+        const ChipSetSaveResult saved = SaveChipRegisterSet(path);
+        if (saved.outcome == ChipSetSave::ReadFailed)
+            return session.Fail("save", "the chip did not answer the register read");
+        if (saved.outcome == ChipSetSave::WriteFailed)
+            return session.Fail("save", saved.error);
         if (session.json()) {
             JsonWriter json;
-            json.BeginObject().Key("file").String(path).Key("registers").BeginArray();
-            for (std::uint8_t r : RegisterImage)
-                json.Int(r);
-            json.EndArray().EndObject();
+            json.BeginObject().Key("file").String(path).Key("registers").IntArray(RegisterImage);
+            json.EndObject();
             session.PrintJson(json);
         }
         return static_cast<int>(kExitDone);
@@ -120,7 +110,7 @@ Prepared PrepareDiff(const Invocation& in) {
         if (sets.size() == 2) {
             b = sets[1];
         } else {
-            if (const int status = ReadChip(session, "diff"); status != kExitDone)
+            if (const int status = ReadChipRegisters(session, "diff"); status != kExitDone)
                 return status;
             std::copy(std::begin(RegisterImage), std::end(RegisterImage), b.begin());
         }
@@ -158,10 +148,8 @@ constexpr char kExportHelp[] =
 
 Prepared PrepareExport(const Invocation& in) {
     const ScannedArguments scanned = ScanArguments(in.args, kExportOptions);
-    if (!scanned.error.empty())
-        return Prepared::Usage(scanned.error);
-    if (!scanned.words.empty())
-        return Prepared::Usage("unexpected argument '" + scanned.words[0] + "'");
+    if (std::string error = OptionsOnlyError(scanned); !error.empty())
+        return Prepared::Usage(error);
     const std::string format = scanned.value("--format").value_or("");
     if (format != "c" && format != "csv" && format != "json")
         return Prepared::Usage("--format must be c, csv or json");
@@ -180,7 +168,7 @@ Prepared PrepareExport(const Invocation& in) {
         if (fromFile) {
             registers = *fromFile;
         } else {
-            if (const int status = ReadChip(session, "export"); status != kExitDone)
+            if (const int status = ReadChipRegisters(session, "export"); status != kExitDone)
                 return status;
             std::copy(std::begin(RegisterImage), std::end(RegisterImage), registers.begin());
             origin = RegisterSetOriginOf(RegisterImage);

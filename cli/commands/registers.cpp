@@ -5,6 +5,7 @@
 #include "cli/command.h"
 #include "cli/field_set.h"
 #include "cli/format.h"
+#include "cli/numbers.h"
 #include "cli/registers_json.h"
 #include "cli/session.h"
 #include "ops/divider_plan.h"
@@ -25,35 +26,18 @@ const std::string& FieldList() {
     return list;
 }
 
-int ReadImage(Session& session, std::string_view operation) {
-    if (ReadRegisterImage() != 0) {
-        return session.Fail(operation, "the chip did not answer the register read");
-    }
-    return kExitDone;
-}
-
-Prepared NoArguments(const Invocation& in) {
-    const ScannedArguments scanned = ScanArguments(in.args);
-    if (!scanned.error.empty()) {
-        return Prepared::Usage(scanned.error);
-    }
-    if (!scanned.words.empty()) {
-        return Prepared::Usage("unexpected argument '" + scanned.words[0] + "'");
-    }
-    return {};
-}
-
 constexpr char kRegsHelp[] =
     "One register read: R0..R7 as bytes, then every field in the register page's order (then\n"
-    "Force PLL Lock, the block-diagram page's check box), in decimal. --json: {\"registers\": [8 ints], \"fields\": {\"Divider N\": 5, ...}}.\n";
+    "Force PLL Lock, the block-diagram page's check box), in decimal. --json: {\"registers\": [8 "
+    "ints], \"fields\": {\"Divider N\": 5, ...}}.\n";
 
 Prepared PrepareRegs(const Invocation& in) {
-    Prepared prepared = NoArguments(in);
-    if (!prepared.usageError.empty()) {
-        return prepared;
+    if (std::string error = OptionsOnlyError(ScanArguments(in.args)); !error.empty()) {
+        return Prepared::Usage(error);
     }
+    Prepared prepared;
     prepared.run = [](Session& session) {
-        if (const int status = ReadImage(session, "regs"); status != kExitDone) {
+        if (const int status = ReadChipRegisters(session, "regs"); status != kExitDone) {
             return status;
         }
         if (session.json()) {
@@ -89,7 +73,7 @@ Prepared PrepareGet(const Invocation& in) {
     }
     Prepared prepared;
     prepared.run = [wanted](Session& session) {
-        if (const int status = ReadImage(session, "get"); status != kExitDone) {
+        if (const int status = ReadChipRegisters(session, "get"); status != kExitDone) {
             return status;
         }
         if (session.json()) {
@@ -152,23 +136,19 @@ std::string OneLine(std::string text) {
 
 Prepared PrepareFreq(const Invocation& in) {
     const ScannedArguments scanned = ScanArguments(in.args, kFreqOptions);
-    if (!scanned.error.empty()) {
-        return Prepared::Usage(scanned.error);
-    }
-    if (!scanned.words.empty()) {
-        return Prepared::Usage("unexpected argument '" + scanned.words[0] + "'");
+    if (std::string error = OptionsOnlyError(scanned); !error.empty()) {
+        return Prepared::Usage(error);
     }
     const std::optional<std::string> fin = scanned.value("--fin");
     if (!fin) {
         return Prepared::Usage("--fin MHZ is required");
     }
-    if (!ParseDecimalMhz(*fin)) {
-        return Prepared::Usage("invalid --fin '" + *fin +
-                               "' (a frequency in MHz above 0, such as 25 or 12.5)");
+    if (const FrequencyArgument f = ParseFrequencyArgument("--fin", *fin); !f.value) {
+        return Prepared::Usage(f.error);
     }
     Prepared prepared;
     prepared.run = [fin = *fin](Session& session) {
-        if (const int status = ReadImage(session, "freq"); status != kExitDone) {
+        if (const int status = ReadChipRegisters(session, "freq"); status != kExitDone) {
             return status;
         }
         const FrequencyPlan plan = ComputeFrequencyPlan(RegisterImage, fin);

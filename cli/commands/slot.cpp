@@ -4,12 +4,7 @@
 #include "cli/command.h"
 #include "cli/format.h"
 #include "cli/session.h"
-#include "model/register_image.h"
 #include "ops/config_slots.h"
-
-#include <pyxalink/pyxalink.h>
-
-#include <algorithm>
 
 namespace {
 
@@ -27,11 +22,7 @@ void ShowRecord(Session& session, const SlotPlace& place, const ConfigSlot& reco
     if (session.json()) {
         JsonWriter json;
         json.BeginObject().Key("slot").String(place.name).Key("address").Int(place.address);
-        json.Key("registers").BeginArray();
-        for (std::uint8_t b : record.registers()) {
-            json.Int(b);
-        }
-        json.EndArray().Key("checksum").Int(record.checksum());
+        json.Key("registers").IntArray(record.registers()).Key("checksum").Int(record.checksum());
         json.Key("checksum_holds").Bool(record.checksumHolds()).EndObject();
         session.PrintJson(json);
         return;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "pages/registers/orvane_registers_page.h"
 
-#include "ops/register_ops.h"
-#include "pages/registers/config_slots.h"
 #include "model/register_set_file.h"
+#include "ops/register_ops.h"
 #include "ops/register_set_origin.h"
+#include "pages/registers/config_slots.h"
 #include "resources/orvane_registers_ids.h"
 #include "resources/orvane_registers_template.h"
 
@@ -156,7 +156,8 @@ void COrvaneRegisters::OnLoadCfg2() {
 
 namespace {
 
-const char* const kRegisterSetFilter = "Clockbench register sets (*.cbregs)|*.cbregs|All files (*)|*||";
+const char* const kRegisterSetFilter =
+    "Clockbench register sets (*.cbregs)|*.cbregs|All files (*)|*||";
 
 } // namespace
 
@@ -166,25 +167,21 @@ void COrvaneRegisters::OnSaveToFile() {
                                       OFN_SAVE | OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY});
     if (!path)
         return;
-    // The file holds what the chip holds, so read it first, as Read does; an image the chip did
-    // not answer for would be saved as if it were the chip's.
-    if (ReadRegisterImage() != 0) {
-        OnSetActive();
-        AfxMessageBox(QStringLiteral("Unable to read the registers from the chip; nothing was saved."));
-        return;
-    }
+    // The file holds what the chip holds, so it is read first, as Read does; an image the chip
+    // did not answer for would be saved as if it were the chip's.
+    const ChipSetSaveResult saved = SaveChipRegisterSet(path->toStdString());
     OnSetActive();
-    const std::string text = FormatRegisterSet(std::span<const std::uint8_t, 8>(RegisterImage, 8),
-                                               RegisterSetOriginOf(RegisterImage));
-    const std::string error = WriteFileAtomically(path->toStdString(), text);
-    if (!error.empty())
-        AfxMessageBox(QString::fromStdString("Unable to save the register set: " + error));
+    if (saved.outcome == ChipSetSave::ReadFailed)
+        AfxMessageBox(
+            QStringLiteral("Unable to read the registers from the chip; nothing was saved."));
+    else if (saved.outcome == ChipSetSave::WriteFailed)
+        AfxMessageBox(QString::fromStdString("Unable to save the register set: " + saved.error));
 }
 
 void COrvaneRegisters::OnLoadFromFile() {
-    const auto path = PromptOpenFile({QString(), QStringLiteral("cbregs"),
-                                      QString::fromUtf8(kRegisterSetFilter),
-                                      OFN_FILEMUSTEXIST | OFN_HIDEREADONLY});
+    const auto path =
+        PromptOpenFile({QString(), QStringLiteral("cbregs"), QString::fromUtf8(kRegisterSetFilter),
+                        OFN_FILEMUSTEXIST | OFN_HIDEREADONLY});
     if (path)
         WriteFile(*path, false);
 }
