@@ -3,18 +3,6 @@
 
 #include <cstdio>
 
-std::string FormatByte(std::uint8_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02x", static_cast<unsigned>(value));
-    return text;
-}
-
-std::string FormatWord(std::uint16_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(value));
-    return text;
-}
-
 std::string FormatHexLiteral(std::uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));

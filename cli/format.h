@@ -3,14 +3,12 @@
 // hexdump lines.
 #pragma once
 
+#include "model/number_text.h" // FormatByte, FormatWord
+
 #include <cstdint>
 #include <span>
 #include <string>
 
-// "0x3c": lower case, two digits at least.
-std::string FormatByte(std::uint8_t value);
-// "0x3c0a" for a word.
-std::string FormatWord(std::uint16_t value);
 // "0xffff": lower case, no padding.
 std::string FormatHexLiteral(std::uint64_t value);
 

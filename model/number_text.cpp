@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <locale.h>
 
@@ -59,4 +60,16 @@ std::optional<std::uint64_t> ParseCLiteral(std::string_view text, std::uint64_t 
         value = value * base + digit;
     }
     return value;
+}
+
+std::string FormatByte(std::uint8_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", static_cast<unsigned>(value));
+    return text;
+}
+
+std::string FormatWord(std::uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(value));
+    return text;
 }

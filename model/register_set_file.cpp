@@ -15,12 +15,6 @@
 
 namespace {
 
-std::string Hex2(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02x", value & 0xFFu);
-    return text;
-}
-
 std::string NowUtc() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -119,7 +113,7 @@ std::string FormatRegisterSet(std::span<const std::uint8_t, 8> registers,
     from += " at " + (origin.savedAt.empty() ? NowUtc() : CommentSafe(origin.savedAt));
     text += from + "\n";
     for (int r = 0; r < kRegisterCount; ++r)
-        text += "R" + std::to_string(r) + " = " + Hex2(registers[r]) + "\n";
+        text += "R" + std::to_string(r) + " = " + FormatByte(registers[r]) + "\n";
     text += "\n";
     const auto table = FieldTable();
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -316,7 +310,7 @@ std::string ExportRegisterSetC(std::span<const std::uint8_t, 8> registers,
     text += "#include <stdint.h>\n\n";
     text += "#define CLOCKBENCH_REGISTER_BASE 0x80\n#define CLOCKBENCH_REGISTER_COUNT 8\n\n";
     for (int r = 0; r < kRegisterCount; ++r)
-        text += "#define CLOCKBENCH_R" + std::to_string(r) + " " + Hex2(registers[r]) + "\n";
+        text += "#define CLOCKBENCH_R" + std::to_string(r) + " " + FormatByte(registers[r]) + "\n";
     text += "\n";
     const auto table = FieldTable();
     for (std::size_t i = 0; i < table.size(); ++i) {

@@ -102,6 +102,13 @@ std::span<const Field* const> AllFields() {
 }
 
 const Field* FindField(std::string_view name) {
+    // A label as the register page shows it is the common case (scripts, register-set files),
+    // found without folding every label.
+    for (const Field& field : FieldTable()) {
+        if (field.name == name) {
+            return &field;
+        }
+    }
     const std::string wanted = Folded(name);
     for (const Field& field : FieldTable()) {
         if (Folded(field.name) == wanted) {

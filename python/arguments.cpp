@@ -11,29 +11,18 @@ namespace py = pybind11;
 
 namespace cbpy {
 
-std::string Hex2(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02x", value & 0xFF);
-    return text;
-}
-
-std::string Hex4(std::size_t address) {
-    char text[12];
-    std::snprintf(text, sizeof text, "0x%04zx", address & 0xFFFF);
-    return text;
-}
-
 py::bytes AsBytes(const std::uint8_t* data, std::size_t size) {
     return py::bytes(reinterpret_cast<const char*>(data), size);
 }
 
-Bytes8 ReadImage(const char* operation) {
-    if (ReadRegisterImage() != 0) {
-        throw BoardFailure{operation, "reading the registers (R0..R7 at 0x80)"};
-    }
-    Bytes8 image;
-    std::copy(RegisterImage, RegisterImage + 8, image.begin());
-    return image;
+Bytes8 ReadImage(const Board& board, const char* checkOperation, const char* operation) {
+    return OnBus([&] {
+        board.CheckOpen(checkOperation);
+        if (ReadRegisterImage() != 0) {
+            throw BoardFailure{operation, "reading the registers (R0..R7 at 0x80)"};
+        }
+        return std::to_array(RegisterImage);
+    });
 }
 
 void RaiseOsError(int error, py::handle path) {

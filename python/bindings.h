@@ -2,6 +2,7 @@
 // The parts of the module, each binding one area of the ops layer onto Board.
 #pragma once
 
+#include "model/number_text.h"
 #include "python/board.h"
 
 #include <pybind11/pybind11.h>
@@ -27,13 +28,14 @@ void BindTransfers(pybind11::module_& m, BoardClass& board);
 
 using Bytes8 = std::array<std::uint8_t, 8>;
 
-// The whole image read into RegisterImage and returned; BoardError for the operation when the
-// read failed. Called on the bus.
-Bytes8 ReadImage(const char* operation);
+// On the bus: the board must be open (else BoardError naming `checkOperation`), then the whole
+// image read into RegisterImage and returned (BoardError naming `operation` when it failed).
+Bytes8 ReadImage(const Board& board, const char* checkOperation, const char* operation);
+inline Bytes8 ReadImage(const Board& board, const char* operation) {
+    return ReadImage(board, operation, operation);
+}
 
-// "0x3c", "0xa000": bytes and addresses as the command line prints them.
-std::string Hex2(unsigned value);
-std::string Hex4(std::size_t address);
+// Bytes and addresses as the command line prints them: FormatByte, FormatWord.
 
 pybind11::bytes AsBytes(const std::uint8_t* data, std::size_t size);
 

@@ -14,7 +14,6 @@
 #include <charconv>
 #include <chrono>
 #include <initializer_list>
-#include <thread>
 
 namespace py = pybind11;
 
@@ -32,10 +31,6 @@ std::string Repr(py::handle self, const char* name, std::initializer_list<const 
         separator = ", ";
     }
     return text.append(")");
-}
-
-void RealWait(int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 struct Status {
@@ -140,7 +135,7 @@ public:
             // Only a lost chip leads to a reconnect, whose open prints.
             std::optional<QuietLibrary> quiet;
             TickResult tick = PollBoard(
-                RealWait, [&] { quiet.emplace(); }, m_board->requested());
+                BlockingWait, [&] { quiet.emplace(); }, m_board->requested());
             quiet.reset();
             sample.time =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
@@ -218,10 +213,7 @@ void BindBoard(py::module_& m, BoardClass& board) {
         "frequencies",
         [](Board& self, py::object fin) {
             std::string finText = FinText(fin);
-            Bytes8 image = OnBus([&] {
-                self.CheckOpen("frequencies");
-                return ReadImage("frequencies");
-            });
+            Bytes8 image = ReadImage(self, "frequencies");
             return Compute(image, finText);
         },
         py::arg("fin_mhz"),
@@ -288,7 +280,7 @@ void BindBoard(py::module_& m, BoardClass& board) {
                     CheckSteps("power off", SwitchPowerOff());
                     return std::nullopt;
                 }
-                PowerOnResult r = SwitchPowerOn(RealWait);
+                PowerOnResult r = SwitchPowerOn(BlockingWait);
                 CheckSteps("power on", r.steps);
                 if (!r.imageRead) {
                     throw BoardFailure{"power on", "the chip did not answer the register read "

@@ -111,17 +111,7 @@ std::vector<std::uint8_t> Image(py::handle source) {
     case FirmwareFileOutcome::ReadFailed:
         break;
     }
-    PyErr_SetObject(PyExc_OSError, py::make_tuple(error, std::strerror(error),
-                                                  py::reinterpret_borrow<py::object>(source))
-                                       .ptr());
-    throw py::error_already_set();
-}
-
-void CheckSize(const std::vector<std::uint8_t>& image) {
-    if (image.size() > kEepromBytes) {
-        throw py::value_error("the image holds " + std::to_string(image.size()) +
-                              " bytes, the EEPROM 65536; nothing was sent");
-    }
+    RaiseOsError(error, source);
 }
 
 // The outcome of a download or verify as the exception it calls for.
@@ -131,21 +121,24 @@ void Check(const char* operation, const DownloadResult& r, const PythonHooks& ho
     case DownloadOutcome::Succeeded:
         return;
     case DownloadOutcome::TooLarge:
-        throw py::value_error(std::string(operation) + ": the image is larger than the EEPROM; "
-                                                       "nothing was sent");
+        throw py::value_error("the image holds " + std::to_string(size) +
+                              " bytes, the EEPROM 65536; nothing was sent");
     case DownloadOutcome::WriteFailed:
-        throw BoardFailure{operation, "writing address " + Hex4(r.stoppedAt) + " (" +
-                                          std::to_string(r.bytesWritten) + " of " +
+        throw BoardFailure{operation, "writing address " +
+                                          FormatWord(static_cast<std::uint16_t>(r.stoppedAt)) +
+                                          " (" + std::to_string(r.bytesWritten) + " of " +
                                           std::to_string(size) + " bytes written)"};
     case DownloadOutcome::ReadBackFailed:
-        throw BoardFailure{operation, "reading back address " + Hex4(r.stoppedAt)};
+        throw BoardFailure{operation, "reading back address " +
+                                          FormatWord(static_cast<std::uint16_t>(r.stoppedAt))};
     case DownloadOutcome::VerifyFailed:
         throw VerifyFailure{operation, r.firstMismatch.value_or(r.stoppedAt)};
     case DownloadOutcome::Cancelled:
         if (hooks.error()) {
             throw DownloadStopped{*hooks.error(), r.bytesWritten, size};
         }
-        throw BoardFailure{operation, "stopped at address " + Hex4(r.stoppedAt)};
+        throw BoardFailure{operation, "stopped at address " +
+                                          FormatWord(static_cast<std::uint16_t>(r.stoppedAt))};
     }
 }
 
@@ -211,9 +204,11 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                         return ReadEepromByte(static_cast<int>(a));
                     });
                     if (!byte) {
-                        throw BoardFailure{"eeprom read", "reading address " + Hex4(a)};
+                        throw BoardFailure{"eeprom read",
+                                           "reading address " +
+                                               FormatWord(static_cast<std::uint16_t>(a))};
                     }
-                    return py::bytes(reinterpret_cast<const char*>(&*byte), 1);
+                    return AsBytes(&*byte, 1);
                 }
                 unsigned n = IntArgument(*length, 0, kEepromBytes - a, "length");
                 PythonHooks hooks(std::nullopt, n, 1);
@@ -226,9 +221,10 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                 }
                 if (!r.complete) {
                     throw BoardFailure{"eeprom read",
-                                       "reading address " + Hex4(a + r.bytes.size())};
+                                       "reading address " + FormatWord(static_cast<std::uint16_t>(
+                                                                a + r.bytes.size()))};
                 }
-                return py::bytes(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
+                return AsBytes(r.bytes.data(), r.bytes.size());
             },
             py::arg("address"), py::arg("length") = py::none(),
             "One byte as the EEPROM page's Read Byte, or `length` bytes from `address` in one "
@@ -252,9 +248,10 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                     self.board->CheckOpen("eeprom write");
                     for (std::size_t i = 0; i < bytes.size(); ++i) {
                         if (!WriteEepromByte(static_cast<int>(a + i), bytes[i])) {
-                            throw BoardFailure{"eeprom write", "writing address " + Hex4(a + i) +
-                                                                   " (" + std::to_string(i) +
-                                                                   " bytes written)"};
+                            throw BoardFailure{"eeprom write",
+                                               "writing address " +
+                                                   FormatWord(static_cast<std::uint16_t>(a + i)) +
+                                                   " (" + std::to_string(i) + " bytes written)"};
                         }
                     }
                 });
@@ -274,8 +271,10 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                     throw *hooks.error();
                 }
                 if (!r.complete) {
-                    throw BoardFailure{"eeprom backup", "reading address " + Hex4(r.bytes.size()) +
-                                                            "; the file was not written"};
+                    throw BoardFailure{"eeprom backup",
+                                       "reading address " +
+                                           FormatWord(static_cast<std::uint16_t>(r.bytes.size())) +
+                                           "; the file was not written"};
                 }
                 std::string problem = WriteFileAtomically(
                     file, std::string_view(reinterpret_cast<const char*>(r.bytes.data()),
@@ -291,7 +290,6 @@ void BindEeprom(py::module_& m, BoardClass& board) {
             "download",
             [](Eeprom& self, py::object source, std::optional<py::function> progress) {
                 std::vector<std::uint8_t> image = Image(source);
-                CheckSize(image);
                 PythonHooks hooks(std::move(progress), image.size(), 2);
                 DownloadResult r = OnBus([&] {
                     self.board->CheckOpen("eeprom download");
@@ -308,7 +306,6 @@ void BindEeprom(py::module_& m, BoardClass& board) {
             "verify",
             [](Eeprom& self, py::object source, std::optional<py::function> progress) {
                 std::vector<std::uint8_t> image = Image(source);
-                CheckSize(image);
                 PythonHooks hooks(std::move(progress), image.size(), 1);
                 DownloadResult r = OnBus([&] {
                     self.board->CheckOpen("eeprom verify");
@@ -354,8 +351,9 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                     case ChipSlotStoreOutcome::RecordFailed:
                         break;
                     }
-                    throw BoardFailure{operation, std::string("writing the record at ") +
-                                                      Hex4(self.place->address)};
+                    throw BoardFailure{
+                        operation, std::string("writing the record at ") +
+                                       FormatWord(static_cast<std::uint16_t>(self.place->address))};
                 });
             },
             "Stores the chip's registers with their checksum in the slot, as the register page's "
@@ -375,7 +373,8 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                         return;
                     case SlotLoadOutcome::ReadFailed:
                         throw BoardFailure{operation, std::string("reading the record at ") +
-                                                          Hex4(self.place->address) +
+                                                          FormatWord(static_cast<std::uint16_t>(
+                                                              self.place->address)) +
                                                           "; the chip was not written"};
                     case SlotLoadOutcome::InvalidChecksum:
                         throw BoardFailure{operation, std::string("the record's checksum does not "
@@ -396,8 +395,9 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                     return ReadSlot(*self.place);
                 });
                 if (!r.read) {
-                    throw BoardFailure{operation, std::string("reading the record at ") +
-                                                      Hex4(self.place->address)};
+                    throw BoardFailure{
+                        operation, std::string("reading the record at ") +
+                                       FormatWord(static_cast<std::uint16_t>(self.place->address))};
                 }
                 return SlotRecord{r.record.bytes, r.record.checksumHolds()};
             },
@@ -407,10 +407,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
 
     py::class_<SlotRecord>(m, "SlotRecord", "A slot's record: eight registers and a checksum.")
         .def_property_readonly("registers",
-                               [](const SlotRecord& r) {
-                                   return py::bytes(reinterpret_cast<const char*>(r.bytes.data()),
-                                                    8);
-                               })
+                               [](const SlotRecord& r) { return AsBytes(r.bytes.data(), 8); })
         .def_property_readonly("checksum", [](const SlotRecord& r) { return r.bytes[8]; })
         .def_readonly("valid", &SlotRecord::valid, "Whether the checksum holds.")
         .def("__repr__", [](const SlotRecord& r) {

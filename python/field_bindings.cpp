@@ -23,13 +23,6 @@ namespace cbpy {
 namespace {
 
 const Field& FieldNamed(const std::string& name) {
-    // A label as the register page shows it is the common case, found without FindField's
-    // loose comparison of every label.
-    for (const Field& field : FieldTable()) {
-        if (field.name == name) {
-            return field;
-        }
-    }
     if (const Field* field = FindField(name)) {
         return *field;
     }
@@ -41,7 +34,7 @@ std::string RegisterList(const std::vector<int>& regs, const std::array<std::uin
     std::string text;
     for (int r : regs) {
         text += (text.empty() ? "" : ", ") + ("R" + std::to_string(r)) + " written " +
-                Hex2(written[r]) + ", read " + Hex2(read[r]);
+                FormatByte(written[r]) + ", read " + FormatByte(read[r]);
     }
     return text;
 }
@@ -130,9 +123,6 @@ py::dict DecodeAll(const Bytes8& image) {
     return out;
 }
 
-// Every field the chip lets a write change, with the file's value: loading a set is then the
-// set sequence, as `clockbench-cli load` makes it.
-
 } // namespace
 
 void BindFields(py::module_& m, BoardClass& board) {
@@ -142,10 +132,7 @@ void BindFields(py::module_& m, BoardClass& board) {
     board.def_property_readonly(
         "registers",
         [](Board& self) {
-            Bytes8 image = OnBus([&] {
-                self.CheckOpen("registers");
-                return ReadImage("registers");
-            });
+            Bytes8 image = ReadImage(self, "registers");
             return AsBytes(image.data(), image.size());
         },
         "R0..R7 as 8 bytes, read from the chip (one whole-image read).");
@@ -175,10 +162,7 @@ void BindFields(py::module_& m, BoardClass& board) {
             for (py::handle n : names) {
                 wanted.push_back(&FieldNamed(py::str(n).cast<std::string>()));
             }
-            Bytes8 image = OnBus([&] {
-                self.CheckOpen("get");
-                return ReadImage("get");
-            });
+            Bytes8 image = ReadImage(self, "get");
             if (wanted.empty()) {
                 return DecodeAll(image);
             }
@@ -231,10 +215,7 @@ void BindFields(py::module_& m, BoardClass& board) {
         .def("__getitem__",
              [](Fields& self, const std::string& name) {
                  const Field& field = FieldNamed(name);
-                 Bytes8 image = OnBus([&] {
-                     self.board->CheckOpen("fields");
-                     return ReadImage("get");
-                 });
+                 Bytes8 image = ReadImage(*self.board, "fields", "get");
                  return Decode(field, image.data());
              })
         .def("__setitem__",
@@ -246,15 +227,12 @@ void BindFields(py::module_& m, BoardClass& board) {
         .def(
             "get",
             [](Fields& self, const std::string& name, py::object fallback) -> py::object {
-                if (!FindField(name)) {
+                const Field* field = FindField(name);
+                if (!field) {
                     return fallback;
                 }
-                const Field& field = FieldNamed(name);
-                Bytes8 image = OnBus([&] {
-                    self.board->CheckOpen("fields");
-                    return ReadImage("get");
-                });
-                return py::int_(Decode(field, image.data()));
+                Bytes8 image = ReadImage(*self.board, "fields", "get");
+                return py::int_(Decode(*field, image.data()));
             },
             py::arg("name"), py::arg("default") = py::none())
         .def("__contains__",
@@ -266,18 +244,12 @@ void BindFields(py::module_& m, BoardClass& board) {
         .def("keys", [](Fields&) { return FieldNames(); })
         .def("items",
              [](Fields& self) {
-                 Bytes8 image = OnBus([&] {
-                     self.board->CheckOpen("fields");
-                     return ReadImage("get");
-                 });
+                 Bytes8 image = ReadImage(*self.board, "fields", "get");
                  return DecodeAll(image).attr("items")();
              })
         .def("values",
              [](Fields& self) {
-                 Bytes8 image = OnBus([&] {
-                     self.board->CheckOpen("fields");
-                     return ReadImage("get");
-                 });
+                 Bytes8 image = ReadImage(*self.board, "fields", "get");
                  return DecodeAll(image).attr("values")();
              })
         .def(

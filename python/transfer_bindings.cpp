@@ -48,7 +48,9 @@ void BindTransfers(py::module_& m, BoardClass& board) {
                 OnBus([&] {
                     self.board->CheckOpen("i2c read");
                     if (!ReadChipBytes(static_cast<int>(sub), bytes)) {
-                        throw BoardFailure{"i2c read", "a byte read from " + Hex2(sub) + " upward"};
+                        throw BoardFailure{
+                            "i2c read", "a byte read from " +
+                                            FormatByte(static_cast<std::uint8_t>(sub)) + " upward"};
                     }
                 });
                 return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -67,7 +69,9 @@ void BindTransfers(py::module_& m, BoardClass& board) {
                     self.board->CheckOpen("i2c write");
                     if (!WriteChipBytes(static_cast<int>(sub), bytes)) {
                         throw BoardFailure{"i2c write",
-                                           "a byte write from " + Hex2(sub) + " upward"};
+                                           "a byte write from " +
+                                               FormatByte(static_cast<std::uint8_t>(sub)) +
+                                               " upward"};
                     }
                 });
             },
@@ -82,7 +86,9 @@ void BindTransfers(py::module_& m, BoardClass& board) {
                     self.board->CheckOpen("i2c read-words");
                     if (!ReadChipWords(static_cast<int>(sub), words)) {
                         throw BoardFailure{"i2c read-words",
-                                           "a word read from " + Hex2(sub) + " upward"};
+                                           "a word read from " +
+                                               FormatByte(static_cast<std::uint8_t>(sub)) +
+                                               " upward"};
                     }
                 });
                 std::vector<unsigned> shown;
@@ -108,7 +114,9 @@ void BindTransfers(py::module_& m, BoardClass& board) {
                     self.board->CheckOpen("i2c write-words");
                     if (!WriteChipWords(static_cast<int>(sub), words)) {
                         throw BoardFailure{"i2c write-words",
-                                           "a word write from " + Hex2(sub) + " upward"};
+                                           "a word write from " +
+                                               FormatByte(static_cast<std::uint8_t>(sub)) +
+                                               " upward"};
                     }
                 });
             },
