@@ -16,6 +16,7 @@
 #include "model/register_set_file.h"
 #include "resources/orvane_registers_ids.h"
 #include "tests/support/sim/sim_board.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/ui/seam_recorder.h"
 #include "tests/support/ui/ui.h"
 
@@ -44,18 +45,7 @@ bool IsI2cRequest(int code) {
     return code == 0x92 || code == 0x93 || code >= 0x98;
 }
 
-// A private directory, removed at the end.
-struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string pattern = "/tmp/cb-app-XXXXXX";
-        path = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
+using testsupport::TempDir;
 
 class StartUp : public ::testing::Test {
 protected:
@@ -137,8 +127,8 @@ TEST_F(StartUp, SheetHoldsTheFivePagesInOrder) {
 TEST_F(StartUp, WithoutABoardTheSheetStillRunsAndTheDriverIsHandedOver) {
     TempDir devices;
     TempDir work;
-    ::setenv("PYXALINK_DEVICE_DIR", devices.path.c_str(), 1);
-    ASSERT_EQ(::chdir(work.path.c_str()), 0);
+    ::setenv("PYXALINK_DEVICE_DIR", devices.path().c_str(), 1);
+    ASSERT_EQ(::chdir(work.path().c_str()), 0);
     bool shown = false;
     Run([&](CPropertySheet& sheet) {
         shown = sheet.GetSafeHwnd()->isVisible();
@@ -146,10 +136,10 @@ TEST_F(StartUp, WithoutABoardTheSheetStillRunsAndTheDriverIsHandedOver) {
         EXPECT_EQ(g_chipAddress, 0u);
         EXPECT_EQ(g_busMode, 0);
         EXPECT_EQ(g_fastClock, 0);
-        EXPECT_EQ(g_installs, std::vector<std::string>{work.path});
+        EXPECT_EQ(g_installs, std::vector<std::string>{work.path()});
     });
     EXPECT_TRUE(shown);
-    EXPECT_EQ(g_workDir, work.path);
+    EXPECT_EQ(g_workDir, work.path());
     EXPECT_TRUE(seams.messages.empty());
     EXPECT_EQ(::chdir("/"), 0);
 }
@@ -158,8 +148,8 @@ TEST_F(StartUp, WithoutABoardTheSheetStillRunsAndTheDriverIsHandedOver) {
 TEST_F(StartUp, ADirectoryTooLongForTheBufferIsLeftEmpty) {
     TempDir devices;
     TempDir work;
-    ::setenv("PYXALINK_DEVICE_DIR", devices.path.c_str(), 1);
-    ASSERT_EQ(::chdir(work.path.c_str()), 0);
+    ::setenv("PYXALINK_DEVICE_DIR", devices.path().c_str(), 1);
+    ASSERT_EQ(::chdir(work.path().c_str()), 0);
     const std::string part(100, 'd');
     for (int i = 0; i < 6; ++i) {
         ASSERT_EQ(::mkdir(part.c_str(), 0700), 0);
@@ -229,7 +219,7 @@ TEST_F(StartUp, AFileOnTheCommandLineIsOfferedForLoading) {
     testsupport::SimBoard sim;
     TempDir dir;
     const std::array<std::uint8_t, 8> tuned = {0x04, 0x21, 0x25, 0x00, 0x31, 0xff, 0xf7, 0x85};
-    const std::string path = dir.path + "/tuned.cbregs";
+    const std::string path = dir.path() + "/tuned.cbregs";
     ASSERT_EQ(WriteFileAtomically(path, FormatRegisterSet(tuned, {})), "");
     seams.AnswerNextQuestion(IDYES);
     theApp.SetFileToLoad(path);
@@ -254,7 +244,7 @@ TEST_F(StartUp, AFileOnTheCommandLineIsOfferedForLoading) {
 TEST_F(StartUp, ThePageBehindTheOfferShowsTheChipsRegisters) {
     testsupport::SimBoard sim;
     TempDir dir;
-    const std::string path = dir.path + "/tuned.cbregs";
+    const std::string path = dir.path() + "/tuned.cbregs";
     const std::array<std::uint8_t, 8> tuned = {0x04, 0x21, 0x25, 0x00, 0x31, 0xff, 0xf7, 0x85};
     ASSERT_EQ(WriteFileAtomically(path, FormatRegisterSet(tuned, {})), "");
     const auto before = sim.board().registers();

@@ -44,11 +44,11 @@ std::vector<TraceLine> parse(const std::string& text) {
             ADD_FAILURE() << "not a trace line: \"" << s << "\"";
             continue;
         }
-        lines.push_back(TraceLine{std::stoll(m[1]), static_cast<unsigned>(std::stoul(m[2], nullptr, 16)),
-                                  static_cast<unsigned>(std::stoul(m[3], nullptr, 16)),
-                                  static_cast<unsigned>(std::stoul(m[4], nullptr, 16)),
-                                  static_cast<unsigned>(std::stoul(m[5])), std::stoi(m[6]), m[7],
-                                  std::stoll(m[8])});
+        lines.push_back(TraceLine{
+            std::stoll(m[1]), static_cast<unsigned>(std::stoul(m[2], nullptr, 16)),
+            static_cast<unsigned>(std::stoul(m[3], nullptr, 16)),
+            static_cast<unsigned>(std::stoul(m[4], nullptr, 16)),
+            static_cast<unsigned>(std::stoul(m[5])), std::stoi(m[6]), m[7], std::stoll(m[8])});
     }
     EXPECT_TRUE(text.empty() || text.back() == '\n') << "the last line is cut";
     return lines;
@@ -62,11 +62,6 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
         s += b;
     }
     return s.empty() ? "-" : s;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A mix of requests: bytes, words, ports, one refused by the board and one that asks nothing.
@@ -95,7 +90,7 @@ TEST(RequestTrace, OneLinePerRequestMatchingTheBoardsLog) {
     Pyxa_CloseUsbDevice();
 
     const std::vector<boardsim::LogEntry> log = sim.board().log();
-    const std::vector<TraceLine> lines = parse(readFile(file));
+    const std::vector<TraceLine> lines = parse(testsupport::ReadFile(file));
     ASSERT_EQ(lines.size(), log.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE(i);
@@ -129,7 +124,7 @@ TEST(RequestTrace, RequestThatNeverReachesTheBoardIsTracedWithItsError) {
     const int error = Pyxa_GetLastError();
     Pyxa_CloseUsbDevice();
 
-    const std::vector<TraceLine> lines = parse(readFile(file));
+    const std::vector<TraceLine> lines = parse(testsupport::ReadFile(file));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].code, 0x96u);
     EXPECT_EQ(lines[0].index, 2u);

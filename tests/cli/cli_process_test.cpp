@@ -4,16 +4,17 @@
 #include "tests/cli/cli_runner.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/support/sim/sim_board.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,13 +26,6 @@ namespace fs = std::filesystem;
 
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char dir[] = "/tmp/cli-files-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        files = dir;
-    }
-    void TearDown() override { fs::remove_all(files); }
-
     boardsim::Board& board() { return sim.board(); }
 
     std::string File(const std::string& name, const std::vector<std::uint8_t>& bytes) {
@@ -54,7 +48,8 @@ protected:
     }
 
     testsupport::SimBoard sim;
-    fs::path files;
+    testsupport::TempDir temp;
+    fs::path files{temp.path()};
 };
 
 TEST_F(CliTest, UsageErrorsSendNothing) {

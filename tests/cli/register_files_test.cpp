@@ -5,6 +5,7 @@
 #include "tests/cli/cli_runner.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/support/sim/sim_board.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,23 +22,10 @@ constexpr RegisterBytes kTuned = {0x00, 0x21, 0x25, 0x00, 0x31, 0xff, 0xf7, 0x82
 
 class CliRegisterFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char dir[] = "/tmp/cli-regs-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        files = dir;
-    }
-    void TearDown() override { fs::remove_all(files); }
-
     std::string Path(const std::string& name) const { return (files / name).string(); }
     std::string Write(const std::string& name, const std::string& text) const {
         std::ofstream(Path(name), std::ios::binary) << text;
         return Path(name);
-    }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
     // Every request of the last run, without the start-up's read of port 3.
     std::vector<Sent> Sequence() {
@@ -47,30 +35,19 @@ protected:
     }
 
     testsupport::SimBoard sim;
-    fs::path files;
+    testsupport::TempDir temp;
+    fs::path files{temp.path()};
 };
-
-std::vector<Sent> ImageRead() {
-    std::vector<Sent> s;
-    for (int i = 0; i < 8; ++i)
-        s.push_back({0x92, 0xD0 << 8 | 0x82, 0x80 + i});
-    return s;
-}
-
-std::vector<Sent> ImageWrite(const RegisterBytes& image) {
-    std::vector<Sent> s;
-    for (int i = 0; i < 8; ++i)
-        s.push_back({0x93, 0xD0 << 8 | image[i], 0x80 + i});
-    return s;
-}
 
 TEST_F(CliRegisterFiles, SaveThenLoadPutsTheSameSetBackWithSetsRequests) {
     sim.board().setRegisters(kTuned);
     sim.board().clearLog();
     const CliRun save = RunCli({"save", Path("tuned.cbregs")});
     ASSERT_EQ(save.status, 0) << save.err;
-    EXPECT_EQ(Sequence(), ImageRead());
-    const auto parsed = ParseRegisterSet(Read(Path("tuned.cbregs")));
+    std::vector<Sent> read;
+    AddRead(read, 0xD0, 0x82, 0x80, 8);
+    EXPECT_EQ(Sequence(), read);
+    const auto parsed = ParseRegisterSet(testsupport::ReadFile(Path("tuned.cbregs")));
     ASSERT_TRUE(parsed.registers) << parsed.error.Describe();
     const auto chip = sim.board().registers();
     EXPECT_EQ(*parsed.registers, RegisterBytes(chip));
@@ -80,12 +57,10 @@ TEST_F(CliRegisterFiles, SaveThenLoadPutsTheSameSetBackWithSetsRequests) {
     sim.board().clearLog();
     const CliRun load = RunCli({"-y", "load", Path("tuned.cbregs")});
     ASSERT_EQ(load.status, 0) << load.err;
-    std::vector<Sent> expected = ImageRead();
-    RegisterBytes written = *parsed.registers;
-    const auto writes = ImageWrite(written);
-    expected.insert(expected.end(), writes.begin(), writes.end());
-    const auto back = ImageRead();
-    expected.insert(expected.end(), back.begin(), back.end());
+    std::vector<Sent> expected;
+    AddRead(expected, 0xD0, 0x82, 0x80, 8);
+    AddWrite(expected, 0xD0, 0x80, *parsed.registers);
+    AddRead(expected, 0xD0, 0x82, 0x80, 8);
     EXPECT_EQ(Sequence(), expected) << "one read, one whole-image write, one read back, as set";
     EXPECT_EQ(RegisterBytes(sim.board().registers()), RegisterBytes(chip));
 }
@@ -106,9 +81,9 @@ TEST_F(CliRegisterFiles, ARefusedFileIsAUsageErrorAndSendsNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Write(c.name, c.text);
-        for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"-y", "load", path}, {"diff", path},
-              {"export", "--format", "c", "--from", path}}) {
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"-y", "load", path},
+                                                     {"diff", path},
+                                                     {"export", "--format", "c", "--from", path}}) {
             const CliRun run = RunCli(args);
             EXPECT_EQ(run.status, 2) << args[args.size() - 2];
             EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
@@ -152,7 +127,7 @@ TEST_F(CliRegisterFiles, ExportsMatchRegsAndLandWhole) {
     const CliRun csv = RunCli({"export", "--format", "csv", "-o", Path("regs.csv")});
     ASSERT_EQ(csv.status, 0) << csv.err;
     EXPECT_EQ(csv.out, "");
-    const std::string table = Read(Path("regs.csv"));
+    const std::string table = testsupport::ReadFile(Path("regs.csv"));
     EXPECT_EQ(table.substr(0, table.find('\n')), "field,register,bits,value");
     EXPECT_NE(table.find("\nDivider N,R7,3:0,2\n"), std::string::npos) << table;
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "model/register_set_file.h"
 #include "model/register_image.h"
+#include "model/register_set_file.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,27 +19,15 @@ namespace {
 
 constexpr RegisterBytes kTuned = {0x4c, 0x21, 0x25, 0x00, 0x31, 0xff, 0xf7, 0x85};
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class RegisterSetFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/cbregs-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        m_dir = name;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-    fs::path m_dir;
+    testsupport::TempDir m_temp;
+    fs::path m_dir{m_temp.path()};
 };
 
 TEST(RegisterSetFormat, LayoutIsReadableAndDiffable) {
-    const std::string text = FormatRegisterSet(kTuned, {"QLK4402", "/run/pyxalink/board.sock",
-                                                        "2026-12-22T10:00:00Z"});
+    const std::string text =
+        FormatRegisterSet(kTuned, {"QLK4402", "/run/pyxalink/board.sock", "2026-12-22T10:00:00Z"});
     std::istringstream lines(text);
     std::string line;
     std::getline(lines, line);
@@ -103,7 +92,8 @@ TEST(RegisterSetParse, RefusesEveryMalformedFileWithLineAndReason) {
     const MalformedCase cases[] = {
         {"empty", "", 0, "empty"},
         {"no header", Registers(), 1, "not a Clockbench register set"},
-        {"newer version", "clockbench-registers 2\n" + Registers(), 1, "version 2 is not supported"},
+        {"newer version", "clockbench-registers 2\n" + Registers(), 1,
+         "version 2 is not supported"},
         {"no version", "clockbench-registers\n" + Registers(), 1, "version"},
         {"garbage version", "clockbench-registers 1x\n" + Registers(), 1, "version"},
         {"missing R3", header + Registers(3), 0, "R3 is missing"},
@@ -141,7 +131,7 @@ TEST_F(RegisterSetFiles, FilesAreWrittenWholeOrLeftAlone) {
     const fs::path path = m_dir / "tuned.cbregs";
     const std::string first = FormatRegisterSet(kTuned, {});
     ASSERT_EQ(WriteFileAtomically(path, first), "");
-    EXPECT_EQ(ReadAll(path), first);
+    EXPECT_EQ(testsupport::ReadFile(path), first);
     const auto read = ReadRegisterSetFile(path);
     ASSERT_TRUE(read.registers) << read.error.Describe();
     EXPECT_EQ(*read.registers, kTuned);
@@ -160,7 +150,8 @@ TEST_F(RegisterSetFiles, OnlyRegularFilesOfBoundedSizeAreRead) {
     const fs::path fifo = m_dir / "fifo.cbregs";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_NE(ReadRegisterSetFile(fifo).error.reason.find("not a regular file"), std::string::npos);
-    EXPECT_NE(ReadRegisterSetFile(m_dir).error.reason.find("not a regular file"), std::string::npos);
+    EXPECT_NE(ReadRegisterSetFile(m_dir).error.reason.find("not a regular file"),
+              std::string::npos);
     EXPECT_NE(ReadRegisterSetFile(m_dir / "absent").error.reason.find("cannot open"),
               std::string::npos);
     const fs::path big = m_dir / "big.cbregs";
@@ -200,32 +191,33 @@ std::string RunShell(const std::string& command) {
 }
 
 TEST_F(RegisterSetFiles, CHeaderCompilesAndHoldsTheImage) {
-    ASSERT_EQ(WriteFileAtomically(m_dir / "regs.h", ExportRegisterSetC(kTuned, {"QLK4402", "", ""})),
-              "");
+    ASSERT_EQ(
+        WriteFileAtomically(m_dir / "regs.h", ExportRegisterSetC(kTuned, {"QLK4402", "", ""})), "");
     std::ofstream(m_dir / "main.c")
         << "#include \"regs.h\"\n#include <stdio.h>\n"
            "int main(void) {\n"
-           "  for (int i = 0; i < CLOCKBENCH_REGISTER_COUNT; ++i) printf(\"%02x\", clockbench_registers[i]);\n"
+           "  for (int i = 0; i < CLOCKBENCH_REGISTER_COUNT; ++i) printf(\"%02x\", "
+           "clockbench_registers[i]);\n"
            "  printf(\" %u %u %d\\n\", CLOCKBENCH_FIELD_DIVIDER_N, CLOCKBENCH_FIELD_YP_YN_10,\n"
            "         CLOCKBENCH_REGISTER_BASE);\n"
            "  return 0;\n}\n";
     const std::string dir = m_dir.string();
     const std::string out = RunShell(std::string(CLOCKBENCH_C_COMPILER) +
-                                " -std=c99 -Wall -Wextra -Werror -pedantic -o " + dir + "/main " +
-                                dir + "/main.c 2>&1 && " + dir + "/main");
+                                     " -std=c99 -Wall -Wextra -Werror -pedantic -o " + dir +
+                                     "/main " + dir + "/main.c 2>&1 && " + dir + "/main");
     EXPECT_EQ(out, "4c21250031fff785 5 1 128\n");
 }
 
 TEST_F(RegisterSetFiles, CsvParsesToTheFieldValues) {
     ASSERT_EQ(WriteFileAtomically(m_dir / "regs.csv", ExportRegisterSetCsv(kTuned)), "");
     // Python's csv module stands in for the spreadsheet that reads it.
-    const std::string out = RunShell(
-        "python3 -c 'import csv, sys\n"
-        "rows = list(csv.DictReader(open(sys.argv[1])))\n"
-        "n = [r for r in rows if r[\"field\"] == \"Divider N\"][0]\n"
-        "o = [r for r in rows if r[\"field\"] == \"YP/YN [10]\"][0]\n"
-        "print(len(rows), n[\"register\"], n[\"bits\"], n[\"value\"], o[\"bits\"], o[\"value\"])' " +
-        (m_dir / "regs.csv").string());
+    const std::string out = RunShell("python3 -c 'import csv, sys\n"
+                                     "rows = list(csv.DictReader(open(sys.argv[1])))\n"
+                                     "n = [r for r in rows if r[\"field\"] == \"Divider N\"][0]\n"
+                                     "o = [r for r in rows if r[\"field\"] == \"YP/YN [10]\"][0]\n"
+                                     "print(len(rows), n[\"register\"], n[\"bits\"], n[\"value\"], "
+                                     "o[\"bits\"], o[\"value\"])' " +
+                                     (m_dir / "regs.csv").string());
     EXPECT_EQ(out, std::to_string(FieldTable().size()) + " R7 3:0 5 6 1\n");
 }
 

@@ -5,7 +5,7 @@
 #include "model/bus_addressing.h"
 #include "model/eeprom_window.h"
 #include "model/register_image.h"
-#include "tests/pages/registers/request_log.h"
+#include "tests/support/sim/request_log.h"
 #include "tests/support/sim/sim_board.h"
 
 #include <pyxalink/pyxalink.h>
@@ -18,10 +18,10 @@
 
 namespace {
 
-using regtest::AddRead;
-using regtest::AddWrite;
-using regtest::Requests;
-using regtest::Sent;
+using testsupport::AddRead;
+using testsupport::AddWrite;
+using testsupport::Requests;
+using testsupport::Sent;
 using Bytes = std::vector<std::uint8_t>;
 
 struct ChecksumCase {

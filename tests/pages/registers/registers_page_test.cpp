@@ -6,7 +6,7 @@
 #include "model/eeprom_window.h"
 #include "model/register_image.h"
 #include "resources/orvane_registers_ids.h"
-#include "tests/pages/registers/request_log.h"
+#include "tests/support/sim/request_log.h"
 #include "tests/support/sim/sim_board.h"
 #include "tests/support/ui/seam_recorder.h"
 #include "tests/support/ui/ui.h"
@@ -26,11 +26,11 @@
 
 namespace {
 
-using regtest::AddRead;
-using regtest::AddWrite;
-using regtest::Requests;
-using regtest::Sent;
-using regtest::Writes;
+using testsupport::AddRead;
+using testsupport::AddWrite;
+using testsupport::Requests;
+using testsupport::Sent;
+using testsupport::Writes;
 using Image = std::array<std::uint8_t, 8>;
 
 constexpr int kChip = 0xD1;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The board's request log as plain (code, value, index) triples, for comparing with tables.
+// The board's request log as plain (code, value, index) triples, for comparing with tables
+// of what the pages, the command line and Python must send.
 #pragma once
 
 #include "boardsim/board.h"
@@ -7,7 +8,7 @@
 #include <ostream>
 #include <vector>
 
-namespace regtest {
+namespace testsupport {
 
 struct Sent {
     int code;
@@ -51,4 +52,4 @@ template <class Bytes> void AddWrite(std::vector<Sent>& s, int address, int sub,
     }
 }
 
-} // namespace regtest
+} // namespace testsupport
