@@ -15,7 +15,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -462,11 +461,8 @@ TEST_F(CliTest, MonitorNamesABoardTakenByAnotherProgram) {
     ASSERT_TRUE(monitor.WaitForOutput("lock="));
     board().unplug();
     ASSERT_TRUE(monitor.WaitForOutput("link lost\n"));
-    // What another process's open holds: the lock beside the board's socket.
-    const std::string lockPath = sim.directory() + "/board.lock";
-    const int other = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int other = sim.HoldAsAnotherProgram();
     ASSERT_GE(other, 0);
-    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     board().plug();
     EXPECT_TRUE(monitor.WaitForOutput("link lost (in use by another program)\n"));
     ::close(other);

@@ -148,15 +148,8 @@ protected:
                 SCOPED_TRACE(texts[row].toStdString());
                 const QModelIndex item = list->model()->index(row, combo->modelColumn());
                 list->scrollTo(item);
-                const QImage image = uitest::Grab(*list->viewport());
-                const QRect r = list->visualRect(item);
-                const QRect area((QRectF(r).topLeft() * ratio).toPoint(),
-                                 (QSizeF(r.size()) * ratio).toSize());
-                // The item's own background, at its right end where no text reaches.
-                const QColor background = image.pixelColor(area.right() - 1, area.top() + 1);
-                EXPECT_GE(uitest::InkExtent(image, area, background).width() + kInkSlack,
-                          uitest::WholeTextInkWidth(texts[row], list->font(), ratio))
-                    << "cut in the list";
+                const uitest::EntryInk ink = uitest::ListEntryInk(*list, item, texts[row]);
+                EXPECT_GE(ink.shown + kInkSlack, ink.whole) << "cut in the list";
             }
             combo->hidePopup();
 

@@ -184,14 +184,9 @@ TEST(Dialog, DroppedListShowsItsWidestEntryWhole) {
         combo->showPopup();
         QAbstractItemView* list = combo->view();
         EXPECT_GE(list->width(), combo->width());
-        const double ratio = list->devicePixelRatioF();
-        const QRect r = list->visualRect(list->model()->index(1, 0));
-        const QImage image = uitest::Grab(*list->viewport());
-        const QRect area((QRectF(r).topLeft() * ratio).toPoint(),
-                         (QSizeF(r.size()) * ratio).toSize());
-        const QColor background = image.pixelColor(area.right() - 1, area.top() + 1);
-        EXPECT_GE(uitest::InkExtent(image, area, background).width() + 2,
-                  uitest::WholeTextInkWidth(longest, list->font(), ratio));
+        const uitest::EntryInk ink =
+            uitest::ListEntryInk(*list, list->model()->index(1, 0), longest);
+        EXPECT_GE(ink.shown + 2, ink.whole);
         combo->hidePopup();
         dialog.EndDialog(IDCANCEL);
     });

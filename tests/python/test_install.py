@@ -7,6 +7,7 @@ import sys
 from pathlib import Path
 
 import pytest
+from conftest import run_python
 
 BUILD = os.environ["CLOCKBENCH_BUILD_DIR"]
 PACKAGE = {"__init__.py", "_errors.py", "pytest_plugin.py", "_clockbench.pyi", "py.typed"}
@@ -54,8 +55,7 @@ def test_the_installed_copy_works_on_its_own(tmp_path, sim_board):
             "    print(board.registers.hex())\n"
             "print(clockbench.__file__)\n"
             "print(next(l.split()[-1] for l in open('/proc/self/maps') if 'libpyxalink' in l))\n")
-    done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
-                          timeout=60)
+    done = run_python(code, env=env)
     assert done.returncode == 0, done.stderr
     registers, module, loaded = done.stdout.splitlines()[-3:]
     assert bytes.fromhex(registers) == sim_board.registers()

@@ -14,7 +14,6 @@
 #include "tests/support/ui/ui.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace diagramtest {
@@ -268,11 +267,8 @@ TEST_F(TickTest, NoBoardHintShowsWhileNoBoardAnswers) {
 TEST_F(TickTest, HintTellsABoardInUseByAnotherProgramFromNoBoard) {
     StartBoard();
     Pyxa_CloseUsbDevice();
-    // What another process's open holds: the lock beside the board's socket.
-    const std::string lockPath = m_sim->directory() + "/board.lock";
-    const int holder = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int holder = m_sim->HoldAsAnotherProgram();
     ASSERT_GE(holder, 0);
-    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
     InSheet([&] {
         page.Tick();
         EXPECT_TRUE(Led(IDC_USB_ERROR_LED).IsOn());

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -61,6 +64,16 @@ const std::string& SimBoard::directory() const {
 }
 std::string SimBoard::socketPath() const {
     return m_server->socketPath();
+}
+
+int SimBoard::HoldAsAnotherProgram() const {
+    const std::string lockPath = m_directory + "/board.lock";
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace testsupport

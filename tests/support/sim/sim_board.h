@@ -24,6 +24,9 @@ public:
     boardsim::Server& server();
     const std::string& directory() const;
     std::string socketPath() const;
+    // Takes the lock beside the socket as another program's open holds it, so that the library
+    // finds the board in use until the descriptor returned is closed; -1 when it was not taken.
+    int HoldAsAnotherProgram() const;
 
 private:
     std::string m_directory;

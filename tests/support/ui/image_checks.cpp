@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tests/support/ui/image_checks.h"
 
+#include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QWidget>
@@ -110,6 +111,17 @@ int WholeTextInkWidth(const QString& text, const QFont& font, double ratio) {
         painter.drawText(QPointF(4, metrics.ascent()), text);
     }
     return InkExtent(image, image.rect(), Qt::white).width();
+}
+
+EntryInk ListEntryInk(QAbstractItemView& list, const QModelIndex& entry, const QString& text) {
+    const double ratio = list.devicePixelRatioF();
+    const QImage image = Grab(*list.viewport());
+    const QRect r = list.visualRect(entry);
+    const QRect area((QRectF(r).topLeft() * ratio).toPoint(), (QSizeF(r.size()) * ratio).toSize());
+    // The entry's own background, at its right end where no text reaches.
+    const QColor background = image.pixelColor(area.right() - 1, area.top() + 1);
+    return {InkExtent(image, area, background).width(),
+            WholeTextInkWidth(text, list.font(), ratio)};
 }
 
 } // namespace uitest

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+class QAbstractItemView;
+class QModelIndex;
 class QWidget;
 
 namespace uitest {
@@ -32,5 +34,13 @@ QRect InkExtent(const QImage& image, const QRect& area, const QColor& background
 
 // How wide the text's ink is when drawn whole in this font at this scale, in device pixels.
 int WholeTextInkWidth(const QString& text, const QFont& font, double ratio);
+
+// A shown list entry's ink against its text's ink drawn whole, in device pixels: `shown` short
+// of `whole` by more than anti-aliasing means the entry is cut. The entry must be in view.
+struct EntryInk {
+    int shown;
+    int whole;
+};
+EntryInk ListEntryInk(QAbstractItemView& list, const QModelIndex& entry, const QString& text);
 
 } // namespace uitest
