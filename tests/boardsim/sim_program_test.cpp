@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // clockbench-sim as a process: its socket, its console, its ways of stopping.
 #include "tests/boardsim/raw_client.h"
+#include "tests/support/stuck_socket.h"
 
 #include <gtest/gtest.h>
 
@@ -261,28 +262,11 @@ TEST_F(SimProgram, AFifoAsEepromFileIsRefusedWithoutBlocking) {
 // backlog is full, a connect to it waits for ever unless it is told not to.
 TEST_F(SimProgram, StartNeverWaitsOnAStoppedBoardsFullSocket) {
     ASSERT_EQ(::mkdir(m_devices.c_str(), 0700), 0);
-    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, m_socket.c_str(), sizeof a.sun_path - 1);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    std::vector<int> queued;
-    for (int i = 0; i < 64; ++i) {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        queued.push_back(fd);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            break; // the backlog is full
-        }
-    }
+    const testsupport::StuckSocket stopped(m_socket);
     SimProcess sim(m_devices, {"--no-eeprom-file", "--no-console"});
     EXPECT_EQ(sim.wait(), 1) << "a live board's socket is neither waited on nor taken";
     struct stat st {};
     EXPECT_EQ(::lstat(m_socket.c_str(), &st), 0);
-    for (int fd : queued) {
-        ::close(fd);
-    }
-    ::close(listener);
 }
 
 TEST_F(SimProgram, SigtermEndsItAtEveryMomentOfItsStart) {

@@ -6,6 +6,7 @@
 #include "boardsim/server.h"
 #include "tests/bridge/bridge_test_support.h"
 #include "tests/support/sim/sim_board.h"
+#include "tests/support/stuck_socket.h"
 
 #include <pyxalink/pyxalink.h>
 
@@ -95,42 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Peers, StrayReply,
 
 // ---- Sockets that cannot take a connection ----------------------------------------------------
 
-// A listening socket whose backlog is full, as a stopped board's is: connecting blocks.
-class StuckSocket {
-public:
-    explicit StuckSocket(const std::string& path) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-        m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&address),
-                                   sizeof address) != 0 ||
-            ::listen(m_listen, 0) != 0) {
-            ADD_FAILURE() << "cannot listen on " << path;
-            return;
-        }
-        for (;;) {
-            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-                ::close(fd);
-                break;
-            }
-            m_fillers.push_back(fd);
-        }
-    }
-    ~StuckSocket() {
-        for (int fd : m_fillers)
-            ::close(fd);
-        if (m_listen >= 0)
-            ::close(m_listen);
-    }
-    StuckSocket(const StuckSocket&) = delete;
-    StuckSocket& operator=(const StuckSocket&) = delete;
-
-private:
-    int m_listen = -1;
-    std::vector<int> m_fillers;
-};
+using testsupport::StuckSocket;
 
 TEST(StuckSockets, ThreeHundredAreSkippedAtOnceAndTheBoardAfterThemIsFound) {
     testsupport::SimBoard sim; // board.sock sorts after the numbered ones
@@ -196,8 +162,9 @@ public:
             if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)
                 ::_exit(1);
             ::umask(0);
-            FramePeer peer(m_socket,
-                           [](const Frame& f) { return std::optional(bridgetest::okReply(f, 0xEE)); });
+            FramePeer peer(m_socket, [](const Frame& f) {
+                return std::optional(bridgetest::okReply(f, 0xEE));
+            });
             ::chmod(m_socket.c_str(), 0777);
             (void)!::write(ready[1], "r", 1);
             for (;;)
