@@ -11,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,11 @@ std::string busyLine(const std::string& socket) {
     return socket + " is in use by another process\n";
 }
 
+// The in-use line and the one naming the process that holds the board.
+std::string busyLines(const std::string& socket, pid_t holder) {
+    return busyLine(socket) + socket + " is held by process " + std::to_string(holder) + "\n";
+}
+
 TEST(Exclusive, BoardHeldByAnotherProcessIsRefusedUntilItCloses) {
     testsupport::SimBoard sim;
     HolderProcess holder;
@@ -42,7 +50,7 @@ TEST(Exclusive, BoardHeldByAnotherProcessIsRefusedUntilItCloses) {
     EXPECT_EQ(Pyxa_OpenUsbDevice(), 1);
     EXPECT_EQ(Pyxa_GetLastError(), EBUSY);
     const std::string path = sim.socketPath();
-    EXPECT_EQ(out.text(), "Attempting to open " + path + "\n" + busyLine(path) +
+    EXPECT_EQ(out.text(), "Attempting to open " + path + "\n" + busyLines(path, holder.pid()) +
                               "FAILED to open " + path + "\nFailed to open (" + path +
                               ") = " + std::to_string(EBUSY));
     EXPECT_EQ(pokeOpenBoard(), 1);
@@ -73,7 +81,7 @@ TEST(Exclusive, OtherProcessIsRefusedWhileThisOneHoldsTheBoardAndTakesItAfterClo
         HolderProcess refused;
         EXPECT_FALSE(refused.opened());
         EXPECT_EQ(refused.lastError(), EBUSY);
-        EXPECT_NE(refused.trace().find(busyLine(sim.socketPath())), std::string::npos);
+        EXPECT_NE(refused.trace().find(busyLines(sim.socketPath(), getpid())), std::string::npos);
     }
     // Released by the close, and by nothing else: a reopen here keeps the board this process's.
     ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
@@ -95,7 +103,7 @@ TEST(Exclusive, WalkSkipsTheBoardInUseAndOpensTheNext) {
     StdoutCapture out;
     ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
     const std::string first = sim.socketPath(), next = secondServer.socketPath();
-    EXPECT_EQ(out.text(), "Attempting to open " + first + "\n" + busyLine(first) +
+    EXPECT_EQ(out.text(), "Attempting to open " + first + "\n" + busyLines(first, holder.pid()) +
                               "FAILED to open " + first + "\nAttempting to open " + next +
                               "\nDeviceName = (" + next + ")\n");
     EXPECT_EQ(pokeOpenBoard(), 0);
@@ -107,6 +115,77 @@ TEST(Exclusive, WalkSkipsTheBoardInUseAndOpensTheNext) {
     EXPECT_FALSE(third.opened());
     EXPECT_EQ(third.lastError(), EBUSY);
     Pyxa_CloseUsbDevice();
+}
+
+// However a second program reaches the socket of a board another holds, it is refused: by the
+// lock keyed to the socket itself at the open, and where even that lock was removed, by the board.
+TEST(Exclusive, NoOtherWayToTheSocketGetsPastItsHolder) {
+    struct Way {
+        const char* name;
+        std::function<std::string(const testsupport::SimBoard&)> reach;
+        bool openRefused; // else the open succeeds and the board refuses the requests
+    };
+    auto removeLocks = [](const testsupport::SimBoard& sim, bool all) {
+        for (const auto& entry : std::filesystem::directory_iterator(sim.directory())) {
+            const std::string name = entry.path().filename();
+            if (name == "board.lock" || (all && name.ends_with(".lock")))
+                std::filesystem::remove(entry.path());
+        }
+    };
+    const Way ways[] = {
+        {"a symbolic link beside it",
+         [](const testsupport::SimBoard& sim) {
+             const std::string alias = sim.directory() + "/alias.sock";
+             std::filesystem::create_symlink("board.sock", alias);
+             return alias;
+         },
+         true},
+        {"a hard link beside it",
+         [](const testsupport::SimBoard& sim) {
+             const std::string alias = sim.directory() + "/alias.sock";
+             std::filesystem::create_hard_link(sim.socketPath(), alias);
+             return alias;
+         },
+         true},
+        {"its board.lock removed",
+         [&](const testsupport::SimBoard& sim) {
+             removeLocks(sim, false);
+             return sim.socketPath();
+         },
+         true},
+        {"every lock file removed",
+         [&](const testsupport::SimBoard& sim) {
+             removeLocks(sim, true);
+             return sim.socketPath();
+         },
+         false},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        testsupport::SimBoard sim;
+        HolderProcess holder(sim.socketPath());
+        ASSERT_TRUE(holder.opened());
+        const std::string path = way.reach(sim);
+        StdoutCapture out;
+        const int opened = Pyxa_OpenDevice(path.c_str());
+        const std::string trace = out.text();
+        if (way.openRefused) {
+            EXPECT_EQ(opened, 1);
+            EXPECT_EQ(Pyxa_GetLastError(), EBUSY);
+            EXPECT_NE(trace.find(busyLines(path, holder.pid())), std::string::npos) << trace;
+        } else {
+            ASSERT_EQ(opened, 0);
+            EXPECT_EQ(pokeOpenBoard(), 1);
+            EXPECT_EQ(Pyxa_GetLastError(), EBUSY);
+            Pyxa_CloseUsbDevice();
+        }
+        EXPECT_EQ(sim.board().log().size(), 1u) << "the second program reached the board";
+        // Once the holder is gone, the same way leads to the board.
+        EXPECT_EQ(holder.release(), 0);
+        ASSERT_EQ(Pyxa_OpenDevice(path.c_str()), 0);
+        EXPECT_EQ(pokeOpenBoard(), 0);
+        Pyxa_CloseUsbDevice();
+    }
 }
 
 // Nothing in use, but the last entry tried was stale: the reason given is still the busy board.
@@ -215,8 +294,8 @@ TEST_P(NamedDeviceFails, WithItsReasonAndTriesNothingElse) {
     ASSERT_TRUE(plantedServer.start());
     ASSERT_EQ(::chmod(open.path().c_str(), 0777), 0);
 
-    const std::string path = GetParam().path(GetParam().error == EACCES ? open.path()
-                                                                          : sim.directory());
+    const std::string path =
+        GetParam().path(GetParam().error == EACCES ? open.path() : sim.directory());
     StdoutCapture out;
     EXPECT_EQ(Pyxa_OpenDevice(path.c_str()), 1);
     EXPECT_EQ(Pyxa_GetLastError(), GetParam().error);
@@ -233,14 +312,15 @@ TEST_P(NamedDeviceFails, WithItsReasonAndTriesNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, NamedDeviceFails,
-    testing::Values(
-        NamedFailure{"NoSuchSocket", [](const std::string& d) { return d + "/none.sock"; },
-                     ENOENT, nullptr},
-        NamedFailure{"UsbBridgeNotPresent", [](const std::string&) { return std::string("usb:9-9"); },
-                     ENODEV, nullptr},
-        NamedFailure{"SocketInADirectoryOthersMayWrite",
-                     [](const std::string& d) { return d + "/planted.sock"; }, EACCES,
-                     "is not in a directory private to this user"}),
+    testing::Values(NamedFailure{"NoSuchSocket",
+                                 [](const std::string& d) { return d + "/none.sock"; }, ENOENT,
+                                 nullptr},
+                    NamedFailure{"UsbBridgeNotPresent",
+                                 [](const std::string&) { return std::string("usb:9-9"); }, ENODEV,
+                                 nullptr},
+                    NamedFailure{"SocketInADirectoryOthersMayWrite",
+                                 [](const std::string& d) { return d + "/planted.sock"; }, EACCES,
+                                 "is not in a directory private to this user"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChosenDevice, OpenTriesOnlyTheDeviceTheEnvironmentNames) {
