@@ -2,13 +2,16 @@
 #include "cli/interrupt.h"
 
 #include <csignal>
+#include <initializer_list>
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+volatile std::sig_atomic_t g_signal = 0; // the first signal that came, 0 while none
 
-extern "C" void OnInterrupt(int) {
-    g_interrupted = 1;
+extern "C" void OnInterrupt(int signal) {
+    if (g_signal == 0) {
+        g_signal = signal;
+    }
 }
 
 } // namespace
@@ -17,10 +20,15 @@ void CatchInterrupts() {
     struct sigaction action = {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 bool Interrupted() {
-    return g_interrupted != 0;
+    return g_signal != 0;
+}
+
+int InterruptedExitStatus() {
+    return 128 + (g_signal != 0 ? static_cast<int>(g_signal) : SIGINT);
 }

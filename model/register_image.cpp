@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "model/register_image.h"
 
+#include "model/eeprom_window.h"
+
 #include <pyxalink/pyxalink.h>
 
 std::uint8_t RegisterImage[8] = {};
@@ -118,9 +120,12 @@ bool IsRevisionOne(std::uint8_t r0) {
 }
 
 int ReadRegisterImage() {
-    return Pyxa_ReadI2C(kRegisterBase, kRegisterCount, RegisterImage);
+    const int result = Pyxa_ReadI2C(kRegisterBase, kRegisterCount, RegisterImage);
+    BridgeModeCarried();
+    return result;
 }
 
 int WriteRegisterImage() {
+    EnsureChipMode();
     return Pyxa_WriteI2C(kRegisterBase, kRegisterCount, RegisterImage);
 }

@@ -2,6 +2,7 @@
 #include "ops/board_link.h"
 
 #include "model/bus_addressing.h"
+#include "model/eeprom_window.h"
 #include "model/register_image.h"
 #include "ops/board_power.h"
 #include "ops/chip_transfers.h"
@@ -58,13 +59,17 @@ ConnectResult ConnectBoard(std::string_view devicePath) {
     }
     const std::optional<std::uint8_t> port3 = ReadMicroPort(opsdetail::kAddressPort);
     if (!port3) {
+        // A board that answers "in use" is held by a program that reached it by another name.
+        const bool inUse = Pyxa_GetLastError() == EBUSY;
         Pyxa_CloseUsbDevice();
-        return ConnectResult::NoAddressPins;
+        return inUse ? ConnectResult::InUse : ConnectResult::NoAddressPins;
     }
     g_fastClock = 1;
     g_busMode = kModeChipFast;
     g_chipAddress = ChipAddressFromPort3(*port3);
     Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), kModeChipFast);
+    // Whatever mode the last program left the bridge in, the first chip write goes out under ours.
+    ForgetBridgeMode();
     return ConnectResult::Addressed;
 }
 

@@ -97,7 +97,7 @@ int Read(Session& session, std::size_t address, std::optional<std::size_t> lengt
         complete = result.complete;
         if (result.cancelled) {
             session.Note("eeprom read: interrupted at " + Address(address + bytes.size()));
-            return kExitInterrupted;
+            return InterruptedExitStatus();
         }
     }
     if (session.json()) {
@@ -131,7 +131,7 @@ int Write(Session& session, std::size_t address, const std::vector<std::uint8_t>
         if (Interrupted()) {
             session.Note("eeprom write: interrupted after " + std::to_string(i + 1) + " of " +
                          std::to_string(bytes.size()) + " bytes");
-            return kExitInterrupted;
+            return InterruptedExitStatus();
         }
     }
     return kExitDone;
@@ -213,7 +213,7 @@ int Backup(Session& session, const std::string& file) {
     progress.End();
     if (result.cancelled) {
         session.Note("eeprom backup: interrupted; '" + file + "' is as it was");
-        return kExitInterrupted;
+        return InterruptedExitStatus();
     }
     if (!result.complete) {
         return session.Fail("eeprom backup", "the read failed at " + Address(result.bytes.size()) +
@@ -285,7 +285,7 @@ int Finish(Session& session, std::string_view operation, const DownloadResult& r
         session.Note(
             std::string(operation) + ": interrupted at " + Address(r.stoppedAt) +
             (operation == "eeprom download" ? "; the EEPROM holds part of the image" : ""));
-        return kExitInterrupted;
+        return InterruptedExitStatus();
     }
     if (r.outcome != DownloadOutcome::Succeeded) {
         return session.Fail(operation, DownloadFailure(r, size));

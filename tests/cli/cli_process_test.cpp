@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cctype>
 #include <cstdlib>
 #include <fcntl.h>
@@ -474,21 +476,54 @@ TEST_F(CliTest, MonitorNamesABoardTakenByAnotherProgram) {
 
 namespace {
 
-TEST_F(CliTest, CtrlCStopsABackupWithTheWindowClosedAndTheFileUntouched) {
-    const std::string backup = (files / "eeprom.bin").string();
-    File("eeprom.bin", {'o', 'l', 'd'});
-    BackgroundCli cli({"eeprom", "backup", backup});
-    for (int i = 0; i < 1000 && board().log().size() < 2000; ++i) {
-        usleep(10'000);
+// Ctrl-C, and the signals that end a program from outside (kill, the terminal closing, an ssh
+// link dropping), stop a long sequence at its next byte with the EEPROM window's closing steps.
+TEST_F(CliTest, SignalsStopABackupWithTheWindowClosedAndTheFileUntouched) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        board().clearLog();
+        const std::string backup = (files / "eeprom.bin").string();
+        File("eeprom.bin", {'o', 'l', 'd'});
+        BackgroundCli cli({"eeprom", "backup", backup});
+        for (int i = 0; i < 1000 && board().log().size() < 2000; ++i) {
+            usleep(10'000);
+        }
+        ASSERT_GE(board().log().size(), 2000u);
+        EXPECT_EQ(cli.Stop(signal).status, 128 + signal);
+        EXPECT_EQ(Contents(backup), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+        EXPECT_EQ(std::distance(fs::directory_iterator(files), fs::directory_iterator()), 1);
+        // The last request is the window's closing read at the chip, so the bridge is back there.
+        const std::vector<Sent> sent = Requests(board());
+        ASSERT_LT(sent.size(), 65536u);
+        EXPECT_EQ(sent.back(), (Sent{0x92, 0xD082, 0x80}));
     }
-    ASSERT_GE(board().log().size(), 2000u);
-    EXPECT_EQ(cli.Stop().status, 130);
-    EXPECT_EQ(Contents(backup), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
-    EXPECT_EQ(std::distance(fs::directory_iterator(files), fs::directory_iterator()), 1);
-    // The last request is the window's closing read at the chip, so the bridge is back there.
-    const std::vector<Sent> sent = Requests(board());
-    ASSERT_LT(sent.size(), 65536u);
-    EXPECT_EQ(sent.back(), (Sent{0x92, 0xD082, 0x80}));
+}
+
+// A program killed where nothing can run its closing steps leaves the bridge in the EEPROM's
+// mode; the next program's first chip write still reaches the chip, under the chip's mode.
+TEST_F(CliTest, BoardLeftInsideAnEepromWindowServesTheNextProgram) {
+    std::atomic<int> victim{-1};
+    board().setRequestObserver([&](const boardsim::LogEntry& entry) {
+        if (entry.request.code == 0x93 && (entry.request.value >> 8) == 0xA0) {
+            for (int i = 0; i < 500 && victim <= 0; ++i) {
+                usleep(1'000);
+            }
+            ::kill(victim, SIGKILL); // inside the window, before its closing read
+        }
+    });
+    BackgroundCli cli({"-y", "eeprom", "write", "0x100", "0x5a"});
+    victim = cli.pid();
+    EXPECT_EQ(cli.Stop(0).status, 128 + SIGKILL); // waits for the kill by the observer
+    board().setRequestObserver({});
+    ASSERT_EQ(board().mode(), 0x03) << testing::PrintToString(Requests(board()));
+    board().clearLog();
+
+    const CliRun write = RunCli({"i2c", "write", "0x81", "0x11"});
+    EXPECT_EQ(write.status, 0) << write.err;
+    EXPECT_EQ(board().registers()[1], 0x11);
+    // Only the return to the chip is added, and only before the first chip write.
+    EXPECT_EQ(AfterStartUp(board()),
+              (std::vector<Sent>{{0x92, 0xD082, 0x80}, {0x93, 0xD011, 0x81}}));
 }
 
 } // namespace
