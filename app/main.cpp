@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "app/eval_app.h"
 #include "framework/dialog_units.h"
+#include "ops/standard_streams.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ bool HasDisplay() {
 } // namespace
 
 int main(int argc, char** argv) {
+    OpenClosedStandardStreams();
     // Answered before Qt starts, so that --help and --version work without a display.
     const ProgramOptions options = ParseProgramOptions({argv + 1, argv + argc});
     switch (options.action) {

@@ -5,6 +5,7 @@
 #include "cli/interrupt.h"
 #include "cli/session.h"
 #include "cli/terminal.h"
+#include "ops/standard_streams.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -110,6 +111,7 @@ std::string Spoken(const Command& command, std::span<const std::string> args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    OpenClosedStandardStreams();
     const std::vector<std::string> args(argv, argv + argc);
     GlobalOptions options;
     const GlobalScan scan = ScanGlobalOptions(args, options);

@@ -7,7 +7,6 @@
 #include <pyxalink/pyxalink.h>
 
 #include <cstdio>
-#include <cstring>
 
 Session::~Session() {
     if (m_open) {
@@ -30,16 +29,9 @@ int Session::Open() {
         Note(which + " is in use by another program (clockbench or clockbench-cli); close it and "
                      "try again");
         return kExitNoBoard;
-    case ConnectResult::NoBridge: {
-        const int error = Pyxa_GetLastError();
-        if (device.empty()) {
-            Note("no board found: no USB bridge and no simulated board opened");
-        } else {
-            Note("cannot open " + which + ": " +
-                 (error != 0 ? std::strerror(error) : "no such device"));
-        }
+    case ConnectResult::NoBridge:
+        Note(NoBoardText(device, Pyxa_GetLastError()));
         return kExitNoBoard;
-    }
     case ConnectResult::NoAddressPins:
         return Fail("connect", "the board did not answer the read of its address pins (port 3)");
     }

@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -47,7 +49,50 @@ ReconnectResult ReconnectBoard(const WaitFn& wait, std::string_view devicePath) 
     return result;
 }
 
+// The library's reason for not opening one device.
+std::string OpenErrorText(int error) {
+    switch (error) {
+    case EAGAIN:
+        return "it did not take the connection: its backlog is full (the board is stopped or "
+               "swamped); try again";
+    case ENOLCK:
+        return "the lock file beside it cannot be used (not a regular file, or not writable)";
+    case EACCES:
+        return "permission denied, or it is not in a directory private to this user";
+    case EPERM:
+        return "it is served by another user";
+    case ECONNREFUSED:
+        return "nothing listens on it (a board that ended)";
+    case ENOENT:
+    case ENODEV:
+        return "no such board";
+    case ETIMEDOUT:
+        return "the open ran out of time";
+    default:
+        return error != 0 ? std::strerror(error) : "no such board";
+    }
+}
+
 } // namespace
+
+std::string NoBoardText(std::string_view devicePath, int error) {
+    const char* fromEnvironment = secure_getenv("PYXALINK_DEVICE");
+    if (!devicePath.empty()) {
+        return "cannot open '" + std::string(devicePath) + "': " + OpenErrorText(error);
+    }
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+        return "cannot open '" + std::string(fromEnvironment) +
+               "' (named by PYXALINK_DEVICE): " + OpenErrorText(error);
+    }
+    const std::optional<std::vector<std::string>> listed = ListDevicePaths();
+    if (!listed || listed->empty()) {
+        return "no board found: no USB bridge and no simulated board opened";
+    }
+    const std::string last = "'" + listed->back() + "': " + OpenErrorText(error);
+    return listed->size() == 1 ? "cannot open " + last
+                               : "no board opened; the last of " + std::to_string(listed->size()) +
+                                     " tried, " + last;
+}
 
 void BlockingWait(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

@@ -31,6 +31,11 @@ enum class ConnectResult {
 // whatever answers there, so the bridge is closed again.
 ConnectResult ConnectBoard(std::string_view devicePath = {});
 
+// Why nothing opened after a connect gave NoBridge, in a person's words: the device that was
+// tried (the one asked for, the one PYXALINK_DEVICE names, or the last the walk tried) and what
+// stopped it. `error` is Pyxa_GetLastError() right after the connect.
+std::string NoBoardText(std::string_view devicePath, int error);
+
 // Every device path the library would try, in its order (Pyxa_ListDevices); nullopt when the
 // library could not list them.
 std::optional<std::vector<std::string>> ListDevicePaths();

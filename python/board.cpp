@@ -7,7 +7,6 @@
 
 #include <pyxalink/pyxalink.h>
 
-#include <cstring>
 
 namespace cbpy {
 
@@ -46,11 +45,7 @@ Board::Board(std::optional<std::string> device, int clockKHz) : m_requested(devi
         case ConnectResult::InUse:
             throw InUseFailure{{"open", "the board " + named + " is in use by another program"}};
         case ConnectResult::NoBridge:
-            if (!m_requested.empty() && error != 0) {
-                throw NoBoardFailure{
-                    {"open", "no board at " + m_requested + " (" + std::strerror(error) + ")"}};
-            }
-            throw NoBoardFailure{{"open", "no board " + named}};
+            throw NoBoardFailure{{"open", NoBoardText(m_requested, error)}};
         case ConnectResult::NoAddressPins:
             throw BoardFailure{"open", "the board " + named +
                                            " did not answer the read of port 3 (the chip's "

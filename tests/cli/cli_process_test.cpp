@@ -4,6 +4,7 @@
 #include "tests/cli/cli_runner.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/support/sim/sim_board.h"
+#include "tests/support/stuck_socket.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sys/wait.h>
@@ -475,6 +477,76 @@ TEST_F(CliTest, MonitorNamesABoardTakenByAnotherProgram) {
 } // namespace
 
 namespace {
+
+// Each way of finding no board says its own reason and the path, instead of "no board found".
+TEST_F(CliTest, NoBoardSaysWhyAndWhere) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::string>(const fs::path& dir)> make; // the environment
+        std::string said; // what stderr holds, with DIR for the directory
+    };
+    const Case cases[] = {
+        {"a lock file that cannot be used",
+         [](const fs::path& dir) {
+             fs::create_directory(dir / "board.lock");
+             return std::vector<std::string>{};
+         },
+         "cannot open 'DIR/board.sock': the lock file beside it cannot be used (not a regular "
+         "file, or not writable)"},
+        {"PYXALINK_DEVICE in a directory others may write to",
+         [](const fs::path& dir) {
+             const fs::path open = dir / "shared";
+             fs::create_directory(open);
+             fs::permissions(open, fs::perms::owner_all | fs::perms::group_all);
+             return std::vector<std::string>{"PYXALINK_DEVICE=" + (open / "board.sock").string()};
+         },
+         "cannot open 'DIR/shared/board.sock' (named by PYXALINK_DEVICE): permission denied, or "
+         "it is not in a directory private to this user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::SimBoard own;
+        const fs::path dir = own.directory();
+        std::vector<std::string> env = c.make(dir);
+        env.push_back("PYXALINK_DEVICE_DIR=" + dir.string());
+        const CliRun run = RunCli({"regs"}, {{}, env});
+        EXPECT_EQ(run.status, 3);
+        std::string said = c.said;
+        said.replace(said.find("DIR"), 3, dir.string());
+        EXPECT_EQ(run.err, "clockbench-cli: " + said + "\n");
+        EXPECT_TRUE(own.board().log().empty());
+    }
+    // A board whose backlog is full for the moment.
+    const fs::path stuck = files / "stuck";
+    fs::create_directory(stuck);
+    fs::permissions(stuck, fs::perms::owner_all);
+    testsupport::StuckSocket socket((stuck / "board.sock").string());
+    const CliRun run = RunCli({"regs"}, {{}, {"PYXALINK_DEVICE_DIR=" + stuck.string()}});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "clockbench-cli: cannot open '" + (stuck / "board.sock").string() +
+                           "': it did not take the connection: its backlog is full (the board is "
+                           "stopped or swamped); try again\n");
+}
+
+// Started with standard output and error closed, the program must not take descriptor 2 for the
+// board's socket and write its trace into it.
+TEST_F(CliTest, ClosedStandardDescriptorsNeverGetTheBoard) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(STDOUT_FILENO);
+        ::close(STDERR_FILENO);
+        const std::string cli = CliPath();
+        execl(cli.c_str(), cli.c_str(), "--trace", "regs", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int waitStatus = 0;
+    ASSERT_EQ(waitpid(child, &waitStatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(waitStatus));
+    EXPECT_EQ(WEXITSTATUS(waitStatus), 0);
+    // The start-up read and the eight register reads, nothing that was not a request.
+    EXPECT_EQ(AfterStartUp(board()).size(), 8u);
+}
 
 // Ctrl-C, and the signals that end a program from outside (kill, the terminal closing, an ssh
 // link dropping), stop a long sequence at its next byte with the EEPROM window's closing steps.

@@ -78,7 +78,7 @@ def test_no_board(sim_board, tmp_path):
     with pytest.raises(clockbench.NoBoard) as caught:
         clockbench.open()
     assert caught.value.operation == "open" and isinstance(caught.value, clockbench.BoardError)
-    with pytest.raises(clockbench.NoBoard, match="no board at .*missing.sock"):
+    with pytest.raises(clockbench.NoBoard, match="cannot open '.*missing.sock': no such board"):
         clockbench.open(str(tmp_path / "missing.sock"))
 
 
