@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
     }
     // From here a Ctrl-C stops a long sequence at its next byte, with its EEPROM window closed.
     CatchInterrupts();
+    NeverWaitOnStandardError();
     Session session(options);
     if (prepared.needsBoard) {
         if (const int status = session.Open(); status != kExitDone) {

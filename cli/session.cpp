@@ -17,17 +17,20 @@ Session::~Session() {
 int Session::Open() {
     const std::string& device = m_options.device;
     ConnectResult connected;
+    std::string holder;
     {
         QuietLibrary quiet(m_options.trace);
         connected = ConnectBoard(device);
+        holder = BoardHolder(quiet.Held());
     }
     const std::string which = device.empty() ? "the board" : "'" + device + "'";
     switch (connected) {
     case ConnectResult::Addressed:
         break;
     case ConnectResult::InUse:
-        Note(which + " is in use by another program (clockbench or clockbench-cli); close it and "
-                     "try again");
+        Note(which + " is in use by another program (" +
+             (holder.empty() ? "clockbench or clockbench-cli" : holder) +
+             "); close it and try again");
         return kExitNoBoard;
     case ConnectResult::NoBridge:
         Note(NoBoardText(device, Pyxa_GetLastError()));

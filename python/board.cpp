@@ -7,7 +7,6 @@
 
 #include <pyxalink/pyxalink.h>
 
-
 namespace cbpy {
 
 namespace {
@@ -15,9 +14,12 @@ namespace {
 // The one open board of the process, if any.
 const Board* g_openBoard = nullptr;
 
-ConnectResult QuietConnect(const std::string& device) {
+// The connect, and who holds the board when it is in use (empty when unknown).
+ConnectResult QuietConnect(const std::string& device, std::string& holder) {
     QuietLibrary quiet;
-    return ConnectBoard(device);
+    const ConnectResult result = ConnectBoard(device);
+    holder = BoardHolder(quiet.quiet.Held());
+    return result;
 }
 
 } // namespace
@@ -37,13 +39,15 @@ Board::Board(std::optional<std::string> device, int clockKHz) : m_requested(devi
                                        "holds one connection); close it first"};
         }
         const std::string named = m_requested.empty() ? "found" : "at " + m_requested;
-        const ConnectResult connected = QuietConnect(m_requested);
+        std::string holder;
+        const ConnectResult connected = QuietConnect(m_requested, holder);
         const int error = Pyxa_GetLastError();
         switch (connected) {
         case ConnectResult::Addressed:
             break;
         case ConnectResult::InUse:
-            throw InUseFailure{{"open", "the board " + named + " is in use by another program"}};
+            throw InUseFailure{{"open", "the board " + named + " is in use by another program" +
+                                            (holder.empty() ? "" : " (" + holder + ")")}};
         case ConnectResult::NoBridge:
             throw NoBoardFailure{{"open", NoBoardText(m_requested, error)}};
         case ConnectResult::NoAddressPins:

@@ -449,11 +449,34 @@ TEST_F(CliTest, ABoardInUseByAnotherCliIsRefused) {
     ASSERT_TRUE(holder.WaitForOutput("lock="));
     const CliRun refused = RunCli({"regs"});
     EXPECT_EQ(refused.status, 3);
-    EXPECT_NE(refused.err.find("in use by another program"), std::string::npos) << refused.err;
+    // The lock tells which process holds the board.
+    EXPECT_EQ(refused.err, "clockbench-cli: the board is in use by another program (process " +
+                               std::to_string(holder.pid()) +
+                               " (clockbench-cli)); close it and try again\n");
     EXPECT_EQ(refused.out, "");
     const CliRun named = RunCli({"-d", sim.socketPath(), "regs"});
     EXPECT_EQ(named.status, 3);
     EXPECT_NE(named.err.find("in use"), std::string::npos) << named.err;
+    // Neither another name for the socket nor removing every lock file gets past the holder: the
+    // board itself refuses a second program.
+    const std::string alias = sim.directory() + "/alias.sock";
+    fs::create_symlink(sim.socketPath(), alias);
+    const std::size_t served = board().log().size();
+    EXPECT_EQ(RunCli({"-d", alias, "regs"}).status, 3);
+    for (const auto& entry : fs::directory_iterator(sim.directory())) {
+        if (entry.path().extension() == ".lock") {
+            fs::remove(entry.path());
+        }
+    }
+    const CliRun unlocked = RunCli({"-d", sim.socketPath(), "regs"});
+    EXPECT_EQ(unlocked.status, 3);
+    EXPECT_NE(unlocked.err.find("in use by another program"), std::string::npos) << unlocked.err;
+    EXPECT_EQ(unlocked.out, "");
+    // What went to the board meanwhile is the holder's: its ticks of nine requests each.
+    const std::vector<Sent> sent = Requests(board());
+    for (std::size_t i = served; i < sent.size(); ++i) {
+        EXPECT_TRUE(sent[i].code == 0x92 || sent[i] == (Sent{0x96, 0, 0})) << i;
+    }
     // Ctrl-C ends the monitor cleanly, and the board is free again.
     EXPECT_EQ(holder.Stop().status, 0);
     EXPECT_EQ(RunCli({"regs"}).status, 0);
@@ -546,6 +569,44 @@ TEST_F(CliTest, ClosedStandardDescriptorsNeverGetTheBoard) {
     EXPECT_EQ(WEXITSTATUS(waitStatus), 0);
     // The start-up read and the eight register reads, nothing that was not a request.
     EXPECT_EQ(AfterStartUp(board()).size(), 8u);
+}
+
+// The trace on a standard error nobody reads never holds the board's requests, and a SIGTERM
+// still ends the program, with the EEPROM window's closing steps.
+TEST_F(CliTest, TraceToAnUnreadPipeNeverHoldsTheBoard) {
+    int unread[2];
+    ASSERT_EQ(pipe2(unread, O_CLOEXEC), 0);
+    const std::string backup = (files / "eeprom.bin").string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(unread[1], STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        const std::string cli = CliPath();
+        execl(cli.c_str(), cli.c_str(), "--trace", "eeprom", "backup", backup.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ::close(unread[1]);
+    // Far more lines than a pipe holds.
+    for (int i = 0; i < 1000 && board().log().size() < 8000; ++i) {
+        usleep(10'000);
+    }
+    EXPECT_GE(board().log().size(), 8000u) << "the requests waited for the trace's reader";
+    ::kill(child, SIGTERM);
+    int waitStatus = 0;
+    for (int i = 0; i < 500 && waitpid(child, &waitStatus, WNOHANG) == 0; ++i) {
+        usleep(10'000);
+    }
+    if (waitpid(child, &waitStatus, WNOHANG) == 0) {
+        ADD_FAILURE() << "SIGTERM did not end it";
+        ::kill(child, SIGKILL);
+        waitpid(child, &waitStatus, 0);
+    }
+    ::close(unread[0]);
+    EXPECT_TRUE(WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 128 + SIGTERM) << waitStatus;
+    EXPECT_EQ(Requests(board()).back(), (Sent{0x92, 0xD082, 0x80}));
 }
 
 // Ctrl-C, and the signals that end a program from outside (kill, the terminal closing, an ssh
