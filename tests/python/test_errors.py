@@ -161,6 +161,8 @@ def test_a_board_open_in_another_process_is_in_use(sim_board):
             with pytest.raises(clockbench.BoardInUse) as caught:
                 clockbench.open(device)
             assert caught.value.operation == "open" and "in use" in caught.value.where
+            # The lock tells who holds it.
+            assert f"(process {holder.pid} (" in caught.value.where
     finally:
         holder.stdin.close()
         holder.wait(timeout=30)
