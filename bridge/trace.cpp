@@ -58,7 +58,7 @@ bool g_traceIsSocket = false;
 unsigned long long g_droppedLines = 0;
 
 void closeRequestTrace() noexcept {
-    if (requestTraceFd >= 0 && !(g_traceIsSocket && requestTraceFd == STDERR_FILENO))
+    if (requestTraceFd > STDERR_FILENO)
         ::close(requestTraceFd);
     requestTraceFd = -1;
     g_traceIsSocket = false;
@@ -69,18 +69,20 @@ void refuseTrace(const char* target, const char* why) noexcept {
     std::fprintf(stderr, "PYXALINK_TRACE: not tracing to %s: %s\n", target, why);
 }
 
-// Standard error on a description of its own, so that it can be made non-blocking without
-// changing the one the process shares with its shell and other programs. A socket cannot be
-// opened again; send() takes the flag per call instead.
+// Standard error, never waited on. A pipe or a terminal gets a description of its own, made
+// non-blocking without changing the one the process shares with its shell and other programs.
+// A socket cannot be opened again (send() takes the flag per call instead), and a file is
+// written where the process's other messages go, through descriptor 2 itself (it never blocks
+// for a reader).
 int openStandardError() noexcept {
     struct stat st {};
     if (::fstat(STDERR_FILENO, &st) != 0)
         return -1;
-    if (S_ISSOCK(st.st_mode)) {
-        g_traceIsSocket = true;
+    g_traceIsSocket = S_ISSOCK(st.st_mode);
+    if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode))
         return STDERR_FILENO;
-    }
-    return ::open("/proc/self/fd/2", O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open("/proc/self/fd/2", O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    return fd >= 0 ? fd : STDERR_FILENO;
 }
 
 // A file of ours, never reached through a symbolic link: another user's planted link or file
