@@ -115,7 +115,8 @@ std::vector<QPointer<QWidget>> DialogBuilder::Build(CDialog& owner, QWidget* hos
         } else if (auto* picture = qobject_cast<StaticControl*>(widget)) {
             QObject::connect(picture, &StaticControl::clicked, host, [&owner, id, picture] {
                 const QPointer<QWidget> clicked(picture);
-                const bool hadFocus = picture->hasFocus();
+                // The window's focus, whether or not the window is the active one.
+                const bool hadFocus = picture->window()->focusWidget() == picture;
                 owner.RouteCommand(BN_CLICKED, id);
                 KeepFocusOnSwitch(clicked, hadFocus);
             });
