@@ -275,9 +275,18 @@ def check_power_switch(page, board):
 
 
 def check_lamps_follow_the_board(page, board):
+    # A screen reader learns of a change from the bus's events, not by asking again.
+    from gi.repository import GLib
+    heard = []
+    listener = lambda event: heard.append(event.source.name)
+    pyatspi.Registry.registerEventListener(listener, "object:property-change:accessible-name")
+    pump = lambda: GLib.MainContext.default().iteration(False)
     board.say("unplug")
     wait_for("the USB lamp to tell the error",
              lambda: find(page, "label", "USB communication error: error"))
+    wait_for("the bus to tell the USB lamp's new name",
+             lambda: "USB communication error: error" in heard, pump=pump)
+    pyatspi.Registry.deregisterEventListener(listener, "object:property-change:accessible-name")
     check(not find(page, "label", "USB communication error: no error"),
           "both USB lamp states shown")
     check(find(page, "label", "PLL lock: not locked"), "the PLL lock lamp stayed locked")
