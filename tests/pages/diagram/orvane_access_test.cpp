@@ -4,12 +4,14 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QApplication>
+#include <QImage>
 #include <QWidget>
 
 #include <algorithm>
 #include <string>
 
 #include "framework/seams.h"
+#include "resources/dialogs_ids.h"
 #include "resources/orvane_ids.h"
 #include "tests/pages/diagram/diagram_fixture.h"
 #include "tests/support/ui/ui.h"
@@ -146,6 +148,54 @@ TEST_F(AccessTest, AHiddenSwitchOrOneBehindAModalDialogIsNotPressed) {
         uitest::PumpEvents(50);
         EXPECT_TRUE(board().powered());
         EXPECT_TRUE(uitest::IsShown(page, IDC_POWER_ON));
+    });
+}
+
+// A dialog opens from the keyboard with the focus on its first control, and Escape closes it.
+TEST_F(AccessTest, ADividerDialogOpensAndClosesFromTheKeyboard) {
+    StartBoard();
+    InSheet([&] {
+        uitest::Control(page, IDC_DIVIDER_M)->setFocus(Qt::TabFocusReason);
+        QString focusedInDialog;
+        seams.OnNextModal([&](CWnd& dialog) {
+            QWidget* focused = dialog.GetSafeHwnd()->focusWidget();
+            // A combo box's edit field holds the focus for it.
+            while (focused && focused->objectName().isEmpty())
+                focused = focused->parentWidget();
+            focusedInDialog = focused ? focused->objectName() : QString();
+            uitest::PressKey(dialog, Qt::Key_Escape);
+        });
+        uitest::PressKey(page, Qt::Key_Space);
+        EXPECT_EQ(seams.modalRuns.back(), "CDividerMDlg");
+        EXPECT_EQ(focusedInDialog, QString::number(IDC_DIVIDER_LIST));
+        EXPECT_TRUE(page.m_polling);
+        EXPECT_EQ(FocusedId(page), IDC_DIVIDER_M);
+    });
+}
+
+// The switch looks as it always did until Tab reaches it; then a focus frame shows where the
+// keyboard is, and goes with the focus.
+TEST_F(AccessTest, ASwitchShowsTheFocusOnlyWhileItHasIt) {
+    StartBoard();
+    InSheet([&] {
+        // Only the active window shows where its focus is.
+        page.GetSafeHwnd()->window()->activateWindow();
+        uitest::PumpEvents(50);
+        ASSERT_TRUE(page.GetSafeHwnd()->isActiveWindow());
+        QWidget* power = uitest::Control(page, IDC_POWER_ON);
+        const QImage before = power->grab().toImage();
+        // As every control, it shows a focus frame once the keyboard moves the focus.
+        uitest::Control(page, IDC_FORCE_PLL_LOCK)->setFocus(Qt::TabFocusReason);
+        uitest::PressKey(page, Qt::Key_Tab);
+        ASSERT_EQ(FocusedId(page), IDC_POWER_ON);
+        const QImage focused = power->grab().toImage();
+        uitest::Control(page, IDC_FREQ_IN)->setFocus(Qt::TabFocusReason);
+        const QImage after = power->grab().toImage();
+        EXPECT_NE(focused, before);
+        EXPECT_EQ(after, before);
+        power->setFocus(Qt::TabFocusReason);
+        uitest::PumpEvents(20);
+        uitest::SaveScreenshot(*page.GetSafeHwnd()->window(), "orvane_focus_on_power_switch");
     });
 }
 
