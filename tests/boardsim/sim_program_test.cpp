@@ -240,6 +240,9 @@ TEST_F(SimProgram, ServesWithItsStandardDescriptorsClosed) {
         RawClient c(m_socket);
         EXPECT_EQ(ping(c), (Bytes{0x00, 0x60}));
     }
+    // Without its banner to wait for: the socket serves a moment before the program counts
+    // as serving (a SIGTERM before that ends it at once, by design).
+    std::this_thread::sleep_for(200ms);
     sim.signal(SIGTERM);
     EXPECT_EQ(sim.wait(), 0);
     EXPECT_FALSE(exists(m_socket));
