@@ -23,7 +23,7 @@ port3=$(grep -c '^96 value=0000 index=0003 ' "$dir/sim.log")
 failed=$(grep ' -> ' "$dir/sim.log" | grep -vc ' -> Ok')
 ticks=$(grep -c '^92 value=D082 index=0087 ' "$dir/sim.log")
 echo "port-3 reads: $port3, failed requests: $failed, image reads: $ticks"
-[ "$port3" -eq 1 ] && [ "$failed" -eq 0 ] && [ "$ticks" -ge 1 ] || {
+if [ "$port3" -ne 1 ] || [ "$failed" -ne 0 ] || [ "$ticks" -lt 1 ]; then
     cat "$dir/sim.log"
     exit 1
-}
+fi
