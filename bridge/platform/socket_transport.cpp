@@ -152,8 +152,9 @@ struct SocketTransport::Locks {
 
     ~Locks() {
         if (byIdentity >= 0) {
-            // A stale identity lock goes with its holder (each board start makes a new socket),
-            // removed while still held so that nobody can be waiting on the removed file.
+            // Each board start makes a new socket, so the lock goes with its holder. Removed while
+            // still held: whoever opened it meanwhile finds it gone from its name once it has it,
+            // and takes the one now there.
             ::unlinkat(directory, identityName.c_str(), 0);
             ::close(byIdentity);
         }
@@ -185,7 +186,7 @@ std::unique_ptr<SocketTransport::Locks> lockBoard(const std::string& path, int d
     if (locks->byName < 0)
         return nullptr;
     if (locks->identityName.empty()) {
-        failure.error = errno ? errno : ENOENT;
+        failure.error = ENOENT; // the socket went away since the connect
         return nullptr;
     }
     for (;;) {
@@ -193,8 +194,8 @@ std::unique_ptr<SocketTransport::Locks> lockBoard(const std::string& path, int d
         if (fd < 0)
             return nullptr;
         // Taken on a file a closing holder removed meanwhile: take the one now at the name.
-        struct stat held {
-        }, named{};
+        struct stat held {};
+        struct stat named {};
         if (::fstat(fd, &held) == 0 &&
             ::fstatat(directory, locks->identityName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
