@@ -56,6 +56,9 @@ std::string g_traceTarget;
 bool g_traceIsSocket = false;
 // Lines that could not go out at once since the last one that did.
 unsigned long long g_droppedLines = 0;
+// The last target refused: tried again at each open (a FIFO's reader may have come), but said
+// only once.
+std::string g_refusedTarget;
 
 void closeRequestTrace() noexcept {
     if (requestTraceFd > STDERR_FILENO)
@@ -66,7 +69,12 @@ void closeRequestTrace() noexcept {
 }
 
 void refuseTrace(const char* target, const char* why) noexcept {
-    std::fprintf(stderr, "PYXALINK_TRACE: not tracing to %s: %s\n", target, why);
+    if (g_refusedTarget != target)
+        std::fprintf(stderr, "PYXALINK_TRACE: not tracing to %s: %s\n", target, why);
+    try {
+        g_refusedTarget = target;
+    } catch (...) {
+    }
 }
 
 // Standard error, never waited on. A pipe or a terminal gets a description of its own, made
@@ -119,6 +127,7 @@ void configureRequestTrace() noexcept {
     const int fd = std::strcmp(target, "-") == 0 ? openStandardError() : openTraceFile(target);
     if (fd < 0)
         return;
+    g_refusedTarget.clear();
     requestTraceFd = fd;
     try {
         g_traceTarget = target;

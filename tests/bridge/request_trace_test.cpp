@@ -281,10 +281,12 @@ TEST(RequestTrace, NeverFollowsALinkNorWritesAnotherUsersFile) {
         ::dup2(fds[1], STDERR_FILENO);
         {
             bridgetest::ScopedEnv trace("PYXALINK_TRACE", c.path);
-            EXPECT_EQ(Pyxa_OpenUsbDevice(), 0);
-            unsigned char value;
-            EXPECT_EQ(Pyxa_ReadPort(0, &value), 0);
-            Pyxa_CloseUsbDevice();
+            for (int open = 0; open < 2; ++open) { // said once, not at every open
+                EXPECT_EQ(Pyxa_OpenUsbDevice(), 0);
+                unsigned char value;
+                EXPECT_EQ(Pyxa_ReadPort(0, &value), 0);
+                Pyxa_CloseUsbDevice();
+            }
         }
         ::dup2(savedErr, STDERR_FILENO);
         ::close(savedErr);
