@@ -226,8 +226,19 @@ TEST_P(StalledReader, NeverHoldsARequestAndCountsTheLinesDropped) {
            std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const int finished = done;
-    std::string text = drain(reader); // frees the requests if they were stuck
+    // Read from here on, which frees the requests if they were stuck.
+    std::string text;
+    std::atomic<bool> joined{false};
+    std::thread reading([&] {
+        while (!joined) {
+            text += drain(reader);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
     requests.join();
+    joined = true;
+    reading.join();
+    text += drain(reader);
     EXPECT_EQ(finished, kFloodRequests) << "requests waited for the trace's reader";
     unsigned char value;
     ASSERT_EQ(Pyxa_ReadPort(0, &value), 0);
