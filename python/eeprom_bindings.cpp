@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The board EEPROM (bytes, backup, download, verify) and the configuration slots.
+#include "model/printable_text.h"
 #include "model/register_image.h"
 #include "model/register_set_file.h"
 #include "ops/config_slots.h"
@@ -106,7 +107,8 @@ std::vector<std::uint8_t> Image(py::handle source) {
     case FirmwareFileOutcome::Loaded:
         return std::move(file.bytes);
     case FirmwareFileOutcome::TooLarge:
-        throw py::value_error(path + " is larger than the EEPROM (65536 bytes); nothing was sent");
+        throw py::value_error(PrintableText(path) +
+                              " is larger than the EEPROM (65536 bytes); nothing was sent");
     case FirmwareFileOutcome::OpenFailed:
     case FirmwareFileOutcome::ReadFailed:
         break;
@@ -166,7 +168,7 @@ const SlotPlace& SlotNamed(const std::string& name) {
     if (lower == "cfg2") {
         return kSlotCfg2;
     }
-    throw py::key_error("no slot " + name + " (the slots are cfg1 and cfg2)");
+    throw py::key_error("no slot " + PrintableText(name) + " (the slots are cfg1 and cfg2)");
 }
 
 std::string SlotOperation(const char* verb, const SlotPlace& place) {
@@ -280,7 +282,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                     file, std::string_view(reinterpret_cast<const char*>(r.bytes.data()),
                                            r.bytes.size()));
                 if (!problem.empty()) {
-                    throw py::value_error(problem);
+                    throw py::value_error(PrintableText(problem));
                 }
             },
             py::arg("path"), py::arg("progress") = py::none(),

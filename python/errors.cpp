@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "python/errors.h"
 
+#include "model/printable_text.h"
+
 namespace py = pybind11;
 
 namespace cbpy {
@@ -42,11 +44,12 @@ void RegisterErrors(py::module_& m) {
                 std::rethrow_exception(p);
             }
         } catch (const NoBoardFailure& e) {
-            Raise(g_noBoard, g_noBoard(e.operation, e.where));
+            Raise(g_noBoard, g_noBoard(e.operation, PrintableText(e.where)));
         } catch (const InUseFailure& e) {
-            Raise(g_boardInUse, g_boardInUse(e.operation, e.where));
+            Raise(g_boardInUse, g_boardInUse(e.operation, PrintableText(e.where)));
         } catch (const BoardFailure& e) {
-            Raise(g_boardError, g_boardError(e.operation, e.where));
+            // `where` may quote a path or a device: a traceback shows its control characters.
+            Raise(g_boardError, g_boardError(e.operation, PrintableText(e.where)));
         } catch (const VerifyFailure& e) {
             Raise(g_verifyFailed, g_verifyFailed(e.operation, e.address));
         } catch (const UnknownFieldFailure& e) {

@@ -140,3 +140,24 @@ TEST_F(CliRegisterFiles, ExportsMatchRegsAndLandWhole) {
 }
 
 } // namespace
+
+TEST_F(CliRegisterFiles, ControlCharactersInFilesAndArgumentsReachTheTerminalEscaped) {
+    const std::string title = "\x1b]0;owned\x07";
+    const std::string inFile = Write("title.cbregs", "clockbench-registers 1\n" + title + " = 1\n");
+    const std::string named = Path("a" + title + ".cbregs");
+    const std::vector<std::string> calls[] = {
+        {"-y", "load", inFile},                        // the file's content, quoted in the refusal
+        {"-y", "load", named},                         // a path that is not there
+        {"diff", named},                               // the same through another command
+        {"frobnicate" + title},                        // an unknown command
+        {"eeprom", "read", "0x10" + title},            // a number that is not one
+        {"-d", Path("dev" + title + ".sock"), "regs"}, // a device that cannot be opened
+    };
+    for (const auto& args : calls) {
+        SCOPED_TRACE(args.back());
+        const CliRun run = RunCli(args);
+        EXPECT_NE(run.status, 0);
+        EXPECT_EQ(run.err.find_first_of("\x1b\x07"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("\\x1b]0;owned\\x07"), std::string::npos) << run.err;
+    }
+}
