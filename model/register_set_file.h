@@ -47,10 +47,6 @@ RegisterSetParse ParseRegisterSet(std::string_view text);
 // Reads and parses a file: only a regular file of at most kRegisterSetMaxBytes is read.
 RegisterSetParse ReadRegisterSetFile(const std::string& path);
 
-// Writes bytes to a temporary file beside path, syncs it and renames it over path, so path is
-// either whole and new or untouched. Returns an empty string on success, else why not.
-std::string WriteFileAtomically(const std::string& path, std::string_view bytes);
-
 struct FieldDifference {
     std::size_t fieldIndex; // into FieldTable()
     unsigned a;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The board EEPROM (bytes, backup, download, verify) and the configuration slots.
+#include "model/atomic_file.h"
 #include "model/printable_text.h"
 #include "model/register_image.h"
 #include "model/register_set_file.h"
@@ -264,6 +265,9 @@ void BindEeprom(py::module_& m, BoardClass& board) {
             "backup",
             [](Eeprom& self, py::object path, std::optional<py::function> progress) {
                 std::string file = PathArgument(path);
+                if (std::string problem = CheckFileWritable(file); !problem.empty()) {
+                    throw py::value_error(PrintableText(problem) + "; nothing was read");
+                }
                 PythonHooks hooks(std::move(progress), kEepromBytes, 1);
                 EepromReadResult r = OnBus([&] {
                     self.board->CheckOpen("eeprom backup");
@@ -279,15 +283,17 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                                            "; the file was not written"};
                 }
                 std::string problem = WriteFileAtomically(
-                    file, std::string_view(reinterpret_cast<const char*>(r.bytes.data()),
-                                           r.bytes.size()));
+                    file,
+                    std::string_view(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size()),
+                    NewFileMode::Private);
                 if (!problem.empty()) {
                     throw py::value_error(PrintableText(problem));
                 }
             },
             py::arg("path"), py::arg("progress") = py::none(),
-            "The whole EEPROM into a file, written to a temporary file and renamed, so the file "
-            "is whole or untouched.")
+            "The whole EEPROM into a file, put in place only when whole, so the file is whole or "
+            "untouched; a new file is private to the user (0600), a replaced one keeps its "
+            "mode.")
         .def(
             "download",
             [](Eeprom& self, py::object source, std::optional<py::function> progress) {

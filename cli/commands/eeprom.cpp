@@ -7,22 +7,18 @@
 #include "cli/numbers.h"
 #include "cli/session.h"
 #include "cli/terminal.h"
+#include "model/atomic_file.h"
 #include "ops/eeprom_ops.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr char kHelp[] =
     "  read ADDR [LEN]     LEN bytes (default 1: the page's Read Byte) as hexdump lines\n"
     "  write ADDR BYTE...  the page's Write Byte for each byte, from ADDR on\n"
-    "  backup FILE         all 64 KiB into FILE, through a temporary file renamed when whole\n"
+    "  backup FILE         all 64 KiB into FILE (new: mode 0600), put in place only when whole\n"
     "  download FILE       the page's firmware download from address 0: write pass, verify pass\n"
     "  verify FILE         the verify pass alone; prints the first address that differs\n"
     "\n"
@@ -137,76 +133,11 @@ int Write(Session& session, std::size_t address, const std::vector<std::uint8_t>
     return kExitDone;
 }
 
-// FILE is replaced only by a whole backup: the bytes go to a temporary file beside it, which is
-// flushed to disk and renamed over FILE, or removed.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& target) : m_target(target) {
-        m_path = target + ".XXXXXX";
-        m_fd = mkstemp(m_path.data());
-        if (m_fd < 0) {
-            m_error = errno;
-            return;
-        }
-        m_created = true;
-        // mkstemp makes it private; a backup gets the mode any new file of the user gets.
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(m_fd, 0666 & ~mask);
-    }
-    ~TemporaryFile() {
-        if (m_fd >= 0) {
-            close(m_fd);
-        }
-        if (m_created && !m_committed) {
-            unlink(m_path.c_str());
-        }
-    }
-    bool ok() const { return m_fd >= 0; }
-    const std::string& path() const { return m_path; }
-    std::string error() const { return std::strerror(m_error); }
-
-    bool Commit(std::span<const std::uint8_t> bytes) {
-        std::size_t written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = ::write(m_fd, bytes.data() + written, bytes.size() - written);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                m_error = errno;
-                return false;
-            }
-            written += static_cast<std::size_t>(n);
-        }
-        if (fsync(m_fd) != 0 || close(m_fd) != 0) {
-            m_fd = -1;
-            m_error = errno;
-            return false;
-        }
-        m_fd = -1;
-        if (rename(m_path.c_str(), m_target.c_str()) != 0) {
-            m_error = errno;
-            return false;
-        }
-        m_committed = true;
-        return true;
-    }
-
-private:
-    std::string m_target;
-    std::string m_path;
-    int m_fd = -1;
-    int m_error = 0;
-    bool m_created = false;
-    bool m_committed = false;
-};
-
+// FILE is replaced only by a whole backup, private to the user as the board's memory is.
 int Backup(Session& session, const std::string& file) {
-    TemporaryFile temporary(file);
-    if (!temporary.ok()) {
-        return session.Fail("eeprom backup",
-                            "cannot create a file beside '" + file + "': " + temporary.error());
+    // Found out before the minute of reading, not after it.
+    if (const std::string problem = CheckFileWritable(file); !problem.empty()) {
+        return session.Fail("eeprom backup", problem);
     }
     PassProgress progress(!session.json());
     const EepromReadResult result = ReadEeprom(0, kEepromBytes, progress.Hooks());
@@ -219,8 +150,12 @@ int Backup(Session& session, const std::string& file) {
         return session.Fail("eeprom backup", "the read failed at " + Address(result.bytes.size()) +
                                                  "; '" + file + "' is as it was");
     }
-    if (!temporary.Commit(result.bytes)) {
-        return session.Fail("eeprom backup", "cannot write '" + file + "': " + temporary.error());
+    const std::string problem = WriteFileAtomically(
+        file,
+        std::string_view(reinterpret_cast<const char*>(result.bytes.data()), result.bytes.size()),
+        NewFileMode::Private);
+    if (!problem.empty()) {
+        return session.Fail("eeprom backup", problem + "; '" + file + "' is as it was");
     }
     if (session.json()) {
         JsonWriter json;

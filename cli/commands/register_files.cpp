@@ -6,6 +6,7 @@
 #include "cli/field_set.h"
 #include "cli/registers_json.h"
 #include "cli/session.h"
+#include "model/atomic_file.h"
 #include "model/register_image.h"
 #include "model/register_set_file.h"
 #include "ops/register_ops.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "model/atomic_file.h"
 #include "model/register_image.h"
 #include "model/register_set_file.h"
 #include "tests/support/temp_dir.h"

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The module against a real simulated board: what each operation sends and what it leaves.
 import locale
+import os
 import threading
 import time
 import types
@@ -263,3 +264,21 @@ def test_a_script_that_never_closes_its_board_ends_cleanly(sim_board):
     assert done.returncode == 0, done.stderr
     with clockbench.open() as board:  # released with the process
         assert len(board.registers) == 8
+
+
+def test_written_files_keep_their_mode_and_a_new_backup_is_private(sim_board, board, tmp_path):
+    kept = tmp_path / "kept.cbregs"
+    kept.write_text("old")
+    kept.chmod(0o604)
+    board.save(kept)
+    assert kept.read_text().startswith("clockbench-registers 1\n")
+    assert kept.stat().st_mode & 0o7777 == 0o604
+    before = os.umask(0o022)
+    try:
+        board.save(tmp_path / "new.cbregs")
+        board.eeprom.backup(tmp_path / "eeprom.bin")
+    finally:
+        os.umask(before)
+    assert (tmp_path / "new.cbregs").stat().st_mode & 0o7777 == 0o644
+    assert (tmp_path / "eeprom.bin").stat().st_mode & 0o7777 == 0o600
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["eeprom.bin", "kept.cbregs", "new.cbregs"]
