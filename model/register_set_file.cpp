@@ -235,17 +235,49 @@ RegisterSetParse ReadRegisterSetFile(const std::string& path) {
     return ParseRegisterSet(text);
 }
 
+std::uint8_t RegisterSetMask(int reg) {
+    std::uint8_t status = 0;
+    for (const Field& field : FieldTable()) {
+        if (field.reg == reg && IsStatusField(field))
+            status = static_cast<std::uint8_t>(status | field.byteMask());
+    }
+    return static_cast<std::uint8_t>(~status);
+}
+
 std::vector<FieldDifference> DiffRegisterSets(std::span<const std::uint8_t, 8> a,
                                               std::span<const std::uint8_t, 8> b) {
     std::vector<FieldDifference> differences;
     const auto table = FieldTable();
+    std::array<std::uint8_t, 8> covered{};
     for (std::size_t i = 0; i < table.size(); ++i) {
+        covered[table[i].reg] =
+            static_cast<std::uint8_t>(covered[table[i].reg] | table[i].byteMask());
         if (IsStatusField(table[i]))
             continue;
         const unsigned va = Decode(table[i], a.data());
         const unsigned vb = Decode(table[i], b.data());
         if (va != vb)
-            differences.push_back({i, va, vb});
+            differences.push_back({i, va, vb, std::string(table[i].name)});
+    }
+    // Each run of bits no field covers, as if it were a field of its own.
+    for (int r = 0; r < kRegisterCount; ++r) {
+        for (int low = 0; low < 8;) {
+            if (covered[r] & (1u << low)) {
+                ++low;
+                continue;
+            }
+            int width = 1;
+            while (low + width < 8 && !(covered[r] & (1u << (low + width))))
+                ++width;
+            const Field spare{"", r, low, width};
+            const unsigned va = Decode(spare, a.data());
+            const unsigned vb = Decode(spare, b.data());
+            if (va != vb)
+                differences.push_back({table.size(), va, vb,
+                                       "R" + std::to_string(r) + (width == 1 ? " bit " : " bits ") +
+                                           BitsText(spare)});
+            low += width;
+        }
     }
     return differences;
 }

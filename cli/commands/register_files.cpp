@@ -63,9 +63,9 @@ Prepared PrepareSave(const Invocation& in) {
 constexpr char kLoadHelp[] =
     "FILE is read and checked first (all eight registers exactly once, each 0 to 255, no unknown\n"
     "line, a format version this program reads); a refused file names its line and reason and\n"
-    "nothing is sent. Then, as `set` does: one register read, every field of the file encoded,\n"
-    "one write of all eight registers, one read back compared. Asks first on a terminal unless\n"
-    "-y.\n";
+    "nothing is sent. Then, as `set` does: one register read, every bit of the file but the\n"
+    "chip's status written (bits that belong to no field too), one write of all eight\n"
+    "registers, one read back compared in those bits. Asks first on a terminal unless -y.\n";
 
 Prepared PrepareLoad(const Invocation& in) {
     const ScannedArguments scanned = ScanArguments(in.args);
@@ -87,8 +87,9 @@ Prepared PrepareLoad(const Invocation& in) {
 
 constexpr char kDiffHelp[] =
     "Field by field, A against B (B defaults to the chip, read once). Each differing field on a\n"
-    "line: 'FIELD: A -> B'. PLL Lock, Revision and Mode are the chip's status, not part of a set,\n"
-    "and are not compared. Exit status as diff's: 0 when every field is equal, 1 when some\n"
+    "line: 'FIELD: A -> B', bits that belong to no field as 'R2 bits 7:6: 3 -> 0'. PLL Lock,\n"
+    "Revision and Mode are the chip's status, not part of a set, and are not compared. Exit status "
+    "as diff's: 0 when every field is equal, 1 when some\n"
     "differ (also when the chip's read fails, said on stderr), 2 for a refused file.\n";
 
 Prepared PrepareDiff(const Invocation& in) {
@@ -116,21 +117,19 @@ Prepared PrepareDiff(const Invocation& in) {
             std::copy(std::begin(RegisterImage), std::end(RegisterImage), b.begin());
         }
         const auto differences = DiffRegisterSets(sets[0], b);
-        const auto table = FieldTable();
         if (session.json()) {
             JsonWriter json;
             json.BeginObject().Key("equal").Bool(differences.empty());
             json.Key("differences").BeginArray();
             for (const FieldDifference& d : differences) {
-                json.BeginObject().Key("field").String(table[d.fieldIndex].name);
+                json.BeginObject().Key("field").String(d.name);
                 json.Key("a").Int(d.a).Key("b").Int(d.b).EndObject();
             }
             json.EndArray().EndObject();
             session.PrintJson(json);
         } else {
             for (const FieldDifference& d : differences) {
-                session.Print(std::string(table[d.fieldIndex].name) + ": " + std::to_string(d.a) +
-                              " -> " + std::to_string(d.b));
+                session.Print(d.name + ": " + std::to_string(d.a) + " -> " + std::to_string(d.b));
             }
         }
         return static_cast<int>(differences.empty() ? kExitDone : kExitBoardFailed);

@@ -119,6 +119,21 @@ TEST_F(CliRegisterFiles, DiffExitsAsDiffDoes) {
     EXPECT_NE(json.out.find("\"field\":\"Divider N\""), std::string::npos) << json.out;
 }
 
+TEST_F(CliRegisterFiles, BitsOfNoFieldAreLoadedAndComparedAsTheFileHasThem) {
+    RegisterBytes spare = kTuned;
+    spare[2] |= 0xc0; // bits 7:6 belong to no field
+    const std::string path = Write("spare.cbregs", FormatRegisterSet(spare, {}));
+    sim.board().setRegisters(kTuned);
+    const CliRun before = RunCli({"diff", path});
+    EXPECT_EQ(before.status, 1);
+    EXPECT_EQ(before.out, "R2 bits 7:6: 3 -> 0\n");
+    const CliRun load = RunCli({"-y", "load", path});
+    ASSERT_EQ(load.status, 0) << load.err;
+    EXPECT_EQ(sim.board().registers()[2], spare[2]) << "the chip holds the file";
+    const CliRun after = RunCli({"diff", path});
+    EXPECT_EQ(after.status, 0) << after.out;
+}
+
 TEST_F(CliRegisterFiles, ExportsMatchRegsAndLandWhole) {
     sim.board().setRegisters(kTuned);
     const CliRun regs = RunCli({"--json", "regs"});

@@ -177,6 +177,15 @@ def test_register_set_file_round_trip(sim_board, board, tmp_path):
     assert len([line for line in log if line.startswith("93 ")]) == 8
 
 
+def test_a_register_set_loads_with_its_bits_of_no_field(sim_board, board, tmp_path):
+    path = tmp_path / "spare.cbregs"
+    board.save(path)
+    path.write_text(path.read_text().replace(f"R2 = 0x{sim_board.registers()[2]:02x}",
+                                             "R2 = 0xff"))
+    board.load(path)
+    assert sim_board.registers()[2] == 0xFF
+
+
 def test_clock_choice_changes_the_chip_mode(sim_board, board):
     board.clock = 100
     assert board.clock == 100
