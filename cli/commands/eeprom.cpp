@@ -19,7 +19,11 @@ constexpr char kHelp[] =
     "  read ADDR [LEN]     LEN bytes (default 1: the page's Read Byte) as hexdump lines\n"
     "  write ADDR BYTE...  the page's Write Byte for each byte, from ADDR on\n"
     "  backup FILE         all 64 KiB into FILE (new: mode 0600), put in place only when whole\n"
-    "  download FILE       the page's firmware download from address 0: write pass, verify pass\n"
+    "  download [--full] FILE\n"
+    "                      the firmware image into the EEPROM from address 0: the EEPROM read\n"
+    "                      first, only the bytes that differ written, then every byte of the\n"
+    "                      image read back and compared; --full: the EEPROM page's download,\n"
+    "                      every byte written, then every byte read back, at 100 kHz\n"
     "  verify FILE         the verify pass alone; prints the first address that differs\n"
     "\n"
     "write and download change the EEPROM and ask first unless -y. A file larger than 65,536\n"
@@ -173,6 +177,10 @@ std::string DownloadFailure(const DownloadResult& r, std::size_t size) {
                std::to_string(r.bytesWritten) + " of " + std::to_string(size) +
                " bytes written); the EEPROM holds part of the image";
     case DownloadOutcome::ReadBackFailed:
+        if (r.stoppedIn == EepromPhase::Reading) {
+            return "the read before writing failed at " + Address(r.stoppedAt) +
+                   "; nothing was written";
+        }
         return "the read back failed at " + Address(r.stoppedAt);
     case DownloadOutcome::VerifyFailed:
         return "verification failed: first difference at " +
@@ -217,9 +225,18 @@ int Finish(Session& session, std::string_view operation, const DownloadResult& r
         session.PrintJson(json);
     }
     if (r.outcome == DownloadOutcome::Cancelled) {
-        session.Note(
-            std::string(operation) + ": interrupted at " + Address(r.stoppedAt) +
-            (operation == "eeprom download" ? "; the EEPROM holds part of the image" : ""));
+        std::string where = std::string(operation) + ": interrupted at " + Address(r.stoppedAt);
+        if (operation == "eeprom download") {
+            if (r.stoppedIn == EepromPhase::Verifying) {
+                where += " while verifying; the image was written but is not verified";
+            } else if (r.bytesWritten == 0) {
+                where += "; nothing was written";
+            } else {
+                where += "; the EEPROM holds part of the image (" + std::to_string(r.bytesWritten) +
+                         " bytes written)";
+            }
+        }
+        session.Note(where);
         return kExitInterrupted;
     }
     if (r.outcome != DownloadOutcome::Succeeded) {
@@ -232,9 +249,10 @@ int Finish(Session& session, std::string_view operation, const DownloadResult& r
     return kExitDone;
 }
 
-int Download(Session& session, const std::vector<std::uint8_t>& image) {
+int Download(Session& session, const std::vector<std::uint8_t>& image, bool full) {
     PassProgress progress(!session.json());
-    const DownloadResult result = DownloadFirmware(image, progress.Hooks());
+    const DownloadResult result = full ? DownloadFirmware(image, progress.Hooks())
+                                       : DownloadFirmwareChanges(image, progress.Hooks());
     progress.End();
     return Finish(session, "eeprom download", result, image.size());
 }
@@ -263,8 +281,10 @@ std::string LoadImage(const std::string& path, std::vector<std::uint8_t>& bytes)
     return "cannot read '" + path + "'";
 }
 
+constexpr CommandOption kEepromOptions[] = {{"--full", false}};
+
 Prepared PrepareEeprom(const Invocation& in) {
-    const ScannedArguments scanned = ScanArguments(in.args);
+    const ScannedArguments scanned = ScanArguments(in.args, kEepromOptions);
     if (!scanned.error.empty()) {
         return Prepared::Usage(scanned.error);
     }
@@ -273,6 +293,10 @@ Prepared PrepareEeprom(const Invocation& in) {
         return Prepared::Usage("give an action: read, write, backup, download or verify");
     }
     const std::string& action = w[0];
+    const bool full = scanned.has("--full");
+    if (full && action != "download") {
+        return Prepared::Usage("--full is an option of download only");
+    }
     Prepared prepared;
     if (action == "read") {
         if (w.size() < 2 || w.size() > 3) {
@@ -337,7 +361,7 @@ Prepared PrepareEeprom(const Invocation& in) {
         if (action == "download") {
             prepared.confirm = "Download " + std::to_string(image->size()) + " bytes of '" + file +
                                "' into the board EEPROM from address 0?";
-            prepared.run = [image](Session& s) { return Download(s, *image); };
+            prepared.run = [image, full](Session& s) { return Download(s, *image, full); };
         } else {
             prepared.run = [image](Session& s) { return Verify(s, *image); };
         }
@@ -349,7 +373,7 @@ Prepared PrepareEeprom(const Invocation& in) {
 }
 
 const CommandRegistration kEeprom{
-    {"eeprom", "read ADDR [LEN] | write ADDR BYTE... | backup|download|verify FILE",
+    {"eeprom", "read ADDR [LEN] | write ADDR BYTE... | backup|verify FILE | download [--full] FILE",
      "the board EEPROM: bytes, backup, firmware download and verify", kHelp, &PrepareEeprom}};
 
 } // namespace

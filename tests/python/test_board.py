@@ -136,7 +136,7 @@ def test_eeprom_bytes_backup_and_download(sim_board, board, tmp_path):
     seen = []
     board.eeprom.download(image, progress=lambda done, total: seen.append((done, total)))
     assert sim_board.eeprom(0, 3000) == image
-    assert seen[0] == (0, 6000) and seen[-1] == (6000, 6000)
+    assert seen[0] == (0, 9000) and seen[-1] == (9000, 9000)  # read, write, verify
     assert all(a[0] <= b[0] for a, b in zip(seen, seen[1:]))
     fw = tmp_path / "fw.bin"
     fw.write_bytes(image)
@@ -149,8 +149,19 @@ def test_eeprom_bytes_backup_and_download(sim_board, board, tmp_path):
     assert whole[0x1234:0x1238] == b"\x12\x34\x56\x78"
 
 
-def test_download_closes_its_window_at_the_chip(sim_board, board):
-    log = sim_board.requests_during(lambda: board.eeprom.download(b"\xaa\xbb\xcc"))
+def test_download_writes_only_what_differs(sim_board, board):
+    board.eeprom.write(0, b"\x01\x02\x03\x04")
+    log = sim_board.requests_during(lambda: board.eeprom.download(b"\x01\x09\x03\x04"))
+    words = [line for a in (0, 2) for line in (
+        "9A value=A083 index=0000 length=1", f"98 value=A083 index={a:04X} length=2")]
+    # Words read at 400 kHz, the one differing byte written, every byte read back.
+    assert requests(log) == words + ["93 value=A009 index=0001 length=1"] + words + [
+        "92 value=D082 index=0080 length=1"]
+    assert sim_board.eeprom(0, 4) == b"\x01\x09\x03\x04"
+
+
+def test_full_download_is_the_pages_stream(sim_board, board):
+    log = sim_board.requests_during(lambda: board.eeprom.download(b"\xaa\xbb\xcc", full=True))
     # Primed at EEPROM address 0 in the download's mode, three writes, three reads back, and the
     # closing chip read at the byte count with the chip's mode.
     assert requests(log) == [

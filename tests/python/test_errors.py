@@ -33,7 +33,7 @@ def test_download_write_failure_keeps_what_was_written_and_closes_the_window(sim
     before = sim_board.eeprom(0, 10)
     sim_board.fail(6)  # the priming read, four writes, then the fifth write fails
     with pytest.raises(clockbench.BoardError) as caught:
-        board.eeprom.download(image)
+        board.eeprom.download(image, full=True)
     assert caught.value.operation == "eeprom download"
     assert "address 0x0004 (4 of 10 bytes written)" in caught.value.where
     assert sim_board.eeprom(0, 10) == image[:4] + before[4:]
