@@ -32,8 +32,9 @@ Prepared Refused(const std::string& path, const RegisterSetParse& parsed) {
 
 constexpr char kSaveHelp[] =
     "One register read; the eight registers go into FILE with every field as a comment, the\n"
-    "chip's part, the board and the time. FILE is written to a temporary file and renamed, so\n"
-    "it is either whole and new or as it was. The extension .cbregs is the usual one.\n";
+    "chip's part, the board and the time. FILE is put in place only when whole, so it is\n"
+    "either whole and new or as it was; a replaced FILE keeps its mode. The extension .cbregs\n"
+    "is the usual one.\n";
 
 Prepared PrepareSave(const Invocation& in) {
     const ScannedArguments scanned = ScanArguments(in.args);
@@ -144,7 +145,7 @@ constexpr char kExportHelp[] =
     "  c     a C header: a #define per register and per field, and the array of R0..R7\n"
     "  csv   field,register,bits,value, a row per field\n"
     "  json  the document `regs --json` prints\n"
-    "on standard output, or into OUT (-o; written to a temporary file and renamed).\n";
+    "on standard output, or into OUT (-o; put in place only when whole).\n";
 
 Prepared PrepareExport(const Invocation& in) {
     const ScannedArguments scanned = ScanArguments(in.args, kExportOptions);
