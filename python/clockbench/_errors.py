@@ -1,9 +1,8 @@
 # SPDX-License-Identifier: MIT
 """The exceptions of the clockbench module. The compiled core raises these classes."""
 
+# Annotations stay text (never evaluated), so that importing the module imports no typing.
 from __future__ import annotations
-
-from typing import Optional
 
 __all__ = ["BoardError", "NoBoard", "BoardInUse", "VerifyFailed", "UnknownField",
            "download_interrupted"]
@@ -16,7 +15,7 @@ class BoardError(Exception):
     operation: str
     where: str
 
-    def __init__(self, operation: str, where: str = "", message: Optional[str] = None) -> None:
+    def __init__(self, operation: str, where: str = "", message: str | None = None) -> None:
         self.operation = operation
         self.where = where
         if message is None:
@@ -37,7 +36,7 @@ class VerifyFailed(BoardError):
 
     address: int
 
-    def __init__(self, operation: str, address: int, message: Optional[str] = None) -> None:
+    def __init__(self, operation: str, address: int, message: str | None = None) -> None:
         self.address = address
         super().__init__(operation, f"address 0x{address:04x} differs from the image", message)
 
