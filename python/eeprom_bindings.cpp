@@ -147,7 +147,10 @@ void Check(const char* operation, const DownloadResult& r, const PythonHooks& ho
         throw VerifyFailure{operation, r.firstMismatch.value_or(r.stoppedAt)};
     case DownloadOutcome::Cancelled:
         if (hooks.error()) {
-            throw DownloadStopped{*hooks.error(), r.bytesWritten, size};
+            throw DownloadStopped{*hooks.error(), r.bytesWritten, size, r.stoppedAt,
+                                  r.stoppedIn == EepromPhase::Reading   ? "reading"
+                                  : r.stoppedIn == EepromPhase::Writing ? "writing"
+                                                                        : "verifying"};
         }
         throw BoardFailure{operation, "stopped at address " +
                                           FormatWord(static_cast<std::uint16_t>(r.stoppedAt))};

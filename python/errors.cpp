@@ -56,7 +56,8 @@ void RegisterErrors(py::module_& m) {
             Raise(g_unknownField, g_unknownField(e.name, e.closest));
         } catch (DownloadStopped& e) {
             if (e.error.matches(PyExc_KeyboardInterrupt)) {
-                py::object interrupted = g_downloadInterrupted(e.written, e.total);
+                py::object interrupted =
+                    g_downloadInterrupted(e.written, e.total, e.stoppedAt, e.pass);
                 Raise(PyExc_KeyboardInterrupt, interrupted);
                 return;
             }
@@ -64,9 +65,10 @@ void RegisterErrors(py::module_& m) {
             // the download got.
             py::object value = e.error.value();
             if (py::hasattr(value, "add_note")) {
-                value.attr("add_note")(py::str("download stopped: {} of {} bytes written to the "
-                                               "EEPROM; the EEPROM window was closed")
-                                           .format(e.written, e.total));
+                value.attr("add_note")(py::str("download stopped at 0x{:04x} while {}: {} of {} "
+                                               "bytes written to the EEPROM; the EEPROM window "
+                                               "was closed")
+                                           .format(e.stoppedAt, e.pass, e.written, e.total));
             }
             e.error.restore();
         }

@@ -33,8 +33,8 @@ with clockbench.open() as board:
         try:
             board.eeprom.download(image, progress=progress, full=full)
         except KeyboardInterrupt as e:
-            print(json.dumps({{"written": e.written, "total": e.total, "text": str(e)}}),
-                  flush=True)
+            print(json.dumps({{"written": e.written, "total": e.total, "text": str(e),
+                              "address": e.address, "stopped_in": e.stopped_in}}), flush=True)
             print(json.dumps({{"registers": board.registers.hex()}}), flush=True)
     else:
         board.eeprom.download(image, progress=progress, full=full)
@@ -77,6 +77,8 @@ def test_ctrl_c_in_the_changes_only_download_closes_the_window_too(sim_board):
     status, (report, after), err = interrupted_download("catch", "changes")
     assert status == 0, err
     assert report["total"] == 65536 and 1500 < report["written"] < 65536
+    assert report["stopped_in"] == "writing" and report["address"] >= report["written"]
+    assert f"stopped at 0x{report['address']:04x} while writing" in report["text"]
     log = requests(sim_board.log())
     # The window's closing chip read, then the board answering as usual.
     assert log[-9] == "92 value=D082 index=0080 length=1"
