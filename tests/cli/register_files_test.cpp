@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -199,7 +200,9 @@ protected:
         if (!env.empty()) {
             env.push_back(std::string("LD_PRELOAD=") + CB_FILE_WRITE_FAULTS);
             // The sanitizer build's runtime must otherwise be the first library loaded.
-            env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                          "verify_asan_link_order=0");
         }
         return RunCli(args, {"", env});
     }
