@@ -31,15 +31,20 @@ def test_a_forked_child_is_refused_the_parents_board_and_leaves_it_alone(sim_boa
             refused = "before a fork" in str(e) and str(os.getppid()) in str(e)
         board.close()  # the inherited object closes nothing of the parent's
         gc.collect()
-        # The child may try a board of its own: this one is the parent's.
+        return refused
+
+    assert in_child(child) == 0
+    assert len(sim_board.log()) == before, "the child sent nothing"
+
+    def child_opens():
+        # A board of its own may be tried: this one is the parent's.
         try:
             clockbench.open()
             return False
         except clockbench.BoardInUse:
-            return refused
+            return True
 
-    assert in_child(child) == 0
-    assert len(sim_board.log()) == before, "the child sent nothing"
+    assert in_child(child_opens) == 0
     # The parent's connection is whole: every answer its own.
     assert board.registers == sim_board.registers()
     log = sim_board.requests_during(lambda: [board.registers for _ in range(20)])
