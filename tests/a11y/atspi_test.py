@@ -359,9 +359,10 @@ def run(program, sim, work):
         wait_for("the simulated board",
                  lambda: os.path.exists(os.path.join(work, "devices", "board.sock")))
         log = open(os.path.join(work, "clockbench.log"), "w")
-        processes.append(subprocess.Popen(
+        program_process = subprocess.Popen(
             [program], env=dict(env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"),
-            stdout=log, stderr=subprocess.STDOUT))
+            stdout=log, stderr=subprocess.STDOUT)
+        processes.append(program_process)
 
         global pyatspi
         import gi
@@ -385,6 +386,14 @@ def run(program, sim, work):
         check_power_switch(sheet, board)
         check_lamps_follow_the_board(sheet, board)
         check_other_pages(sheet)
+
+        # Cancel closes the sheet and the program ends, as it does for a user.
+        act(find_one(sheet, "push button", "Cancel"), "Press")
+        try:
+            status = program_process.wait(TIMEOUT)
+            check(status == 0, "clockbench ended with %d" % status)
+        except subprocess.TimeoutExpired:
+            check(False, "Cancel did not end clockbench")
     except AssertionError as error:
         failures.append(str(error))
         print("FAIL:", error, flush=True)
