@@ -150,6 +150,16 @@ struct SocketTransport::Locks {
     int directory = -1;
     std::string identityName;
 
+    // In a forked child: closes this process's copies, and removes nothing (the lock files
+    // are the parent's).
+    void abandon() noexcept {
+        for (int* fd : {&byIdentity, &byName, &directory}) {
+            if (*fd >= 0)
+                ::close(*fd);
+            *fd = -1;
+        }
+    }
+
     ~Locks() {
         if (byIdentity >= 0) {
             // Each board start makes a new socket, so the lock goes with its holder. Removed while
@@ -276,6 +286,16 @@ SocketTransport::SocketTransport(int fd, std::unique_ptr<Locks> locks) noexcept
 SocketTransport::~SocketTransport() {
     if (fd_ >= 0)
         ::close(fd_);
+}
+
+void SocketTransport::abandonInherited() noexcept {
+    // Closing a copy neither ends the parent's connection nor drops its lock: both go with the
+    // last descriptor.
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    if (locks_)
+        locks_->abandon();
 }
 
 long SocketTransport::drop(long error) noexcept {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,6 +61,37 @@ TEST(Exclusive, BoardHeldByAnotherProcessIsRefusedUntilItCloses) {
     ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
     EXPECT_EQ(Pyxa_GetLastError(), 0);
     EXPECT_EQ(pokeOpenBoard(), 0);
+    Pyxa_CloseUsbDevice();
+}
+
+// Runs body in a forked child; true when it returned true there.
+bool InForkedChild(bool (*body)()) {
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(body() ? 0 : 1);
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A forked child shares the parent's descriptors, not its board: it finds no device open and
+// sends nothing, and the parent's board stays the parent's alone.
+TEST(Exclusive, AForkedChildHasNoBoardAndLeavesTheParentsAlone) {
+    testsupport::SimBoard sim;
+    ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
+    sim.board().clearLog();
+    EXPECT_TRUE(InForkedChild([] {
+        unsigned char value = 0;
+        const bool refused = Pyxa_ReadPort(0, &value) == 1 && Pyxa_GetLastError() == ENOTCONN;
+        // Closing in the child closes nothing of the parent's.
+        return refused && Pyxa_CloseUsbDevice() == 1;
+    }));
+    EXPECT_TRUE(sim.board().log().empty()) << "the child reached the board";
+    // An open of the child's own finds the board held, by the parent.
+    EXPECT_TRUE(
+        InForkedChild([] { return Pyxa_OpenUsbDevice() == 1 && Pyxa_GetLastError() == EBUSY; }));
+    sim.board().clearLog();
+    EXPECT_EQ(pokeOpenBoard(), 0);
+    EXPECT_EQ(sim.board().log().size(), 1u);
     Pyxa_CloseUsbDevice();
 }
 
