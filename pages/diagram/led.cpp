@@ -47,13 +47,18 @@ void CLed::Configure(CWnd* control, int colour, int shape) {
 }
 
 void CLed::TurnOn() {
-    m_lit = 1;
-    Invalidate(true);
+    Turn(1);
 }
 
 void CLed::TurnOff() {
-    m_lit = 0;
-    Invalidate(true);
+    Turn(0);
+}
+
+void CLed::Turn(int lit) {
+    m_lit = lit;
+    // A lamp is not opaque: each repaint repaints the block diagram beneath it too.
+    if (!m_painted || m_paintedLit != m_lit || m_paintedText != m_text)
+        Invalidate(true);
 }
 
 bool CLed::OnPaint(QPainter& painter, const QRect& client) {
@@ -71,6 +76,9 @@ bool CLed::OnPaint(QPainter& painter, const QRect& client) {
     }
 
     const int state = m_lit != 0 ? 1 : 0;
+    m_painted = true;
+    m_paintedLit = m_lit;
+    m_paintedText = m_text;
     if (m_drawn[state].isNull() || !(m_drawnLook[state] == look)) {
         // Lamps that look alike share their pictures: the page's fifteen lamps have four looks.
         struct Drawn {
