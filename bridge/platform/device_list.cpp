@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string_view>
 
@@ -67,6 +68,30 @@ std::string lockNameFor(std::string_view socketName) {
 }
 
 constexpr std::string_view kUsbPrefix = "usb:";
+
+// One libusb context for the process's life: starting one scans every USB device through udev,
+// and the block-diagram page asks for the device list once a second while no board answers.
+// The context then keeps its list current from hotplug events. Null when there is no USB stack
+// (a container without usbfs), asked again at the next list.
+std::shared_ptr<libusb_context> usbContext() {
+    static std::mutex mutex;
+    static std::shared_ptr<libusb_context> context;
+    static pid_t owner = 0;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (context && owner != getpid()) {
+        // A forked child: the parent's context has no event thread here, and ending it would
+        // wait for one. It is left as it is, never used again.
+        new std::shared_ptr<libusb_context>(std::move(context));
+    }
+    if (!context) {
+        libusb_context* raw = nullptr;
+        if (libusb_init(&raw) != 0)
+            return nullptr;
+        context = std::shared_ptr<libusb_context>(raw, libusb_exit);
+        owner = getpid();
+    }
+    return context;
+}
 
 } // namespace
 
@@ -170,16 +195,11 @@ bool DeviceList::openTrustedDirectory(const std::string& dir) {
 }
 
 void DeviceList::addUsbBridges() {
-    libusb_context* raw = nullptr;
-    // No USB stack here (a container, no usbfs): simply no USB bridge.
-    if (libusb_init(&raw) != 0)
-        return;
     // Held before any device is referenced, so the devices are released before the context.
-    usb_ = std::shared_ptr<libusb_context>(raw, libusb_exit);
-    addMatchingDevices();
-    // Keep the context only while a bridge may be opened through it.
-    if (entries_.empty())
-        usb_.reset();
+    // No USB stack here (a container, no usbfs): simply no USB bridge.
+    usb_ = usbContext();
+    if (usb_)
+        addMatchingDevices();
 }
 
 void DeviceList::addMatchingDevices() {
