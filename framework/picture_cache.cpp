@@ -11,17 +11,73 @@
 #include <QStandardPaths>
 #include <QSvgRenderer>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
 
-// File layout: this tag, then width and height in device pixels (32-bit, host order), then the
-// premultiplied ARGB pixels row by row. Only this machine reads it back.
-constexpr char kTag[8] = {'C', 'B', 'P', 'I', 'C', '1', '\n', '\0'};
-constexpr qint64 kHeaderSize = sizeof kTag + 2 * sizeof(qint32);
+// File layout: this tag, then width and height in device pixels (32-bit, host order), a checksum
+// of the pixels (64-bit), then the premultiplied ARGB pixels row by row. Only this machine reads
+// it back.
+constexpr char kTag[8] = {'C', 'B', 'P', 'I', 'C', '2', '\n', '\0'};
+constexpr qint64 kHeaderSize = sizeof kTag + 2 * sizeof(qint32) + sizeof(std::uint64_t);
+
+// Over the pixels as they are kept: a file whose pixels were replaced but whose header and size
+// were left is drawn afresh, not shown as garbage at every start. Four independent lanes of a
+// multiply-xor hash, 32 bytes a step, cost a fraction of reading the file.
+std::uint64_t Checksum(const uchar* data, qint64 size) {
+    std::uint64_t lane[4] = {0x9e3779b97f4a7c15ULL, 0xc2b2ae3d27d4eb4fULL, 0x165667b19e3779f9ULL,
+                             0x27d4eb2f165667c5ULL};
+    constexpr std::uint64_t kPrime = 0x100000001b3ULL;
+    qint64 i = 0;
+    for (; i + 32 <= size; i += 32) {
+        for (int k = 0; k < 4; ++k) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i + 8 * k, sizeof word);
+            lane[k] = (lane[k] ^ word) * kPrime;
+        }
+    }
+    std::uint64_t hash = static_cast<std::uint64_t>(size);
+    for (const std::uint64_t l : lane)
+        hash = (hash ^ (l ^ (l >> 31))) * kPrime;
+    for (; i < size; ++i)
+        hash = (hash ^ data[i]) * kPrime;
+    return hash ^ (hash >> 29);
+}
+
+// Opened only when it is a regular file: no link followed and no wait on a FIFO or a device put
+// where a picture was kept, which would stop the program before its window shows.
+int OpenKept(const QString& file) {
+    const int fd =
+        ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool ReadAll(int fd, char* into, qint64 size) {
+    while (size > 0) {
+        const ssize_t n = ::read(fd, into, static_cast<std::size_t>(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        into += n;
+        size -= n;
+    }
+    return true;
+}
 
 // A picture is named by what it draws (64-bit FNV-1a over its bytes and the Qt version), so
 // that a changed picture is never taken for the old one. Not a defence against anyone: the
@@ -49,22 +105,32 @@ QString CacheFile(const QString& stem, const QString& version, QSize pixels, qre
 }
 
 QPixmap Load(const QString& file, QSize pixels, qreal ratio) {
-    QFile in(file);
+    const int fd = OpenKept(file);
+    if (fd < 0)
+        return {};
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } close{fd};
     const qint64 bytes = qint64(pixels.width()) * pixels.height() * 4;
-    if (!in.open(QIODevice::ReadOnly) || in.size() != kHeaderSize + bytes)
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size != kHeaderSize + bytes)
         return {};
     char header[kHeaderSize];
-    if (in.read(header, kHeaderSize) != kHeaderSize || std::memcmp(header, kTag, sizeof kTag) != 0)
+    if (!ReadAll(fd, header, kHeaderSize) || std::memcmp(header, kTag, sizeof kTag) != 0)
         return {};
     qint32 width = 0;
     qint32 height = 0;
+    std::uint64_t checksum = 0;
     std::memcpy(&width, header + sizeof kTag, sizeof width);
     std::memcpy(&height, header + sizeof kTag + sizeof width, sizeof height);
+    std::memcpy(&checksum, header + sizeof kTag + 2 * sizeof width, sizeof checksum);
     if (width != pixels.width() || height != pixels.height())
         return {};
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull() || image.bytesPerLine() != width * 4 ||
-        in.read(reinterpret_cast<char*>(image.bits()), bytes) != bytes)
+        !ReadAll(fd, reinterpret_cast<char*>(image.bits()), bytes) ||
+        Checksum(image.constBits(), bytes) != checksum)
         return {};
     // Kept pictures have transparent corners as often as not; looking for them would read the
     // whole image once more.
@@ -89,21 +155,36 @@ void Store(const QString& file, const QString& stem, const QString& version, con
     // Written beside and renamed into place, so that a reader never sees half a file. Not
     // synced to disk: a file cut short by a crash fails the size check and is drawn again, and
     // waiting for the disk would cost the first start more than the drawing.
-    QFile out(QStringLiteral("%1.%2.part").arg(file).arg(QCoreApplication::applicationPid()));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // A new file of our own: whatever lay at that name (a FIFO, a link) is neither opened nor
+    // followed.
+    const QByteArray part = QFile::encodeName(
+        QStringLiteral("%1.%2.part").arg(file).arg(QCoreApplication::applicationPid()));
+    ::unlink(part.constData());
+    const int fd =
+        ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
         return;
-    const qint32 size[2] = {image.width(), image.height()};
-    bool written = out.write(kTag, sizeof kTag) == sizeof kTag &&
-                   out.write(reinterpret_cast<const char*>(size), sizeof size) == sizeof size;
-    for (int y = 0; written && y < image.height(); ++y) {
-        const qint64 row = qint64(image.width()) * 4;
-        written = out.write(reinterpret_cast<const char*>(image.constScanLine(y)), row) == row;
+    QFile out;
+    if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        ::unlink(part.constData());
+        return;
     }
+    const qint64 row = qint64(image.width()) * 4;
+    // The pixels as one block, as Load reads them; an image of this format has no padding.
+    const bool packed = image.bytesPerLine() == row;
+    const std::uint64_t checksum = packed ? Checksum(image.constBits(), row * image.height()) : 0;
+    const qint32 size[2] = {image.width(), image.height()};
+    bool written =
+        packed && out.write(kTag, sizeof kTag) == sizeof kTag &&
+        out.write(reinterpret_cast<const char*>(size), sizeof size) == sizeof size &&
+        out.write(reinterpret_cast<const char*>(&checksum), sizeof checksum) == sizeof checksum &&
+        out.write(reinterpret_cast<const char*>(image.constBits()), row * image.height()) ==
+            row * image.height();
     out.close();
     if (!written || out.error() != QFileDevice::NoError ||
-        std::rename(QFile::encodeName(out.fileName()).constData(),
-                    QFile::encodeName(file).constData()) != 0)
-        out.remove();
+        std::rename(part.constData(), QFile::encodeName(file).constData()) != 0)
+        ::unlink(part.constData());
 }
 
 } // namespace
