@@ -15,9 +15,10 @@ int MulDiv(int a, int b, int c) {
 
 QFont DialogFont(int pointSize) {
     // Liberation Sans has the average character width of the classic 8-point dialog font
-    // (6 pixels at 96 dpi); DejaVu Sans, wider, stands in where it is missing.
+    // (6 pixels at 96 dpi); DejaVu Sans, wider, stands in where it is missing. The pictures'
+    // texts are outlined from the same family when the program is built.
     QFont font;
-    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    font.setFamilies({QStringLiteral(CLOCKBENCH_DIALOG_FONT), QStringLiteral("DejaVu Sans")});
     font.setPointSize(pointSize);
     return font;
 }
