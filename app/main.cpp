@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "app/eval_app.h"
 #include "framework/dialog_units.h"
+#include "framework/picture_cache.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
     const QString icon = QStringLiteral(":/pictures/clockbench.svg");
     if (QFile::exists(icon))
         QApplication::setWindowIcon(QIcon(icon));
+    UseBuiltPicturesOfThisBuild();
     theApp.SetFileToLoad(options.fileToLoad);
     theApp.InitInstance();
     return 0;

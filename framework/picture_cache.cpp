@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -187,7 +188,78 @@ void Store(const QString& file, const QString& stem, const QString& version, con
         ::unlink(part.constData());
 }
 
+struct BuiltTable {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+};
+BuiltTable g_built;
+
+std::uint32_t Word(const unsigned char* at) {
+    std::uint32_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+}
+
+// The picture `stem` at exactly `pixels` from the table of built pictures, or a null image.
+// The table is this build's own output; it is read with every bound checked all the same.
+QImage Built(const QString& stem, QSize pixels) {
+    constexpr std::size_t kEntry = 48 + 4 * sizeof(std::uint32_t);
+    const unsigned char* t = g_built.data;
+    if (t == nullptr || g_built.size < 12 || std::memcmp(t, "CBRNDR1\n", 8) != 0)
+        return {};
+    const std::uint32_t count = Word(t + 8);
+    if (count > (g_built.size - 12) / kEntry)
+        return {};
+    const QByteArray name = stem.toUtf8();
+    if (name.size() >= 48)
+        return {};
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const unsigned char* e = t + 12 + i * kEntry;
+        if (std::memcmp(e, name.constData(), static_cast<std::size_t>(name.size())) != 0 ||
+            e[name.size()] != 0 || Word(e + 48) != std::uint32_t(pixels.width()) ||
+            Word(e + 52) != std::uint32_t(pixels.height()))
+            continue;
+        const std::uint32_t offset = Word(e + 56);
+        const std::uint32_t length = Word(e + 60);
+        if (offset > g_built.size || length > g_built.size - offset || length % 4 != 0)
+            return {};
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull() || image.bytesPerLine() != pixels.width() * 4)
+            return {};
+        auto* out = reinterpret_cast<std::uint32_t*>(image.bits());
+        const std::size_t total = std::size_t(pixels.width()) * std::size_t(pixels.height());
+        std::size_t done = 0;
+        const unsigned char* in = t + offset;
+        const unsigned char* const end = in + length;
+        while (in < end) {
+            const std::uint32_t control = Word(in);
+            in += 4;
+            const std::size_t n = control >> 1;
+            if (n > total - done)
+                return {};
+            if (control & 1) {
+                if (end - in < 4)
+                    return {};
+                std::fill_n(out + done, n, Word(in));
+                in += 4;
+            } else {
+                if (std::size_t(end - in) < n * 4)
+                    return {};
+                std::memcpy(out + done, in, n * 4);
+                in += n * 4;
+            }
+            done += n;
+        }
+        return done == total ? image : QImage();
+    }
+    return {};
+}
+
 } // namespace
+
+void UseBuiltPictures(const unsigned char* table, std::size_t size) {
+    g_built = {table, size};
+}
 
 QString PictureCacheDirectory() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
@@ -198,6 +270,15 @@ QPixmap RenderedPicture(const QString& path, QSvgRenderer& renderer, QSizeF size
     const QSize pixels = (size * ratio).toSize();
     if (pixels.isEmpty())
         return {}; // a control with no room shows nothing, and asks again only at a new size
+    const QString stem = QFileInfo(path).completeBaseName();
+    if (path.startsWith(QStringLiteral(":/pictures/"))) {
+        QImage built = Built(stem, pixels);
+        if (!built.isNull()) {
+            QPixmap pixmap = QPixmap::fromImage(std::move(built), Qt::NoOpaqueDetection);
+            pixmap.setDevicePixelRatio(ratio);
+            return pixmap;
+        }
+    }
     QFile source(path);
     const QByteArray contents =
         !path.isEmpty() && source.open(QIODevice::ReadOnly) ? source.readAll() : QByteArray();
@@ -206,7 +287,6 @@ QPixmap RenderedPicture(const QString& path, QSvgRenderer& renderer, QSizeF size
     const bool hasText = ::memmem(contents.constData(), static_cast<std::size_t>(contents.size()),
                                   kText, sizeof kText - 1) != nullptr;
     const bool keep = !contents.isEmpty() && !hasText;
-    const QString stem = QFileInfo(path).completeBaseName();
     const QString version = keep ? Version(contents) : QString();
     const QString file = keep ? CacheFile(stem, version, pixels, ratio) : QString();
     if (keep) {

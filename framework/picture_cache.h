@@ -7,6 +7,8 @@
 #include <QSizeF>
 #include <QString>
 
+#include <cstddef>
+
 class QSvgRenderer;
 
 // The SVG at `path` rendered at `size` (logical pixels) for a screen of device pixel ratio
@@ -16,6 +18,15 @@ class QSvgRenderer;
 // the switches was a third of the program's way to its first frame. A picture that cannot be
 // read or drawn gives a transparent pixmap; a cache that cannot be read or written is only slow.
 QPixmap RenderedPicture(const QString& path, QSvgRenderer& renderer, QSizeF size, qreal ratio);
+
+// The pictures rendered when the program was built (tools/picture_renders: each template's
+// pictures at their controls' sizes, for the common screen scales). The program hands over its
+// table before its first window; RenderedPicture then takes a compiled-in picture of the size
+// asked for from it, and renders (or reads from the cache) only what it lacks: another size, a
+// font other than the one built with, another scale. The table is not copied.
+void UseBuiltPictures(const unsigned char* table, std::size_t size);
+// The table of this build (from the library cb_built_pictures, which only the program links).
+void UseBuiltPicturesOfThisBuild();
 
 // Where the rendered pictures are kept: $XDG_CACHE_HOME/clockbench/pictures (else
 // ~/.cache/clockbench/pictures).
