@@ -2,8 +2,8 @@
 // Clockbench: the desktop companion of the Orvane evaluation board. Everything happens in the page
 // sheet the application object runs; the command line only picks a board and a file to offer.
 #include <QApplication>
-#include <QFile>
 #include <QIcon>
+#include <QPixmap>
 #include <QStyleFactory>
 #include <cstdio>
 #include <cstdlib>
@@ -62,10 +62,17 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Clockbench"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setFont(DialogFont());
-    const QString icon = QStringLiteral(":/pictures/clockbench.svg");
-    if (QFile::exists(icon))
-        QApplication::setWindowIcon(QIcon(icon));
+    // Rendered at build time: the SVG took the icon plugin and a parse before the first frame.
     UseBuiltPicturesOfThisBuild();
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128}) {
+        const QImage built = BuiltPicture(QStringLiteral("clockbench"), QSize(size, size));
+        if (!built.isNull())
+            icon.addPixmap(QPixmap::fromImage(built));
+    }
+    if (icon.isNull())
+        icon = QIcon(QStringLiteral(":/pictures/clockbench.svg"));
+    QApplication::setWindowIcon(icon);
     theApp.SetFileToLoad(options.fileToLoad);
     theApp.InitInstance();
     return 0;

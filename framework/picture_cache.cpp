@@ -257,6 +257,10 @@ QImage Built(const QString& stem, QSize pixels) {
 
 } // namespace
 
+QImage BuiltPicture(const QString& name, QSize pixels) {
+    return Built(name, pixels);
+}
+
 void UseBuiltPictures(const unsigned char* table, std::size_t size) {
     g_built = {table, size};
 }

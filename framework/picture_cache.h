@@ -3,6 +3,7 @@
 // the dialog layer.
 #pragma once
 
+#include <QImage>
 #include <QPixmap>
 #include <QSizeF>
 #include <QString>
@@ -25,6 +26,9 @@ QPixmap RenderedPicture(const QString& path, QSvgRenderer& renderer, QSizeF size
 // asked for from it, and renders (or reads from the cache) only what it lacks: another size, a
 // font other than the one built with, another scale. The table is not copied.
 void UseBuiltPictures(const unsigned char* table, std::size_t size);
+// The picture `name` (":/pictures/<name>.svg") rendered at exactly `pixels` when the program was
+// built, or a null image.
+QImage BuiltPicture(const QString& name, QSize pixels);
 // The table of this build (from the library cb_built_pictures, which only the program links).
 void UseBuiltPicturesOfThisBuild();
 

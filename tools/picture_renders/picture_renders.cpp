@@ -12,6 +12,8 @@
 // offset from the table's start); then the pixels of each, premultiplied ARGB run-length coded:
 // a word n << 1 | 1 and one pixel for n equal pixels, a word n << 1 and n pixels as they are.
 //
+// The program's window icon is in the table too, square, at the sizes window managers ask for.
+//
 // usage: picture_renders OUT
 #include <QApplication>
 #include <QFileInfo>
@@ -39,6 +41,8 @@ namespace {
 
 // The scales a desktop offers most: whole and the common fractional steps.
 constexpr qreal kScales[] = {1.0, 1.25, 1.5, 2.0};
+constexpr char kIcon[] = ":/pictures/clockbench.svg";
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128};
 
 void Put(std::vector<std::uint32_t>& out, std::uint32_t word) {
     out.push_back(word);
@@ -91,6 +95,29 @@ int main(int argc, char** argv) {
         std::vector<std::uint32_t> data;
     };
     std::vector<Entry> entries;
+    // As the picture control draws it when nothing was rendered before.
+    const auto render = [&](const QString& path, QSizeF size, qreal ratio) {
+        const QSize pixels = (size * ratio).toSize();
+        const std::string name = QFileInfo(path).completeBaseName().toStdString();
+        if (name.size() >= 48 || !seen.insert({name, {pixels.width(), pixels.height()}}).second)
+            return true;
+        QSvgRenderer renderer(path);
+        if (!renderer.isValid()) {
+            std::fprintf(stderr, "picture_renders: cannot draw %s\n", qPrintable(path));
+            return false;
+        }
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderer.render(&painter, QRectF(QPointF(0, 0), size));
+        painter.end();
+        entries.push_back({name, pixels, RunLengths(image)});
+        return true;
+    };
+    for (const int size : kIconSizes)
+        if (!render(QString::fromLatin1(kIcon), QSizeF(size, size), 1.0))
+            return 1;
     for (const NamedTemplate& named : AllTemplates()) {
         const DialogTemplate& tmpl = named.get();
         QWidget host;
@@ -105,27 +132,11 @@ int main(int argc, char** argv) {
                 DialogUnitsToPixels(QRect(control.x, control.y, control.cx, control.cy), base));
             const QSizeF size(widget.contentsRect().size());
             const QString path = QString::fromUtf8(control.text);
-            const std::string name = QFileInfo(path).completeBaseName().toStdString();
-            if (name.size() >= 48 || size.isEmpty())
+            if (size.isEmpty())
                 continue;
-            for (const qreal ratio : kScales) {
-                const QSize pixels = (size * ratio).toSize();
-                if (!seen.insert({name, {pixels.width(), pixels.height()}}).second)
-                    continue;
-                QSvgRenderer renderer(path);
-                if (!renderer.isValid()) {
-                    std::fprintf(stderr, "picture_renders: cannot draw %s\n", qPrintable(path));
+            for (const qreal ratio : kScales)
+                if (!render(path, size, ratio))
                     return 1;
-                }
-                // As the picture control draws it when nothing was rendered before.
-                QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-                image.setDevicePixelRatio(ratio);
-                image.fill(Qt::transparent);
-                QPainter painter(&image);
-                renderer.render(&painter, QRectF(QPointF(0, 0), size));
-                painter.end();
-                entries.push_back({name, pixels, RunLengths(image)});
-            }
         }
     }
 
