@@ -57,6 +57,7 @@ private:
         bool operator==(const Look&) const = default;
     };
     void Draw(QPainter& painter, const QRect& client, bool lit, const Look& look);
+    void DrawText(QPainter& painter, const QRect& client, const Look& look);
     void Turn(int lit);
 
     // Painting resources, remade whenever a state is drawn afresh, owned by value.
