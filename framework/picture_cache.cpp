@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "framework/picture_cache.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QSvgRenderer>
 
 #include <algorithm>
 #include <cerrno>
@@ -270,7 +271,20 @@ QString PictureCacheDirectory() {
            QStringLiteral("/clockbench/pictures");
 }
 
-QPixmap RenderedPicture(const QString& path, QSvgRenderer& renderer, QSizeF size, qreal ratio) {
+QImage RenderPicture(const QByteArray& svg, QSize pixels) {
+    // Through Qt's SVG image plugin, loaded only when a picture is rendered at all: the program
+    // then need not link the SVG library, which every start would pay to load.
+    QBuffer buffer;
+    buffer.setData(svg);
+    QImageReader reader(&buffer, "svg");
+    reader.setScaledSize(pixels);
+    QImage image = reader.read();
+    if (image.size() != pixels)
+        return {};
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QPixmap RenderedPicture(const QString& path, QSizeF size, qreal ratio) {
     const QSize pixels = (size * ratio).toSize();
     if (pixels.isEmpty())
         return {}; // a control with no room shows nothing, and asks again only at a new size
@@ -299,17 +313,12 @@ QPixmap RenderedPicture(const QString& path, QSvgRenderer& renderer, QSizeF size
             return kept;
     }
 
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    if (!renderer.isValid() && !contents.isEmpty())
-        renderer.load(contents); // the bytes read above, not the file once more
-    if (renderer.isValid()) {
-        QPainter painter(&image);
-        renderer.render(&painter, QRectF(QPointF(0, 0), size));
-        painter.end();
-        if (keep)
-            Store(file, stem, version, image);
+    QImage image = contents.isEmpty() ? QImage() : RenderPicture(contents, pixels);
+    if (!image.isNull() && keep)
+        Store(file, stem, version, image);
+    if (image.isNull()) {
+        image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
     }
     QPixmap pixmap = QPixmap::fromImage(std::move(image), Qt::NoOpaqueDetection);
     pixmap.setDevicePixelRatio(ratio);

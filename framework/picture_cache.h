@@ -10,15 +10,16 @@
 
 #include <cstddef>
 
-class QSvgRenderer;
-
 // The SVG at `path` rendered at `size` (logical pixels) for a screen of device pixel ratio
-// `ratio`. It comes from the user's cache when the same picture (by its contents) was rendered
-// there at that size before, by the same Qt; otherwise `renderer` is loaded from `path` if it is
-// not yet, draws it, and the result is kept for the next start. Drawing the block diagram and
+// `ratio`. It comes from the pictures built with the program, else from the user's cache when the
+// same picture (by its contents) was rendered there at that size before, by the same Qt;
+// otherwise it is rendered, and the result kept for the next start. Drawing the block diagram and
 // the switches was a third of the program's way to its first frame. A picture that cannot be
 // read or drawn gives a transparent pixmap; a cache that cannot be read or written is only slow.
-QPixmap RenderedPicture(const QString& path, QSvgRenderer& renderer, QSizeF size, qreal ratio);
+QPixmap RenderedPicture(const QString& path, QSizeF size, qreal ratio);
+// The SVG document drawn whole into `pixels` (premultiplied ARGB, transparent where it draws
+// nothing), as the build renders and the cache keeps it; a null image when it cannot be drawn.
+QImage RenderPicture(const QByteArray& svg, QSize pixels);
 
 // The pictures rendered when the program was built (tools/picture_renders: each template's
 // pictures at their controls' sizes, for the common screen scales). The program hands over its

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QSvgRenderer>
 #include <QTemporaryDir>
 
 #include "framework/picture_cache.h"
@@ -39,8 +38,7 @@ protected:
         file.write(svg);
     }
     QImage Draw(QSizeF size, qreal ratio) {
-        QSvgRenderer renderer;
-        const QPixmap pixmap = RenderedPicture(path, renderer, size, ratio);
+        const QPixmap pixmap = RenderedPicture(path, size, ratio);
         EXPECT_EQ(pixmap.devicePixelRatio(), ratio);
         return pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QStyleFactory>
-#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -25,8 +24,7 @@ public:
 };
 
 QImage Drawn(const QString& path, QSizeF size, qreal ratio) {
-    QSvgRenderer renderer;
-    return RenderedPicture(path, renderer, size, ratio)
+    return RenderedPicture(path, size, ratio)
         .toImage()
         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }

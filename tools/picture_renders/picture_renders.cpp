@@ -16,12 +16,11 @@
 //
 // usage: picture_renders OUT
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QPainter>
 #include <QSaveFile>
 #include <QStyleFactory>
-#include <QSvgRenderer>
 #include <QWidget>
 
 #include <cstdint>
@@ -35,6 +34,7 @@
 
 #include "framework/control_widgets.h"
 #include "framework/dialog_units.h"
+#include "framework/picture_cache.h"
 #include "resources/all_templates.h"
 
 namespace {
@@ -95,23 +95,19 @@ int main(int argc, char** argv) {
         std::vector<std::uint32_t> data;
     };
     std::vector<Entry> entries;
-    // As the picture control draws it when nothing was rendered before.
+    // As the picture control renders it when it has nothing built or kept.
     const auto render = [&](const QString& path, QSizeF size, qreal ratio) {
         const QSize pixels = (size * ratio).toSize();
         const std::string name = QFileInfo(path).completeBaseName().toStdString();
         if (name.size() >= 48 || !seen.insert({name, {pixels.width(), pixels.height()}}).second)
             return true;
-        QSvgRenderer renderer(path);
-        if (!renderer.isValid()) {
+        QFile source(path);
+        const QImage image =
+            source.open(QIODevice::ReadOnly) ? RenderPicture(source.readAll(), pixels) : QImage();
+        if (image.isNull()) {
             std::fprintf(stderr, "picture_renders: cannot draw %s\n", qPrintable(path));
             return false;
         }
-        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        renderer.render(&painter, QRectF(QPointF(0, 0), size));
-        painter.end();
         entries.push_back({name, pixels, RunLengths(image)});
         return true;
     };
