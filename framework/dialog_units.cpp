@@ -29,10 +29,19 @@ QFont TemplateFont(const DialogTemplate& tmpl) {
 }
 
 DialogBaseUnits BaseUnits(const QFont& font) {
+    // The sheet and each of its pages ask for the same font's units; laying the alphabet out
+    // once is enough.
+    static QString last; // the font's description, not a font that would outlive the application
+    static DialogBaseUnits units{};
+    const QString key = font.key();
+    if (key == last)
+        return units;
     const QFontMetrics metrics(font);
     const int width = metrics.horizontalAdvance(
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return {(width / 26 + 1) / 2, metrics.height()};
+    units = {(width / 26 + 1) / 2, metrics.height()};
+    last = key;
+    return units;
 }
 
 int DialogUnitsToPixelsX(int du, DialogBaseUnits base) {

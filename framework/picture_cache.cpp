@@ -18,6 +18,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -201,6 +204,21 @@ std::uint32_t Word(const unsigned char* at) {
     return w;
 }
 
+// n copies of a pixel, four at a time where the processor has 16-byte stores (a built picture is
+// mostly long runs of one colour).
+void Fill(std::uint32_t* out, std::size_t n, std::uint32_t pixel) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i four = _mm_set1_epi32(static_cast<int>(pixel));
+    for (; i + 8 <= n; i += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), four);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), four);
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = pixel;
+}
+
 // The picture `stem` at exactly `pixels` from the table of built pictures, or a null image.
 // The table is this build's own output; it is read with every bound checked all the same.
 QImage Built(const QString& stem, QSize pixels) {
@@ -241,7 +259,7 @@ QImage Built(const QString& stem, QSize pixels) {
             if (control & 1) {
                 if (end - in < 4)
                     return {};
-                std::fill_n(out + done, n, Word(in));
+                Fill(out + done, n, Word(in));
                 in += 4;
             } else {
                 if (std::size_t(end - in) < n * 4)
