@@ -7,6 +7,7 @@
 #include <QStyleFactory>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "app/command_line.h"
 #include "app/eval_app.h"
@@ -65,10 +66,10 @@ int main(int argc, char** argv) {
     // Rendered at build time: the SVG took the icon plugin and a parse before the first frame.
     UseBuiltPicturesOfThisBuild();
     QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128}) {
-        const QImage built = BuiltPicture(QStringLiteral("clockbench"), QSize(size, size));
+    for (const int size : {16, 32, 48, 64}) {
+        QImage built = BuiltPicture(QStringLiteral("clockbench"), QSize(size, size));
         if (!built.isNull())
-            icon.addPixmap(QPixmap::fromImage(built));
+            icon.addPixmap(QPixmap::fromImage(std::move(built)));
     }
     if (icon.isNull())
         icon = QIcon(QStringLiteral(":/pictures/clockbench.svg"));

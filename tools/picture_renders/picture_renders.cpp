@@ -42,7 +42,7 @@ namespace {
 // The scales a desktop offers most: whole and the common fractional steps.
 constexpr qreal kScales[] = {1.0, 1.25, 1.5, 2.0};
 constexpr char kIcon[] = ":/pictures/clockbench.svg";
-constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128};
+constexpr int kIconSizes[] = {16, 32, 48, 64};
 
 void Put(std::vector<std::uint32_t>& out, std::uint32_t word) {
     out.push_back(word);
