@@ -36,6 +36,10 @@ public:
     void TurnOn();
     void TurnOff();
 
+    // What the lamp tells assistive tools: what it shows and what lit and unlit mean ("PLL lock",
+    // "locked", "not locked"); they hear of every change of the lit state.
+    void SetMeaning(const QString& what, const QString& litMeaning, const QString& unlitMeaning);
+
     bool IsOn() const { return m_lit != 0; }
     int Colour() const { return m_colour; }
     int Shape() const { return m_shape; }
@@ -59,6 +63,7 @@ private:
     void Draw(QPainter& painter, const QRect& client, bool lit, const Look& look);
     void DrawText(QPainter& painter, const QRect& client, const Look& look);
     void Turn(int lit);
+    void DescribeState();
 
     // Painting resources, remade whenever a state is drawn afresh, owned by value.
     QPen m_litPen;
@@ -73,6 +78,8 @@ private:
     bool m_painted = false;
     int m_paintedLit = 0;
     QString m_paintedText;
+    QString m_what;
+    QString m_meaning[2]; // unlit, lit
     Look m_drawnLook[2];
     QPixmap m_drawn[2]; // unlit, lit
 };
