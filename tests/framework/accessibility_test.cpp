@@ -13,13 +13,13 @@
 #include "framework/accessible_controls.h"
 #include "framework/afx.h"
 #include "framework/control_widgets.h"
+#include "resources/all_templates.h"
 #include "resources/dialogs_ids.h"
 #include "resources/eeprom_diag_ids.h"
 #include "resources/i2c_diag_ids.h"
 #include "resources/micro_ports_ids.h"
 #include "resources/orvane_ids.h"
 #include "resources/orvane_registers_ids.h"
-#include "resources/all_templates.h"
 #include "tests/support/ui/seam_recorder.h"
 
 namespace {
