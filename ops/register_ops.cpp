@@ -132,17 +132,41 @@ const Field& ClosestField(std::string_view name) {
     return *best;
 }
 
-ApplyResult ApplyFieldAssignments(std::span<const FieldAssignment> assignments) {
-    ApplyResult result;
+namespace {
+
+const FieldAssignment* Refused(std::span<const FieldAssignment> assignments) {
     for (const FieldAssignment& a : assignments) {
         if (a.field == nullptr || IsStatusField(*a.field) || a.value > a.field->mask()) {
-            result.outcome = ApplyOutcome::Refused;
-            result.refused = &a;
-            return result;
+            return &a;
         }
     }
+    return nullptr;
+}
+
+} // namespace
+
+ApplyResult ApplyFieldAssignments(std::span<const FieldAssignment> assignments) {
+    if (const FieldAssignment* refused = Refused(assignments)) {
+        ApplyResult result;
+        result.outcome = ApplyOutcome::Refused;
+        result.refused = refused;
+        return result;
+    }
+    return ApplyChosenAssignments([&](const std::uint8_t*) {
+        return std::vector<FieldAssignment>(assignments.begin(), assignments.end());
+    });
+}
+
+ApplyResult ApplyChosenAssignments(
+    const std::function<std::vector<FieldAssignment>(const std::uint8_t* image)>& choose) {
+    ApplyResult result;
     if (ReadRegisterImage() != 0) {
         result.outcome = ApplyOutcome::ReadFailed;
+        return result;
+    }
+    const std::vector<FieldAssignment> assignments = choose(RegisterImage);
+    if (Refused(assignments) != nullptr) {
+        result.outcome = ApplyOutcome::Refused;
         return result;
     }
     for (const FieldAssignment& a : assignments) {

@@ -178,6 +178,7 @@ void COrvane::BlankDisplays() {
     m_freqOutP1.clear();
     m_freqOut10.clear();
     m_inductorText.clear();
+    ShowVcoWarning(QString());
     ShowLamps(false, false, false);
     for (CLed* led : m_outputLeds) {
         led->TurnOff();
@@ -206,7 +207,14 @@ void COrvane::RefreshDisplays(const PortStatus& status) {
         }
     }
     m_loopFilterText = QString::fromStdString(plan.loopFilter);
+    ShowVcoWarning(QString::fromStdString(plan.vcoWarning));
     UpdateData(false);
+}
+
+void COrvane::ShowVcoWarning(const QString& text) {
+    CWnd* line = GetDlgItem(IDC_VCO_WARNING);
+    line->SetWindowText(text);
+    line->ShowWindow(text.isEmpty() ? SW_HIDE : SW_SHOW);
 }
 
 void COrvane::ShowStatus(const PortStatus& status) {

@@ -53,6 +53,8 @@ private:
     // Beside the red USB lamp while no board answers: what to do, which differs when the board
     // is there but another program holds it.
     void ShowNoBoardHint(bool show, bool inUse = false);
+    // Under the hint while the chip's setting cannot lock; empty hides it.
+    void ShowVcoWarning(const QString& text);
 
     QString m_noBoardHint; // the template's text of the hint
 
