@@ -8,6 +8,7 @@
 #include "ops/divider_plan.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -200,8 +201,14 @@ Prepared PreparePlan(const Invocation& in) {
                              std::to_string(all.lowMhz) + "-" + std::to_string(all.highMhz) +
                              " MHz; --any-vco lists the settings outside them");
             } else {
+                // The bound that takes the nearest, when --ppm can say it.
+                const double needed = std::ceil(plan.settings.front().worstPpm);
                 session.Note("plan: no setting meets the targets within " +
-                             std::to_string(targets.ppm) + " ppm; the nearest follow");
+                             std::to_string(targets.ppm) + " ppm; the nearest follow" +
+                             (needed <= 1'000'000
+                                  ? " (--ppm " + std::to_string(static_cast<long>(needed)) +
+                                        " takes the first)"
+                                  : std::string()));
             }
         }
         if (session.json()) {

@@ -148,6 +148,9 @@ void COrvane::OnTimer(int /*id*/) {
     if (tick.reconnected) {
         m_usbErrorLed.TurnOff();
         ShowNoBoardHint(false);
+        // The power-up sequence has just switched the board's power and its I2C switch on.
+        ShowPair(m_powerOn, m_powerOff);
+        ShowPair(m_i2cOn, m_i2cOff);
     }
     RefreshDisplays(tick.port);
 }

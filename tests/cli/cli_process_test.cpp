@@ -308,7 +308,8 @@ TEST_F(CliTest, PlanWithoutApplyOpensNoBoardAndApplyWritesTheBest) {
     EXPECT_EQ(near.status, 1);
     EXPECT_EQ(Lines(near.out).front().rfind("M=1 N=10 P0=8  P0 156.250000 MHz (-319.898 ppm)", 0),
               0u);
-    EXPECT_NE(near.err.find("no setting meets the targets within 0 ppm; the nearest follow"),
+    EXPECT_NE(near.err.find("no setting meets the targets within 0 ppm; the nearest follow "
+                            "(--ppm 320 takes the first)"),
               std::string::npos)
         << near.err;
     // At 25 MHz no VCO reaches an inductor's range: said so, and --any-vco lists them anyway.
@@ -342,6 +343,35 @@ TEST_F(CliTest, PlanWithoutApplyOpensNoBoardAndApplyWritesTheBest) {
     const CliRun again = RunCli({"plan", "--fin", "30", "--p0", "120", "--apply"});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.err.find("inductor"), std::string::npos) << again.err;
+}
+
+// freq and status --fin say what the block-diagram page says when the setting cannot lock.
+TEST_F(CliTest, FreqAndStatusWarnWhileTheVcoIsOutsideTheInductorsRange) {
+    const std::string warning = "VCO 2.000 GHz is outside 2.30\u20132.51 GHz of inductor 0";
+    const CliRun freq = RunCli({"freq", "--fin", "100"}); // PLL on, M = 1, N = 10, inductor 0
+    ASSERT_EQ(freq.status, 0) << freq.err;
+    EXPECT_EQ(Lines(freq.out).back(), "VCO: 2000.000 MHz");
+    EXPECT_EQ(freq.err, "clockbench-cli: freq: " + warning + "\n");
+    const CliRun locked = RunCli({"freq", "--fin", "125"});
+    EXPECT_EQ(Lines(locked.out).back(), "VCO: 2500.000 MHz");
+    EXPECT_TRUE(locked.err.empty()) << locked.err;
+
+    const CliRun status = RunCli({"status", "--fin", "100"});
+    ASSERT_EQ(status.status, 0) << status.err;
+    EXPECT_EQ(Lines(status.out).back(), "VCO: 2000.000 MHz");
+    EXPECT_EQ(status.err, "clockbench-cli: status: " + warning + "\n");
+    const CliRun plain = RunCli({"status"});
+    EXPECT_EQ(plain.out.find("VCO"), std::string::npos);
+    EXPECT_TRUE(plain.err.empty());
+
+    const CliRun json = RunCli({"--json", "freq", "--fin", "100"});
+    EXPECT_NE(json.out.find("\"vco_mhz\":2000"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"vco_warning\":\"" + warning + "\""), std::string::npos) << json.out;
+    // With the PLL off there is no VCO to speak of.
+    ASSERT_EQ(RunCli({"set", "pll-enable=0"}).status, 0);
+    const CliRun off = RunCli({"--json", "status", "--fin", "100"});
+    EXPECT_NE(off.out.find("\"vco_mhz\":null,\"vco_warning\":null"), std::string::npos) << off.out;
+    EXPECT_TRUE(off.err.empty());
 }
 
 TEST_F(CliTest, JsonOutputIsOneDocument) {

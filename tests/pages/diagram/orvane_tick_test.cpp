@@ -198,6 +198,33 @@ TEST_F(TickTest, BridgePluggedBackIsReopenedAndTheBoardPoweredUp) {
     });
 }
 
+// A board found only by a later tick (absent at start, or freed by another program) starts
+// with both switch pictures off; the reconnection's power-up switches both on, and so do they.
+TEST_F(TickTest, ReconnectionShowsTheSwitchesThePowerUpSwitchedOn) {
+    StartBoard();
+    Pyxa_CloseUsbDevice();
+    board().unplug();
+    InSheet([&] {
+        page.Tick();
+        EXPECT_TRUE(Shown(IDC_POWER_OFF));
+        EXPECT_TRUE(Shown(IDC_I2C_OFF));
+        board().plug();
+        page.Tick();
+        ASSERT_FALSE(Led(IDC_USB_ERROR_LED).IsOn());
+        EXPECT_TRUE(Shown(IDC_POWER_ON));
+        EXPECT_FALSE(Shown(IDC_POWER_OFF));
+        EXPECT_TRUE(Shown(IDC_I2C_ON));
+        EXPECT_FALSE(Shown(IDC_I2C_OFF));
+        const std::uint8_t port0 = board().port(0);
+        EXPECT_EQ(port0 & 0x02, 0) << "power on";
+        EXPECT_NE(port0 & 0x40, 0) << "I2C switch closed";
+        // A tick that refreshes without reconnecting leaves the pictures as the user set them.
+        uitest::Click(page, IDC_I2C_ON);
+        page.Tick();
+        EXPECT_TRUE(Shown(IDC_I2C_OFF));
+    });
+}
+
 TEST_F(TickTest, ReopenWithTheChipSilentRefreshesFromTheImageAndLightsTheI2cLamp) {
     StartBoard();
     InSheet([&] {

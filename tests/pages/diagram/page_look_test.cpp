@@ -147,6 +147,35 @@ TEST_F(ScaledLook, NoBoardHintCoversNoControl) {
     });
 }
 
+// The VCO warning's line lies in free space too, and the longest warning a chip's setting can
+// give fits it.
+TEST_F(ScaledLook, VcoWarningCoversNoControlAndFitsItsLine) {
+    StartBoard();
+    InSheet([&] {
+        uitest::TypeText(page, IDC_FREQ_IN, "100");
+        page.Tick();
+        QWidget* line = uitest::Control(page, IDC_VCO_WARNING);
+        ASSERT_NE(line, nullptr);
+        ASSERT_TRUE(line->isVisible());
+        for (QWidget* control :
+             page.GetSafeHwnd()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (control == line || control == uitest::Control(page, IDC_BLOCK_DIAGRAM))
+                continue;
+            EXPECT_FALSE(control->geometry().intersects(line->geometry()))
+                << "covers control " << control->objectName().toStdString() << " at "
+                << control->x() << "," << control->y();
+        }
+        auto* label = qobject_cast<QLabel*>(line);
+        ASSERT_NE(label, nullptr);
+        const QString longest =
+            QString::fromUtf8("VCO 88.888 GHz is outside 2.55\u20132.76 GHz of inductor 5");
+        const QRect needed = label->fontMetrics().boundingRect(
+            label->contentsRect(), static_cast<int>(label->alignment()), longest);
+        EXPECT_TRUE(label->contentsRect().contains(needed))
+            << "needs " << needed.width() << "x" << needed.height();
+    });
+}
+
 // The artwork's texts are set in the controls' font family (two sans faces side by side read
 // as a mistake), none smaller than 5 dialog units (7.5 pixels at 96 dpi), the names of the
 // chip's pins and outputs no smaller than 6.
