@@ -159,8 +159,15 @@ void COrvane::ShowNoBoardHint(bool show, bool inUse) {
     CWnd* hint = GetDlgItem(IDC_NO_BOARD_HINT);
     if (m_noBoardHint.isNull())
         m_noBoardHint = hint->GetWindowText();
-    if (show)
-        hint->SetWindowText(inUse ? QString(kBoardInUseHint) : m_noBoardHint);
+    if (show) {
+        const std::string chosen = ChosenDevicePath();
+        if (inUse)
+            hint->SetWindowText(kBoardInUseHint);
+        else if (!chosen.empty())
+            hint->SetWindowText(QString(kChosenBoardHint).arg(QString::fromLocal8Bit(chosen)));
+        else
+            hint->SetWindowText(m_noBoardHint);
+    }
     hint->ShowWindow(show ? SW_SHOW : SW_HIDE);
 }
 

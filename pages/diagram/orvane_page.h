@@ -20,6 +20,9 @@ public:
     // The hint's text while another program holds the board (the template's is for no board).
     static constexpr const char* kBoardInUseHint =
         "The board is in use by another program: close the other clockbench or clockbench-cli.";
+    // While the board chosen with --device does not answer (%1: its path).
+    static constexpr const char* kChosenBoardHint =
+        "No board answers at %1: clockbench-cli list shows the boards there are.";
 
 protected:
     void MapMessages() override;

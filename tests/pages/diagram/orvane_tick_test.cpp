@@ -289,6 +289,26 @@ TEST_F(TickTest, NoBoardHintShowsWhileNoBoardAnswers) {
     });
 }
 
+// A board chosen by path (clockbench --device) that does not answer is named, not taken for no
+// board at all.
+TEST_F(TickTest, HintNamesTheChosenBoardThatDoesNotAnswer) {
+    StartBoard();
+    Pyxa_CloseUsbDevice();
+    const std::string missing = m_sim->directory() + "/gone.sock";
+    ASSERT_EQ(setenv("PYXALINK_DEVICE", missing.c_str(), 1), 0);
+    InSheet([&] {
+        page.Tick();
+        EXPECT_TRUE(Led(IDC_USB_ERROR_LED).IsOn());
+        EXPECT_TRUE(Shown(IDC_NO_BOARD_HINT));
+        EXPECT_EQ(Text(IDC_NO_BOARD_HINT),
+                  QString(COrvane::kChosenBoardHint).arg(QString::fromStdString(missing)));
+        unsetenv("PYXALINK_DEVICE");
+        page.Tick();
+        EXPECT_FALSE(Shown(IDC_NO_BOARD_HINT)) << "any board will do again, and one answers";
+    });
+    unsetenv("PYXALINK_DEVICE");
+}
+
 // A board held by another program is there: the hint says so instead of "No board found", and
 // goes once that program lets the board go.
 TEST_F(TickTest, HintTellsABoardInUseByAnotherProgramFromNoBoard) {

@@ -105,7 +105,9 @@ TEST_F(ScaledLook, EveryTextFitsItsBox) {
             {IDC_INDUCTOR_TEXT, inductors},
             {IDC_CHIP_PART_TEXT, {"QLK4402", "QLK2280"}},
             {IDC_LOOP_FILTER_TEXT, {"Using Internal filter", "Using External filter"}},
-            {IDC_NO_BOARD_HINT, {Text(IDC_NO_BOARD_HINT), COrvane::kBoardInUseHint}},
+            {IDC_NO_BOARD_HINT,
+             {Text(IDC_NO_BOARD_HINT), COrvane::kBoardInUseHint,
+              QString(COrvane::kChosenBoardHint).arg("/run/user/1000/pyxalink/board.sock")}},
         };
         const std::vector<TextBox> boxes = TextBoxes();
         ASSERT_EQ(boxes.size(), 10u) << "the template's text controls";
