@@ -15,6 +15,8 @@ packages=(
     dpkg-dev desktop-file-utils
     # The packaging tests: lintian, AppStream, hardening-check, REUSE, manual pages, the user unit.
     lintian appstream devscripts reuse man-db groff-base bash-completion systemd
+    # The program on Wayland: Qt's Wayland plugin and a compositor that runs headless.
+    qt6-wayland weston
 )
 # Extra packages a stage needs; the test script passes them. To look at the program under a
 # real X server with a window manager: scripts/install-deps.sh xvfb openbox xdotool imagemagick
