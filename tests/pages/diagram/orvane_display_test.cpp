@@ -255,6 +255,11 @@ TEST_F(DisplayTest, VcoWarningShowsWhileTheSettingCannotLock) {
             if (c.warning) {
                 EXPECT_EQ(Text(IDC_VCO_WARNING), QString::fromUtf8(c.warning));
             }
+            if (&c == &cases[0]) {
+                EXPECT_FALSE(
+                    uitest::SaveScreenshot(*page.GetSafeHwnd()->window(), "diagram_vco_warning")
+                        .isEmpty());
+            }
         }
         // A tick that cannot read the chip knows no setting.
         board().setChipNack(true);

@@ -215,6 +215,8 @@ TEST_F(TickTest, ReconnectionShowsTheSwitchesThePowerUpSwitchedOn) {
         EXPECT_FALSE(Shown(IDC_POWER_OFF));
         EXPECT_TRUE(Shown(IDC_I2C_ON));
         EXPECT_FALSE(Shown(IDC_I2C_OFF));
+        EXPECT_FALSE(
+            uitest::SaveScreenshot(*page.GetSafeHwnd()->window(), "diagram_reconnected").isEmpty());
         const std::uint8_t port0 = board().port(0);
         EXPECT_EQ(port0 & 0x02, 0) << "power on";
         EXPECT_NE(port0 & 0x40, 0) << "I2C switch closed";
@@ -302,6 +304,8 @@ TEST_F(TickTest, HintNamesTheChosenBoardThatDoesNotAnswer) {
         EXPECT_TRUE(Shown(IDC_NO_BOARD_HINT));
         EXPECT_EQ(Text(IDC_NO_BOARD_HINT),
                   QString(COrvane::kChosenBoardHint).arg(QString::fromStdString(missing)));
+        EXPECT_FALSE(uitest::SaveScreenshot(*page.GetSafeHwnd()->window(), "diagram_chosen_board")
+                         .isEmpty());
         unsetenv("PYXALINK_DEVICE");
         page.Tick();
         EXPECT_FALSE(Shown(IDC_NO_BOARD_HINT)) << "any board will do again, and one answers";
