@@ -53,6 +53,19 @@ protected:
         return boxes;
     }
 
+    // The line lies in free space: it covers no control of the page (the diagram picture is the
+    // page's background).
+    void ExpectCoversNoControl(const QWidget& line) const {
+        for (QWidget* control :
+             page.GetSafeHwnd()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (control == &line || control == uitest::Control(page, IDC_BLOCK_DIAGRAM))
+                continue;
+            EXPECT_FALSE(control->geometry().intersects(line.geometry()))
+                << "covers control " << control->objectName().toStdString() << " at "
+                << control->x() << "," << control->y();
+        }
+    }
+
     // The text as laid out in the box fits it; in a sunken box, the device pixels of two
     // logical pixels inside the frame, left and right, hold no ink (a glyph's own bearing leaves
     // about one: a text set flush against the frame reads as touching it).
@@ -138,14 +151,7 @@ TEST_F(ScaledLook, NoBoardHintCoversNoControl) {
         QWidget* hint = uitest::Control(page, IDC_NO_BOARD_HINT);
         ASSERT_NE(hint, nullptr);
         ASSERT_TRUE(hint->isVisible());
-        for (QWidget* control :
-             page.GetSafeHwnd()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (control == hint || control == uitest::Control(page, IDC_BLOCK_DIAGRAM))
-                continue;
-            EXPECT_FALSE(control->geometry().intersects(hint->geometry()))
-                << "covers control " << control->objectName().toStdString() << " at "
-                << control->x() << "," << control->y();
-        }
+        ExpectCoversNoControl(*hint);
     });
 }
 
@@ -159,14 +165,7 @@ TEST_F(ScaledLook, VcoWarningCoversNoControlAndFitsItsLine) {
         QWidget* line = uitest::Control(page, IDC_VCO_WARNING);
         ASSERT_NE(line, nullptr);
         ASSERT_TRUE(line->isVisible());
-        for (QWidget* control :
-             page.GetSafeHwnd()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (control == line || control == uitest::Control(page, IDC_BLOCK_DIAGRAM))
-                continue;
-            EXPECT_FALSE(control->geometry().intersects(line->geometry()))
-                << "covers control " << control->objectName().toStdString() << " at "
-                << control->x() << "," << control->y();
-        }
+        ExpectCoversNoControl(*line);
         auto* label = qobject_cast<QLabel*>(line);
         ASSERT_NE(label, nullptr);
         const QString longest =
