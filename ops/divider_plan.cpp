@@ -100,8 +100,9 @@ bool Better(const DividerSetting& a, const DividerSetting& b) {
 std::vector<DividerSetting> Nearest(std::vector<DividerSetting>& ranked) {
     std::vector<DividerSetting> nearest;
     for (DividerSetting& s : ranked) {
+        // The same output exactly: the same ratio N / (M x P), compared in integers.
         const bool seen = std::any_of(nearest.begin(), nearest.end(), [&](const auto& n) {
-            return n.outP0 == s.outP0 && n.outP1 == s.outP1;
+            return s.n * n.m * n.p0 == n.n * s.m * s.p0 && s.n * n.m * n.p1 == n.n * s.m * s.p1;
         });
         if (!seen) {
             nearest.push_back(std::move(s));
