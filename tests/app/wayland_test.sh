@@ -34,5 +34,12 @@ if [ ! -S "$runtime/$socket" ]; then
     exit 77
 fi
 
+# Under AddressSanitizer, the third-party libraries' own leftovers are suppressed; Mesa's driver
+# is unloaded before LeakSanitizer reports, so it is known only by the full stack.
+sanitizer=()
+if ldd "$program" | grep libasan >/dev/null; then
+    sanitizer=("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
+               "LSAN_OPTIONS=suppressions=$(dirname "$0")/wayland_lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}")
+fi
 env -u DISPLAY XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland \
-    "$program"
+    "${sanitizer[@]}" "$program"
