@@ -41,5 +41,8 @@ if ldd "$program" | grep libasan >/dev/null; then
     sanitizer=("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
                "LSAN_OPTIONS=suppressions=$(dirname "$0")/wayland_lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}")
 fi
+# The headless compositor has no seat (no keyboard, no pointer), which a desktop always has; Qt
+# 6.4's Wayland input context takes the seat for granted and crashes drawing a focused edit
+# box's cursor without one, so its text-input protocol is one weston does not offer.
 env -u DISPLAY XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland \
-    "${sanitizer[@]}" "$program"
+    QT_WAYLAND_TEXT_INPUT_PROTOCOL=zwp_text_input_v2 "${sanitizer[@]}" "$program"
