@@ -339,6 +339,10 @@ TEST_F(TickTest, HintTellsABoardInUseByAnotherProgramFromNoBoard) {
         page.Tick();
         EXPECT_FALSE(Shown(IDC_NO_BOARD_HINT));
         EXPECT_FALSE(Led(IDC_USB_ERROR_LED).IsOn());
+        // Freed, the board was powered up: the switches show it, though the page started with
+        // them off for a board it could not read.
+        EXPECT_TRUE(Shown(IDC_POWER_ON));
+        EXPECT_TRUE(Shown(IDC_I2C_ON));
         EXPECT_TRUE(seams.messages.empty());
     });
 }
