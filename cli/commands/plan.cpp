@@ -46,31 +46,31 @@ std::string Codes(const std::vector<unsigned>& codes) {
     return text;
 }
 
+// printf into a string: each piece of a line is short, the whole line need not be.
+template <class... Args> std::string Printf(const char* format, Args... args) {
+    char text[160];
+    const int n = std::snprintf(text, sizeof text, format, args...);
+    return std::string(text, static_cast<std::size_t>(std::clamp(n, 0, int(sizeof text) - 1)));
+}
+
 std::string Line(const DividerSetting& s, bool withP1) {
-    char text[256];
-    int n = std::snprintf(text, sizeof text, "M=%d N=%d P0=%d", s.m, s.n, s.p0);
+    std::string line = Printf("M=%d N=%d P0=%d", s.m, s.n, s.p0);
     if (withP1) {
-        n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), " P1=%d", s.p1);
+        line += Printf(" P1=%d", s.p1);
     }
-    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n),
-                       "  P0 %.6f MHz (%+.3f ppm)", s.outP0, s.errorP0);
+    line += Printf("  P0 %.6f MHz (%+.3f ppm)", s.outP0, s.errorP0);
     if (withP1) {
-        n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n),
-                           "  P1 %.6f MHz (%+.3f ppm)", s.outP1, s.errorP1);
+        line += Printf("  P1 %.6f MHz (%+.3f ppm)", s.outP1, s.errorP1);
     }
-    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n),
-                       "  PLL %.3f MHz  VCO %.3f MHz  ", s.pllMhz, s.vcoMhz);
+    line += Printf("  PLL %.3f MHz  VCO %.3f MHz  ", s.pllMhz, s.vcoMhz);
     if (s.inductors.empty()) {
-        std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n),
-                      "inductor none (%.3f MHz outside the nearest range)", -s.marginMhz);
-        return text;
+        return line + Printf("inductor none (%.3f MHz outside the nearest range)", -s.marginMhz);
     }
-    const std::vector<unsigned> others(s.inductors.begin() + 1, s.inductors.end());
-    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n),
-                       "inductor %u (%.3f MHz inside", s.inductors.front(), s.marginMhz);
-    std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "%s%s)",
-                  others.empty() ? "" : "; also ", Codes(others).c_str());
-    return text;
+    line += Printf("inductor %u (%.3f MHz inside", s.inductors.front(), s.marginMhz);
+    if (s.inductors.size() > 1) {
+        line += "; also " + Codes({s.inductors.begin() + 1, s.inductors.end()});
+    }
+    return line + ")";
 }
 
 // "M=1 N=10 P0=8", the setting as the plan lists it.
@@ -93,9 +93,7 @@ VcoRange AllRanges() {
 }
 
 std::string Mhz(const DecimalMhz& d) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", d.scale, d.value());
-    return text;
+    return Printf("%.*f", d.scale, d.value());
 }
 
 void WriteJson(JsonWriter& json, const DividerSetting& s, bool withP1, bool withinBound) {
@@ -130,10 +128,8 @@ void WriteJson(JsonWriter& json, const DividerSetting& s, bool withP1, bool with
 // What --apply wrote, on stderr: the setting, and the inductor when it changed.
 void ReportWritten(Session& session, const DividerSetting& s, bool withP1,
                    const DividerApplied& applied) {
-    std::string text = "plan --apply: wrote " + Dividers(s, withP1);
-    char vco[48];
-    std::snprintf(vco, sizeof vco, " (VCO %.3f MHz)", s.vcoMhz);
-    text += vco;
+    std::string text =
+        "plan --apply: wrote " + Dividers(s, withP1) + Printf(" (VCO %.3f MHz)", s.vcoMhz);
     if (applied.inductorWritten) {
         const unsigned code = *applied.inductorWritten;
         text += "; inductor " + std::to_string(applied.inductorBefore) + " -> " +
