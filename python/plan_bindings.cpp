@@ -101,7 +101,8 @@ void BindPlan(py::module_& m) {
 
     m.def(
         "plan",
-        [](py::handle fin, py::handle p0, py::handle p1, py::handle ppm, bool anyVco) {
+        [](const py::object& fin, const py::object& p0, const py::object& p1, const py::object& ppm,
+           bool anyVco) {
             DividerTargets t;
             t.fin = FrequencyArgument(fin, "fin_mhz");
             t.p0 = FrequencyArgument(p0, "p0_mhz");
