@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ops/register_ops.h"
+#include "model/register_set_file.h"
 
 #include <algorithm>
 #include <array>
@@ -143,34 +144,24 @@ const FieldAssignment* Refused(std::span<const FieldAssignment> assignments) {
     return nullptr;
 }
 
-} // namespace
-
-ApplyResult ApplyFieldAssignments(std::span<const FieldAssignment> assignments) {
-    if (const FieldAssignment* refused = Refused(assignments)) {
-        ApplyResult result;
-        result.outcome = ApplyOutcome::Refused;
-        result.refused = refused;
-        return result;
+void EncodeAll(std::span<const FieldAssignment> assignments) {
+    for (const FieldAssignment& a : assignments) {
+        Encode(*a.field, a.value);
     }
-    return ApplyChosenAssignments([&](const std::uint8_t*) {
-        return std::vector<FieldAssignment>(assignments.begin(), assignments.end());
-    });
 }
 
-ApplyResult ApplyChosenAssignments(
-    const std::function<std::vector<FieldAssignment>(const std::uint8_t* image)>& choose) {
+// One whole-image read into RegisterImage, edit() on it, one whole-image write and one read
+// back, compared in the bits compareMask(r) gives for each register. An edit that returns false
+// refuses the image it was given: nothing is written then.
+template <class Edit, class Mask> ApplyResult WriteAndReadBack(Edit edit, Mask compareMask) {
     ApplyResult result;
     if (ReadRegisterImage() != 0) {
         result.outcome = ApplyOutcome::ReadFailed;
         return result;
     }
-    const std::vector<FieldAssignment> assignments = choose(RegisterImage);
-    if (Refused(assignments) != nullptr) {
+    if (!edit()) {
         result.outcome = ApplyOutcome::Refused;
         return result;
-    }
-    for (const FieldAssignment& a : assignments) {
-        Encode(*a.field, a.value);
     }
     result.written = std::to_array(RegisterImage);
     if (WriteRegisterImage() != 0) {
@@ -183,7 +174,7 @@ ApplyResult ApplyChosenAssignments(
     }
     result.readBack = std::to_array(RegisterImage);
     for (int r = 0; r < kRegisterCount; ++r) {
-        const std::uint8_t mask = WritableMask(r);
+        const std::uint8_t mask = compareMask(r);
         if ((result.written[r] & mask) != (result.readBack[r] & mask)) {
             result.differing.push_back(r);
         }
@@ -192,11 +183,48 @@ ApplyResult ApplyChosenAssignments(
     return result;
 }
 
-ApplyResult ApplyRegisterSet(std::span<const std::uint8_t, 8> registers) {
-    std::vector<FieldAssignment> assignments;
-    for (const Field& field : FieldTable()) {
-        if (!IsStatusField(field))
-            assignments.push_back({&field, Decode(field, registers.data())});
+} // namespace
+
+ApplyResult ApplyFieldAssignments(std::span<const FieldAssignment> assignments) {
+    if (const FieldAssignment* refused = Refused(assignments)) {
+        ApplyResult result;
+        result.outcome = ApplyOutcome::Refused;
+        result.refused = refused;
+        return result;
     }
-    return ApplyFieldAssignments(assignments);
+    return WriteAndReadBack(
+        [&] {
+            EncodeAll(assignments);
+            return true;
+        },
+        WritableMask);
+}
+
+ApplyResult ApplyChosenAssignments(
+    const std::function<std::vector<FieldAssignment>(const std::uint8_t* image)>& choose) {
+    return WriteAndReadBack(
+        [&] {
+            const std::vector<FieldAssignment> assignments = choose(RegisterImage);
+            if (Refused(assignments) != nullptr) {
+                return false;
+            }
+            EncodeAll(assignments);
+            return true;
+        },
+        WritableMask);
+}
+
+ApplyResult ApplyRegisterSet(std::span<const std::uint8_t, 8> registers) {
+    // Every bit but the status takes the set's value, the bits of no field too: the chip then
+    // holds the file, as the register page's Load writes it whole.
+    return WriteAndReadBack(
+        [&] {
+            for (int r = 0; r < kRegisterCount; ++r) {
+                const std::uint8_t set = RegisterSetMask(r);
+                RegisterImage[r] =
+                    static_cast<std::uint8_t>((RegisterImage[r] & ~set) | (registers[r] & set));
+            }
+            return true;
+        },
+        RegisterSetMask);
 }
