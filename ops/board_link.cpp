@@ -76,13 +76,11 @@ std::string OpenErrorText(int error) {
 } // namespace
 
 std::string NoBoardText(std::string_view devicePath, int error) {
-    const char* fromEnvironment = secure_getenv("PYXALINK_DEVICE");
     if (!devicePath.empty()) {
         return "cannot open '" + std::string(devicePath) + "': " + OpenErrorText(error);
     }
-    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
-        return "cannot open '" + std::string(fromEnvironment) +
-               "' (named by PYXALINK_DEVICE): " + OpenErrorText(error);
+    if (const std::string chosen = ChosenDevicePath(); !chosen.empty()) {
+        return "cannot open '" + chosen + "' (named by PYXALINK_DEVICE): " + OpenErrorText(error);
     }
     const std::optional<std::vector<std::string>> listed = ListDevicePaths();
     if (!listed || listed->empty()) {
@@ -116,6 +114,11 @@ ConnectResult ConnectBoard(std::string_view devicePath) {
     // Whatever mode the last program left the bridge in, the first chip write goes out under ours.
     ForgetBridgeMode();
     return ConnectResult::Addressed;
+}
+
+std::string ChosenDevicePath() {
+    const char* device = secure_getenv("PYXALINK_DEVICE");
+    return device ? device : "";
 }
 
 std::optional<std::vector<std::string>> ListDevicePaths() {

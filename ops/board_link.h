@@ -36,6 +36,10 @@ ConnectResult ConnectBoard(std::string_view devicePath = {});
 // stopped it. `error` is Pyxa_GetLastError() right after the connect.
 std::string NoBoardText(std::string_view devicePath, int error);
 
+// The one device every open of the library is limited to (PYXALINK_DEVICE, which
+// `clockbench --device` sets); empty when any board will do.
+std::string ChosenDevicePath();
+
 // Every device path the library would try, in its order (Pyxa_ListDevices); nullopt when the
 // library could not list them.
 std::optional<std::vector<std::string>> ListDevicePaths();
