@@ -161,7 +161,7 @@ t2=$(now)
 console="$work/console.log"
 rm -f "$console"
 set +e
-timeout --kill-after=10 "${USBVM_TIMEOUT:-420}" qemu-system-x86_64 \
+timeout --kill-after=10 "${USBVM_TIMEOUT:-900}" qemu-system-x86_64 \
     -accel "${USBVM_ACCEL:-tcg}" -m 1024 -smp 1 \
     -nodefaults -no-user-config -display none -no-reboot \
     -serial "file:$console" \

@@ -20,10 +20,10 @@ work=/tmp/usbip
 mkdir -p "$work"
 cd "$work"
 
-pids=()
+pids=() sshd_pid=""
 finish() {
     echo "USBVM USBIP: $1"
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    for pid in "${pids[@]}" $sshd_pid; do kill "$pid" 2>/dev/null; done
     exit 0
 }
 fail() {
@@ -103,7 +103,7 @@ with clockbench.open(sys.argv[1]) as board:
     print(next(iter(board.monitor(interval=0, count=1))).status.pll_locked)
     board.slots["cfg2"].store()
     board.slots["cfg2"].load()
-    board.eeprom.download(sys.argv[2])
+    board.eeprom.download(open(sys.argv[2], "rb").read()[:512])
 PY
 
 # pass DEVICE NAME: everything the brief of each front end asks, against DEVICE; the gadget's
@@ -278,4 +278,35 @@ grep -c "^DeviceName = ($attached)" lost.out | grep -qx 2 || fail "the program d
 grep -q '^entry 97 ' reconnect.log || fail "no power-up sequence after the reconnect: $(cat reconnect.log)"
 grep -q '^entry 92 D1' reconnect.log || fail "no image read after the reconnect"
 note "the program lost the board and found it again"
+
+# --- inside an ssh tunnel --------------------------------------------------------------------
+# The using host gets a network namespace of its own, whose loopback address is its own: it
+# reaches the exporting host only through ssh, whose connection a proxy carries into the first
+# namespace. There the README's tunnel command runs as it stands, on port 3240.
+bash -eu readme3.sh >readme3.out 2>&1 || fail "the detach before the tunnel: $(cat readme3.out)"
+detached() { ! bridge_on vhci_hcd; }
+wait_for 100 detached || fail "the board stayed attached"
+. "$(dirname "$0")/../remote/ssh_lib.sh"
+start_sshd || fail "no sshd for the tunnel"
+echo "    ProxyCommand nsenter --net=/proc/1/ns/net bash -c 'exec 3<>/dev/tcp/127.0.0.1/%p; cat <&3 & exec cat >&3'" >>"$ssh_config"
+mkdir -p bin
+printf '#!/bin/sh\nexec /usr/bin/ssh -F %s "$@"\n' "$ssh_config" >bin/ssh
+chmod +x bin/ssh
+BOARD_HOST=lab unshare --net bash -c 'ip link set lo up && PATH=$PWD/bin:$PATH bash -eu readme4.sh' \
+    >readme4.out 2>&1 || fail "the README's tunnel: $(cat readme4.out)"
+tunnel=""
+for cmdline in /proc/[0-9]*/cmdline; do
+    if { tr '\0' ' ' <"$cmdline"; } 2>/dev/null | grep -q -- '-L 3240:localhost:3240'; then
+        tunnel=${cmdline#/proc/} tunnel=${tunnel%/cmdline}
+    fi
+done
+[ -n "$tunnel" ] || fail "no ssh tunnel is running"
+pids+=("$tunnel")
+wait_for 200 bridge_on vhci_hcd || fail "no bridge on vhci_hcd through the tunnel: $(cat readme4.out)"
+attached=usb:$(bridge_on vhci_hcd)
+timeout 60 "$cli" -d "$attached" status >tunnel.out 2>&1 || fail "status through the tunnel: $(cat tunnel.out)"
+grep -q '^chip address: 0xd1' tunnel.out || fail "status through the tunnel: $(cat tunnel.out)"
+note "through the ssh tunnel as $attached: $(head -1 tunnel.out)"
+bash -eu readme3.sh >readme3.out 2>&1 || fail "the detach after the tunnel: $(cat readme3.out)"
+kill "$tunnel"
 finish passed
