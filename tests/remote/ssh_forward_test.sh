@@ -113,16 +113,17 @@ PY
 echo "--- one program at a time, across both sides"
 # A Python program holds the board on one side until told to let go; the command line on the
 # other side must be refused with the in-use status (3) and message.
-hold() { # hold DIR PATH: the holder's pid in holder_pid, its input in fd 8
-    rm -f "$work/held" "$work/hold-in"
-    mkfifo "$work/hold-in"
-    PYXALINK_DEVICE_DIR=$1 python3 - "$2" "$work/held" <"$work/hold-in" <<'PY' &
+cat >"$work/holder.py" <<'PY'
 import sys, clockbench
 with clockbench.open(sys.argv[1]) as board:
     board.registers
     open(sys.argv[2], "w").close()
     sys.stdin.read()
 PY
+hold() { # hold DIR PATH: the holder's pid in holder_pid, its input in fd 8
+    rm -f "$work/held" "$work/hold-in"
+    mkfifo "$work/hold-in"
+    PYXALINK_DEVICE_DIR=$1 python3 "$work/holder.py" "$2" "$work/held" <"$work/hold-in" &
     holder_pid=$!
     pids+=($holder_pid)
     exec 8>"$work/hold-in"
