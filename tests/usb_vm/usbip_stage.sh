@@ -224,7 +224,7 @@ base=$(answered)
 timeout 120 "$cli" -y -d "$attached" eeprom download image.bin >cut.out 2>&1 &
 download=$!
 for _ in $(seq 600); do
-    [ "$(answered)" -gt $((base + 1500)) ] && break
+    [ "$(answered)" -gt $((base + 500)) ] && break
     sleep 0.05
 done
 t0=$(now_ms)
