@@ -189,8 +189,8 @@ bash -eu readme2.sh >readme2.out 2>&1 || fail "the using host's commands: $(cat 
 wait_for 200 bridge_on vhci_hcd || fail "no bridge on vhci_hcd after the attach: $(cat readme2.out)"
 attached=usb:$(bridge_on vhci_hcd)
 note "attached as $attached"
-# The exported device is the kernel's: the library skips it, and lists the attached one.
-wait_for 50 sh -c "'$cli' list | grep -qx '$attached'" || fail "list after the attach: $("$cli" list 2>&1)"
+# The exported device is the kernel's now: only the attached one is listed.
+wait_for 50 sh -c "[ \"\$('$cli' list)\" = '$attached' ]" || fail "list after the attach: $("$cli" list 2>&1)"
 
 # --- the udev rule: the attached device gets what a local one gets ---------------------------
 # Installed as "Using a real board" says, into the scratch layer over the machine's files;
