@@ -189,8 +189,14 @@ bash -eu readme2.sh >readme2.out 2>&1 || fail "the using host's commands: $(cat 
 wait_for 200 bridge_on vhci_hcd || fail "no bridge on vhci_hcd after the attach: $(cat readme2.out)"
 attached=usb:$(bridge_on vhci_hcd)
 note "attached as $attached"
-# The exported device is the kernel's now: only the attached one is listed.
-wait_for 50 sh -c "[ \"\$('$cli' list)\" = '$attached' ]" || fail "list after the attach: $("$cli" list 2>&1)"
+# The exported device stays listed on its own host but the kernel holds it for the network:
+# it does not open there while it is exported.
+listed() { "$cli" list | grep -qx "$attached"; }
+wait_for 50 listed || fail "list after the attach: $("$cli" list 2>&1)"
+status=0
+timeout 30 "$cli" -d "usb:$local_busid" status >exported.out 2>&1 || status=$?
+note "the exported usb:$local_busid: exit $status: $(head -1 exported.out)"
+[ "$status" -eq 3 ] || fail "the exported device opened on its own host: exit $status"
 
 # --- the udev rule: the attached device gets what a local one gets ---------------------------
 # Installed as "Using a real board" says, into the scratch layer over the machine's files;
