@@ -17,27 +17,28 @@ core=${CORE:-3}
 work=$(mktemp -d)
 pids=() sshd_pid=""
 cleanup() {
-    for pid in "${pids[@]}" $sshd_pid; do kill "$pid" 2>/dev/null || true; done
+    end_processes "${pids[@]}" $sshd_pid
     wait 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "remote bench: $*" >&2; exit 1; }
 . tests/remote/ssh_lib.sh
-pin() { taskset -c "$core" "$@"; }
+# taskset runs the command in its own process, so $! is the command's own id.
+pin=(taskset -c "$core")
 
 start_sshd || fail "cannot start an sshd here (openssh-server)"
 remote=$work/remote local=$work/local
 mkdir -p -m 700 "$remote" "$local"
-PYXALINK_DEVICE_DIR=$remote pin "$build/boardsim/clockbench-sim" --no-console --no-eeprom-file &
+PYXALINK_DEVICE_DIR=$remote "${pin[@]}" "$build/boardsim/clockbench-sim" --no-console --no-eeprom-file &
 pids+=($!)
-pin ssh -F "$ssh_config" -N -o ExitOnForwardFailure=yes \
+"${pin[@]}" ssh -F "$ssh_config" -N -o ExitOnForwardFailure=yes \
     -L "$local/lab.sock:$remote/board.sock" lab &
 pids+=($!)
 for _ in $(seq 100); do [ -S "$remote/board.sock" ] && [ -S "$local/lab.sock" ] && break; sleep 0.05; done
 [ -S "$local/lab.sock" ] || fail "the forward did not come up"
 
-PYTHONPATH=$build/python PYXALINK_DEVICE_DIR=$local pin python3 - "$remote/board.sock" "$local/lab.sock" <<'PY'
+PYTHONPATH=$build/python PYXALINK_DEVICE_DIR=$local "${pin[@]}" python3 - "$remote/board.sock" "$local/lab.sock" <<'PY'
 import statistics, sys, time
 import clockbench
 

@@ -16,8 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 pids=() sshd_pid=""
 cleanup() {
-    for pid in "${pids[@]}" $sshd_pid; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}" $sshd_pid; do kill -CONT "$pid" 2>/dev/null || true; done
+    end_processes "${pids[@]}" $sshd_pid
     wait 2>/dev/null || true
     rm -rf "$work"
 }

@@ -69,3 +69,14 @@ CONF
     echo "sshd did not start: $(cat "$work/ssh/sshd.log")" >&2
     return 1
 }
+
+# Ends the given processes by their ids: TERM, up to a second to go, then KILL (a stopped one is
+# continued first so that it sees the TERM).
+end_processes() {
+    local pid i
+    for pid in "$@"; do kill -TERM "$pid" 2>/dev/null && kill -CONT "$pid" 2>/dev/null; done
+    for pid in "$@"; do
+        for i in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+        kill -KILL "$pid" 2>/dev/null || true
+    done
+}
