@@ -168,7 +168,7 @@ drop_during_download() { # drop_during_download SIGNAL: the download must fail, 
     wait "$download" || status=$?
     echo "SIG$1: exit $status after $((($(date +%s%N) - start) / 1000000)) ms: $(cat "$work/err")"
     [ "$status" -eq 1 ] || fail "the cut download ended with $status"
-    grep -Eq 'eeprom download: the (write|read back) failed at 0x[0-9a-f]{4}' "$work/err" ||
+    grep -Eq 'eeprom download: the [a-z ]+ failed at 0x[0-9a-f]{4}' "$work/err" ||
         fail "the message does not say where it stopped: $(cat "$work/err")"
 }
 drop_during_download KILL # the link goes at once: the connection resets

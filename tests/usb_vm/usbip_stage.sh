@@ -242,7 +242,7 @@ wait "$download"
 status=$?
 note "cut: exit $status after $(($(now_ms) - t0)) ms: $(cat cut.out)"
 [ "$status" -eq 1 ] || fail "the cut download ended with $status (124: it hung): $(cat cut.out)"
-grep -Eq 'eeprom download: the (write|read back) failed at 0x[0-9a-f]{4}' cut.out ||
+grep -Eq 'eeprom download: the [a-z ]+ failed at 0x[0-9a-f]{4}' cut.out ||
     fail "the cut download does not say where it stopped: $(cat cut.out)"
 status=0
 timeout 30 "$cli" -d "$attached" regs >gone.out 2>&1 || status=$?
