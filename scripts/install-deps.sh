@@ -12,6 +12,8 @@ packages=(
     locales python3
     python3-dev pybind11-dev python3-pytest
     qemu-system-x86 busybox-static cpio xz-utils
+    # A board on another machine: USB/IP inside the USB VM (with kmod and udev there), and ssh.
+    usbip kmod udev iproute2 openssh-server openssh-client
     dpkg-dev desktop-file-utils
     # The packaging tests: lintian, AppStream, hardening-check, REUSE, manual pages, the user unit.
     lintian appstream devscripts reuse man-db groff-base bash-completion systemd

@@ -2,9 +2,12 @@
 #include "bridge/platform/usb_transport.h"
 
 #include <libusb.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <new>
+#include <string>
 
 namespace pyxa {
 
@@ -16,6 +19,33 @@ constexpr std::uint8_t kRequestTypeVendorIn =
 static_assert(kRequestTypeVendorIn == 0xC0);
 // The bridge's one interface; its requests go to the device, the claim is what makes it ours.
 constexpr int kBridgeInterface = 0;
+
+// A device exported with USB/IP belongs to usbip-host, which drives it for the host that
+// attached it but claims no interface: our claim would succeed, and two hosts would then talk
+// to one bridge at once.
+bool exportedOverUsbIp(libusb_device* device) noexcept {
+    try {
+        std::uint8_t ports[8];
+        int n = libusb_get_port_numbers(device, ports, sizeof ports);
+        if (n <= 0)
+            return false;
+        std::string link = "/sys/bus/usb/devices/" + std::to_string(libusb_get_bus_number(device));
+        for (int i = 0; i < n; ++i) {
+            link += i == 0 ? '-' : '.';
+            link += std::to_string(ports[i]);
+        }
+        link += "/driver";
+        char target[256];
+        ssize_t len = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (len <= 0)
+            return false;
+        target[len] = '\0';
+        const char* name = std::strrchr(target, '/');
+        return std::strcmp(name ? name + 1 : target, "usbip-host") == 0;
+    } catch (...) {
+        return false;
+    }
+}
 } // namespace
 
 int errnoFromUsb(int libusbError) noexcept {
@@ -52,6 +82,11 @@ int errnoFromUsb(int libusbError) noexcept {
 std::unique_ptr<Transport> UsbTransport::open(std::shared_ptr<libusb_context> context,
                                               libusb_device* device,
                                               OpenFailure& failure) noexcept {
+    if (exportedOverUsbIp(device)) {
+        failure.error = EBUSY;
+        failure.why = "is exported over USB/IP";
+        return nullptr;
+    }
     libusb_device_handle* handle = nullptr;
     if (int r = libusb_open(device, &handle); r != 0) {
         failure.error = errnoFromUsb(r);

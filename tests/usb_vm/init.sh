@@ -31,4 +31,33 @@ done
 echo "usbvm: test program exited with $? at $(cut -d' ' -f1 /proc/uptime) s"
 exec 3>&-
 wait
+
+# USB/IP: the machine's own file system (read-only over 9p) with a scratch layer over it, so
+# that its usbip, kmod, udev, Python and Qt and the build tree run here unchanged.
+if [ -n "${USBVM_USBIP:-}" ]; then
+    echo "usbvm: USB/IP, exported and attached over the loopback address"
+    for m in virtio_ring virtio virtio_pci_modern_dev virtio_pci_legacy_dev virtio_pci netfs \
+        fscache 9pnet 9pnet_virtio 9p overlay; do
+        insmod "/lib/modules/$m.ko" || echo "usbvm: insmod $m failed"
+    done
+    mkdir -p /machine /scratch /system
+    mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=512000 machine /machine
+    mount -t tmpfs tmpfs /scratch
+    mkdir -p /scratch/upper /scratch/work
+    mount -t overlay overlay -o lowerdir=/machine,upperdir=/scratch/upper,workdir=/scratch/work /system
+    for d in proc sys dev tmp run; do mkdir -p "/system/$d"; done
+    mount -t proc proc /system/proc
+    mount -t sysfs sysfs /system/sys
+    mount -t devtmpfs devtmpfs /system/dev
+    mount -t tmpfs tmpfs /system/tmp
+    mount -t tmpfs tmpfs /system/run
+    # The modules this kernel has, where modprobe looks for them.
+    release=$(uname -r)
+    mkdir -p "/system/lib/modules/$release/kernel"
+    cp /lib/modules/*.ko "/system/lib/modules/$release/kernel/"
+    chroot /system /usr/sbin/depmod "$release" || echo "usbvm: depmod failed"
+    ip link set lo up
+    chroot /system /bin/bash $USBVM_USBIP
+    echo "usbvm: USB/IP stage ended at $(cut -d' ' -f1 /proc/uptime) s"
+fi
 poweroff -f

@@ -4,19 +4,22 @@
 # stock kernel under qemu, an initramfs built here from Debian packages and our programs. Passes
 # only on the program's own result line; qemu's exit code says nothing about what ran inside.
 #
-#   run_vm_test.sh --work DIR --test PROGRAM --gadget PROGRAM [--bench N] [-- TEST-ARGS...]
+#   run_vm_test.sh --work DIR --test PROGRAM --gadget PROGRAM [--bench N]
+#                  [--usbip CLI PROGRAM PYTHON-DIR] [-- TEST-ARGS...]
 #
-# DIR keeps the downloaded kernel package between runs. USBVM_ACCEL picks the accelerator
+# With --usbip a third stage runs in the machine's own file system, shared read-only over 9p:
+# the gadget exported and attached again with USB/IP (usbip_stage.sh). DIR keeps the downloaded kernel package between runs. USBVM_ACCEL picks the accelerator
 # (default tcg; kvm where it really works). USBVM_KERNEL_DEB names a kernel package to use.
 set -euo pipefail
 
-work="" test_program="" gadget_program="" bench=500 test_args=()
+work="" test_program="" gadget_program="" bench=500 test_args=() usbip=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --work) work=$2; shift 2 ;;
     --test) test_program=$2; shift 2 ;;
     --gadget) gadget_program=$2; shift 2 ;;
     --bench) bench=$2; shift 2 ;;
+    --usbip) usbip=("$2" "$3" "$4"); shift 4 ;;
     --) shift; test_args=("$@"); break ;;
     *) echo "usage: $0 --work DIR --test PROGRAM --gadget PROGRAM [--bench N] [-- ARGS]" >&2; exit 2 ;;
     esac
@@ -74,8 +77,12 @@ echo "usbvm: kernel package $(basename "$deb")"
 
 # --- unpacked once per package: the uncompressed kernel and the modules ----------------------
 modules=(usb-common usbcore udc-core dummy_hcd configfs libcomposite usb_f_fs)
+# The USB/IP stage: the machine's files over virtio 9p, and the kernel's USB/IP drivers.
+modules+=(virtio_ring virtio virtio_pci_modern_dev virtio_pci_legacy_dev virtio_pci netfs fscache
+    9pnet 9pnet_virtio 9p overlay usbip-core usbip-host vhci-hcd)
 kernel="$work/kernel/$(basename "$deb" .deb)"
-if [ ! -e "$kernel/.complete" ]; then
+# Unpacked again when the list of modules changes.
+if [ "$(cat "$kernel/.complete" 2>/dev/null)" != "${modules[*]}" ]; then
     rm -rf "$kernel"
     mkdir -p "$kernel/x"
     patterns=('./boot/vmlinuz-*')
@@ -98,7 +105,7 @@ if [ ! -e "$kernel/.complete" ]; then
     tail -c +$((offset + 1)) "$vmlinuz" | xz -dc --single-stream >"$kernel/vmlinux" 2>/dev/null || true
     head -c 4 "$kernel/vmlinux" | grep -q ELF || fail "cannot extract the kernel from $vmlinuz"
     rm -rf "$kernel/x"
-    touch "$kernel/.complete"
+    echo "${modules[*]}" >"$kernel/.complete"
 fi
 t_kernel=$(since "$t0")
 
@@ -135,6 +142,17 @@ USBVM_GADGET=/bin/pyxa-usb-gadget
 USBVM_BENCH=$bench
 USBVM_TEST_ARGS="${test_args[*]:-}"
 EOF
+virtfs=()
+if [ ${#usbip[@]} -eq 3 ]; then
+    for tool in usbip usbipd; do
+        command -v "$tool" >/dev/null || fail "$tool is missing; scripts/install-deps.sh installs usbip"
+    done
+    source_dir=$(cd "$here/../.." && pwd)
+    cat >>"$root/etc/usbvm.env" <<EOF
+USBVM_USBIP="$here/usbip_stage.sh $(readlink -f "$gadget_program" "${usbip[@]}" | xargs) $source_dir/README.md $source_dir/packaging/60-pyxalink.rules"
+EOF
+    virtfs=(-virtfs local,path=/,mount_tag=machine,security_model=none,readonly=on,multidevs=remap)
+fi
 (cd "$root" && find . -print0 | cpio --null -o -H newc --quiet) >"$work/initramfs.cpio"
 t_initramfs=$(since "$t1")
 
@@ -143,11 +161,11 @@ t2=$(now)
 console="$work/console.log"
 rm -f "$console"
 set +e
-timeout --kill-after=10 "${USBVM_TIMEOUT:-420}" qemu-system-x86_64 \
+timeout --kill-after=10 "${USBVM_TIMEOUT:-900}" qemu-system-x86_64 \
     -accel "${USBVM_ACCEL:-tcg}" -m 1024 -smp 1 \
     -nodefaults -no-user-config -display none -no-reboot \
     -serial "file:$console" \
-    -kernel "$kernel/vmlinux" -initrd "$work/initramfs.cpio" \
+    -kernel "$kernel/vmlinux" -initrd "$work/initramfs.cpio" "${virtfs[@]}" \
     -append "console=ttyS0 panic=-1 quiet loglevel=4 mitigations=off" </dev/null
 qemu_status=$?
 set -e
@@ -173,6 +191,13 @@ for i in "${!results[@]}"; do
         good=0
     fi
 done
+# The USB/IP stage reports once, passed or with its reason.
+if [ ${#usbip[@]} -eq 3 ]; then
+    line=$(grep -a '^USBVM USBIP:' "$console" | tr -d '\r' | tail -1)
+    echo "${line:-usbvm: the USB/IP stage never reported}"
+    grep -a '^usbip: ' "$console" | tr -d '\r' || true
+    [ "$line" = "USBVM USBIP: passed" ] || good=0
+fi
 if [ "$good" -eq 2 ]; then
     [ -n "${USBVM_VERBOSE:-}" ] && cat "$console"
     exit 0
