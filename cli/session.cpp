@@ -33,7 +33,9 @@ int Session::Open() {
     case ConnectResult::NoBridge: {
         const int error = Pyxa_GetLastError();
         if (device.empty()) {
-            Note("no board found: no USB bridge and no simulated board opened");
+            Note("no board found: no USB bridge, and no simulated board opened in " +
+                 SimulatedBoardDirectory() +
+                 " (start one with clockbench-sim, or name one with -d)");
         } else {
             Note("cannot open " + which + ": " +
                  (error != 0 ? std::strerror(error) : "no such device"));
@@ -57,8 +59,8 @@ void Session::Print(std::string_view line) {
     std::fputc('\n', stdout);
 }
 
-void Session::PrintJson(const JsonWriter& json) {
-    Print(json.str());
+void Session::PrintJson(const Json& document) {
+    Print(JsonText(document));
     std::fflush(stdout);
 }
 

@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -127,4 +129,12 @@ TickResult PollBoard(const WaitFn& wait, const std::function<void()>& chipLost,
     result.outcome = TickOutcome::Refreshed;
     result.port = ReadPortStatus();
     return result;
+}
+
+std::string SimulatedBoardDirectory() {
+    if (const char* dir = std::getenv("PYXALINK_DEVICE_DIR"); dir && *dir)
+        return dir;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        return std::string(runtime) + "/pyxalink";
+    return "/tmp/pyxalink-" + std::to_string(getuid());
 }

@@ -31,6 +31,11 @@ enum class ConnectResult {
 // whatever answers there, so the bridge is closed again.
 ConnectResult ConnectBoard(std::string_view devicePath = {});
 
+// Where the library looks for simulated boards, by its rule: $PYXALINK_DEVICE_DIR, else
+// $XDG_RUNTIME_DIR/pyxalink, else /tmp/pyxalink-<uid>. For messages that say where nothing was
+// found.
+std::string SimulatedBoardDirectory();
+
 // Every device path the library would try, in its order (Pyxa_ListDevices); nullopt when the
 // library could not list them.
 std::optional<std::vector<std::string>> ListDevicePaths();

@@ -43,25 +43,25 @@ std::string Line(const DividerSetting& s, bool withP1) {
     return text;
 }
 
-void WriteJson(JsonWriter& json, const DividerSetting& s, bool withP1) {
-    json.BeginObject();
-    json.Key("M").Int(s.m).Key("N").Int(s.n).Key("P0").Int(s.p0);
-    if (withP1) {
-        json.Key("P1").Int(s.p1);
-    }
-    json.Key("codes").BeginObject();
-    json.Key("Divider M").Int(s.codeM).Key("Divider N").Int(s.codeN);
-    json.Key("Divider P0").Int(s.codeP0);
-    if (withP1) {
-        json.Key("Divider P1").Int(s.codeP1);
-    }
-    json.EndObject();
-    json.Key("p0_mhz").Number(s.outP0, 9).Key("p0_ppm").Number(s.errorP0, 6);
-    if (withP1) {
-        json.Key("p1_mhz").Number(s.outP1, 9).Key("p1_ppm").Number(s.errorP1, 6);
-    }
-    json.Key("worst_ppm").Number(s.worstPpm, 6);
-    json.EndObject();
+// One setting; without --p1 its P1 members are null.
+Json SettingJson(const DividerSetting& s, bool withP1) {
+    const auto p1 = [withP1](auto value) { return withP1 ? Json(value) : Json(nullptr); };
+    return {
+        {"m", s.m},
+        {"n", s.n},
+        {"p0", s.p0},
+        {"p1", p1(s.p1)},
+        {"codes",
+         {{"divider_m", s.codeM},
+          {"divider_n", s.codeN},
+          {"divider_p0", s.codeP0},
+          {"divider_p1", p1(s.codeP1)}}},
+        {"p0_mhz", s.outP0},
+        {"p0_ppm", s.errorP0},
+        {"p1_mhz", p1(s.outP1)},
+        {"p1_ppm", p1(s.errorP1)},
+        {"worst_ppm", s.worstPpm},
+    };
 }
 
 std::vector<FieldAssignment> AssignmentsFor(const DividerSetting& s, bool withP1) {
@@ -123,14 +123,17 @@ Prepared PreparePlan(const Invocation& in) {
     prepared.run = [targets, apply](Session& session) {
         const std::vector<DividerSetting> found = PlanDividers(targets);
         const bool withP1 = targets.p1.has_value();
+        Json document;
         if (session.json()) {
-            JsonWriter json;
-            json.BeginArray();
+            Json settings = Json::array();
             for (const DividerSetting& s : found) {
-                WriteJson(json, s, withP1);
+                settings.push_back(SettingJson(s, withP1));
             }
-            json.EndArray();
-            session.PrintJson(json);
+            document = {{"settings", std::move(settings)}};
+            // With --apply the set's report joins the same document.
+            if (!apply || found.empty()) {
+                session.PrintJson(document);
+            }
         } else {
             for (const DividerSetting& s : found) {
                 session.Print(Line(s, withP1));
@@ -144,7 +147,8 @@ Prepared PreparePlan(const Invocation& in) {
         if (!apply) {
             return static_cast<int>(kExitDone);
         }
-        return ApplyAssignments(session, "plan --apply", AssignmentsFor(found.front(), withP1));
+        return ApplyAssignments(session, "plan --apply", AssignmentsFor(found.front(), withP1),
+                                std::move(document));
     };
     return prepared;
 }

@@ -45,5 +45,8 @@ expect "clockbench-cli get ypyn1" "ypyn1 ypyn10"
 expect "clockbench-cli power o" "off on"
 expect "clockbench-cli --clock " "100 400"
 expect "clockbench-cli --ver" "--version"
+expect "clockbench-cli regs --js" "--json"
+expect "clockbench-cli slot store cfg1 --y" "--yes"
+expect "clockbench-cli set --r" "--raw"
 [ $status -eq 0 ] && echo PASS
 exit $status
