@@ -50,7 +50,7 @@ struct GlobalOption {
 };
 
 constexpr GlobalOption kGlobalOptions[] = {
-    {"help", 'h', false}, {"version", 'V', false}, {"json", 0, false},   {"yes", 'y', false},
+    {"help", 'h', false}, {"version", 'V', false}, {"json", 0, false}, {"yes", 'y', false},
     {"trace", 0, false},  {"device", 'd', true},   {"clock", 0, true},
 };
 
@@ -115,8 +115,8 @@ ScannedArguments ScanArguments(std::span<const std::string> args,
     for (const CommandOption& c : known) {
         if (c.name.starts_with("--")) {
             // The names are views of literals, which end in NUL.
-            longOptions.push_back({c.name.data() + 2, c.takesValue ? required_argument : no_argument,
-                                   nullptr, 0});
+            longOptions.push_back(
+                {c.name.data() + 2, c.takesValue ? required_argument : no_argument, nullptr, 0});
             longOf.push_back(&c);
         } else {
             shortOptions += c.name.substr(1);
@@ -128,8 +128,8 @@ ScannedArguments ScanArguments(std::span<const std::string> args,
     for (;;) {
         int index = -1;
         optarg = nullptr;
-        const int c = getopt_long(argv.argc(), argv.argv(), shortOptions.c_str(),
-                                  longOptions.data(), &index);
+        const int c =
+            getopt_long(argv.argc(), argv.argv(), shortOptions.c_str(), longOptions.data(), &index);
         if (c == -1) {
             break;
         }
@@ -139,8 +139,9 @@ ScannedArguments ScanArguments(std::span<const std::string> args,
         }
         const bool failed = c == '?' || c == ':';
         const bool isLong = failed ? optopt == 0 : c == 0;
-        const std::string name =
-            isLong ? OptionName(argv.Taken()) : "-" + std::string(1, static_cast<char>(failed ? optopt : c));
+        const std::string name = isLong
+                                     ? OptionName(argv.Taken())
+                                     : "-" + std::string(1, static_cast<char>(failed ? optopt : c));
         const CommandOption* option = nullptr;
         for (const CommandOption& candidate : known) {
             if (candidate.name == name) {
@@ -199,15 +200,16 @@ GlobalScan ScanGlobalOptions(std::span<const std::string> argv, GlobalOptions& o
     while (scan.error.empty()) {
         int index = -1;
         optarg = nullptr;
-        const int c = getopt_long(args.argc(), args.argv(), shortOptions.c_str(),
-                                  longOptions.data(), &index);
+        const int c =
+            getopt_long(args.argc(), args.argv(), shortOptions.c_str(), longOptions.data(), &index);
         if (c == -1) {
             break;
         }
         const bool failed = c == '?' || c == ':';
         const bool isLong = failed ? optopt == 0 : c == 0;
-        const std::string name = isLong ? OptionName(args.Taken())
-                                        : "-" + std::string(1, static_cast<char>(failed ? optopt : c));
+        const std::string name = isLong
+                                     ? OptionName(args.Taken())
+                                     : "-" + std::string(1, static_cast<char>(failed ? optopt : c));
         const GlobalOption* option = nullptr;
         for (const GlobalOption& g : kGlobalOptions) {
             if (name == std::string("--") + g.name ||

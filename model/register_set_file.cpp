@@ -331,8 +331,8 @@ std::string ExportRegisterSetC(std::span<const std::uint8_t, 8> registers,
 std::string ExportRegisterSetCsv(std::span<const std::uint8_t, 8> registers) {
     std::string text = "field,register,bits,value\n";
     for (const Field& field : FieldTable()) {
-        text += std::string(field.name) + ",R" + std::to_string(field.reg) + "," + FieldBitsText(field) +
-                "," + std::to_string(Decode(field, registers.data())) + "\n";
+        text += std::string(field.name) + ",R" + std::to_string(field.reg) + "," +
+                FieldBitsText(field) + "," + std::to_string(Decode(field, registers.data())) + "\n";
     }
     return text;
 }

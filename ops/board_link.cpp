@@ -13,8 +13,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 

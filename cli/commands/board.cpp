@@ -69,7 +69,9 @@ Prepared PrepareStatus(const Invocation& in) {
         if (session.json()) {
             // What was not read is null: a chip that did not answer has no part, a port that
             // did not answer no switches.
-            const auto fromPort = [&](bool value) { return portRead ? Json(value) : Json(nullptr); };
+            const auto fromPort = [&](bool value) {
+                return portRead ? Json(value) : Json(nullptr);
+            };
             session.PrintJson({
                 {"chip_address", g_chipAddress},
                 {"part", status.imageRead ? Json(part) : Json(nullptr)},

@@ -269,11 +269,11 @@ const char* OutcomeName(DownloadOutcome outcome) {
 int Finish(Session& session, std::string_view operation, const DownloadResult& r,
            std::size_t size) {
     if (session.json()) {
-        session.PrintJson({{"outcome", OutcomeName(r.outcome)},
-                           {"bytes", size},
-                           {"bytes_written", r.bytesWritten},
-                           {"first_mismatch",
-                            r.firstMismatch ? Json(*r.firstMismatch) : Json(nullptr)}});
+        session.PrintJson(
+            {{"outcome", OutcomeName(r.outcome)},
+             {"bytes", size},
+             {"bytes_written", r.bytesWritten},
+             {"first_mismatch", r.firstMismatch ? Json(*r.firstMismatch) : Json(nullptr)}});
     }
     if (r.outcome == DownloadOutcome::Cancelled) {
         session.Note(

@@ -77,9 +77,9 @@ void PrintTick(Session& session, const TickResult& tick, const std::string& fin,
             {"pll_lock", refreshed ? Json(port.pllLocked()) : Json(nullptr)},
             {"supplies", SuppliesJson(refreshed, port)},
             {"frequencies",
-             frequencies ? FrequenciesJson(std::span<const std::uint8_t, 8>(RegisterImage, 8), plan,
-                                           finMhz)
-                         : Json(nullptr)},
+             frequencies
+                 ? FrequenciesJson(std::span<const std::uint8_t, 8>(RegisterImage, 8), plan, finMhz)
+                 : Json(nullptr)},
         });
         return;
     }

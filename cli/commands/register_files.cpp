@@ -118,10 +118,8 @@ Prepared PrepareDiff(const Invocation& in) {
             Json list = Json::array();
             for (const FieldDifference& d : differences) {
                 const Field& field = table[d.fieldIndex];
-                list.push_back({{"field", field.name},
-                                {"key", JsonFieldKey(field)},
-                                {"a", d.a},
-                                {"b", d.b}});
+                list.push_back(
+                    {{"field", field.name}, {"key", JsonFieldKey(field)}, {"a", d.a}, {"b", d.b}});
             }
             session.PrintJson({{"equal", differences.empty()}, {"differences", std::move(list)}});
         } else {

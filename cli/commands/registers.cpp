@@ -161,8 +161,8 @@ Prepared PrepareFreq(const Invocation& in) {
         }
         const FrequencyPlan plan = ComputeFrequencyPlan(RegisterImage, fin);
         if (session.json()) {
-            session.PrintJson(FrequenciesJson(std::span<const std::uint8_t, 8>(RegisterImage, 8),
-                                              plan, finMhz));
+            session.PrintJson(
+                FrequenciesJson(std::span<const std::uint8_t, 8>(RegisterImage, 8), plan, finMhz));
             return static_cast<int>(kExitDone);
         }
         session.Print(OneLine(plan.captionM));
@@ -187,8 +187,9 @@ const CommandRegistration kRegs{
     {"regs", "", "the eight registers and every field", kRegsHelp, &PrepareRegs}};
 const CommandRegistration kGet{
     {"get", "FIELD...", "fields' values in decimal", kGetHelp, &PrepareGet}};
-const CommandRegistration kSet{{"set", "[--raw] FIELD=VALUE...", "write fields, read back and compare",
-                                kSetHelpWithFields, &PrepareSet}};
+const CommandRegistration kSet{{"set", "[--raw] FIELD=VALUE...",
+                                "write fields, read back and compare", kSetHelpWithFields,
+                                &PrepareSet}};
 const CommandRegistration kFreq{
     {"freq", "--fin MHZ", "divider captions and output frequencies", kFreqHelp, &PrepareFreq}};
 

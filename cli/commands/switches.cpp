@@ -37,8 +37,8 @@ int Report(Session& session, std::string_view operation, const StepResult& steps
 }
 
 // A switch that went as asked: nothing in text form, with --json the switch's new state.
-int Switched(Session& session, std::string_view operation, const StepResult& steps,
-             const char* key, bool on) {
+int Switched(Session& session, std::string_view operation, const StepResult& steps, const char* key,
+             bool on) {
     const int status = Report(session, operation, steps);
     if (status == kExitDone && session.json()) {
         session.PrintJson({{key, on}});

@@ -116,8 +116,7 @@ TEST(CliJson, OneKeyStyleInTheFieldTablesOrder) {
     for (const auto& [key, value] : doc["fields"].items()) {
         keys.push_back(key);
         EXPECT_TRUE(value.is_number_unsigned()) << key;
-        EXPECT_EQ(key.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"),
-                  std::string::npos)
+        EXPECT_EQ(key.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string::npos)
             << key;
         // Every key is a name `set` and `get` take.
         ASSERT_NE(FindField(key), nullptr) << key;
@@ -134,8 +133,7 @@ TEST(CliJson, OneKeyStyleInTheFieldTablesOrder) {
 TEST(CliJson, FrequenciesAreNumbersAndCaptionsOneLine) {
     // M=1, N=4 (code 3), P0=1 enabled, P1 code 12 (no divisor) enabled.
     const std::array<std::uint8_t, 8> image = {0x00, 0x00, 0x2c, 0x00, 0x20, 0x00, 0x00, 0x03};
-    const Json doc =
-        FrequenciesJson(image, ComputeFrequencyPlan(image.data(), "25"), 25.0);
+    const Json doc = FrequenciesJson(image, ComputeFrequencyPlan(image.data(), "25"), 25.0);
     EXPECT_EQ(doc["fin_mhz"], 25.0);
     EXPECT_EQ(doc["p0_mhz"], 100.0);
     EXPECT_EQ(doc["p0_text"], "100.000");
@@ -150,7 +148,8 @@ TEST(CliJson, FrequenciesAreNumbersAndCaptionsOneLine) {
 TEST(CliJson, TextStaysValidUtf8) {
     // A path is whatever bytes the file system holds; the document must stay valid UTF-8.
     const std::string text = JsonText({{"path", "caf\xc3\xa9 bad\xff\xc3"}, {"c", "a\"\n\x01"}});
-    EXPECT_EQ(text, "{\"path\":\"caf\xc3\xa9 bad\xef\xbf\xbd\xef\xbf\xbd\",\"c\":\"a\\\"\\n\\u0001\"}");
+    EXPECT_EQ(text,
+              "{\"path\":\"caf\xc3\xa9 bad\xef\xbf\xbd\xef\xbf\xbd\",\"c\":\"a\\\"\\n\\u0001\"}");
     EXPECT_NO_THROW(Json::parse(text));
 }
 
