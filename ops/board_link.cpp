@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -137,4 +138,21 @@ std::string SimulatedBoardDirectory() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
         return std::string(runtime) + "/pyxalink";
     return "/tmp/pyxalink-" + std::to_string(getuid());
+}
+
+std::string RequestErrorText(int error) {
+    switch (error) {
+    case 0:
+        return {};
+    case EIO:
+        return "no acknowledge";
+    case ETIMEDOUT:
+        return "no answer in time";
+    case EBUSY:
+        return "busy or powered down";
+    case EPROTO:
+        return "a reply out of step";
+    default:
+        return std::strerror(error);
+    }
 }

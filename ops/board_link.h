@@ -36,6 +36,11 @@ ConnectResult ConnectBoard(std::string_view devicePath = {});
 // found.
 std::string SimulatedBoardDirectory();
 
+// What the bridge said of a failed request, from Pyxa_GetLastError(): "no acknowledge" (EIO),
+// "no answer in time" (ETIMEDOUT), "busy or powered down" (EBUSY), "a reply out of step"
+// (EPROTO), else the system's text; empty for 0.
+std::string RequestErrorText(int error);
+
 // Every device path the library would try, in its order (Pyxa_ListDevices); nullopt when the
 // library could not list them.
 std::optional<std::vector<std::string>> ListDevicePaths();

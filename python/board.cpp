@@ -34,8 +34,10 @@ Board::Board(std::optional<std::string> device, int clockKHz) : m_requested(devi
     }
     OnBus([&] {
         if (g_openBoard != nullptr) {
-            throw BoardFailure{"open", "a board is already open in this process (the library "
-                                       "holds one connection); close it first"};
+            throw BoardFailure{"open",
+                               "a board is already open in this process (the library "
+                               "holds one connection); close it first",
+                               0};
         }
         const std::string named = m_requested.empty() ? "found" : "at " + m_requested;
         const ConnectResult connected = QuietConnect(m_requested);
@@ -49,6 +51,12 @@ Board::Board(std::optional<std::string> device, int clockKHz) : m_requested(devi
             if (!m_requested.empty() && error != 0) {
                 throw NoBoardFailure{
                     {"open", "no board at " + m_requested + " (" + std::strerror(error) + ")"}};
+            }
+            if (m_requested.empty()) {
+                throw NoBoardFailure{{"open", "no board found: no USB bridge, and no simulated "
+                                              "board in " +
+                                                  SimulatedBoardDirectory() +
+                                                  " (start one with clockbench-sim)"}};
             }
             throw NoBoardFailure{{"open", "no board " + named}};
         case ConnectResult::NoAddressPins:

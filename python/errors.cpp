@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "python/errors.h"
 
+#include "ops/board_link.h"
+
 namespace py = pybind11;
 
 namespace cbpy {
@@ -46,14 +48,17 @@ void RegisterErrors(py::module_& m) {
         } catch (const InUseFailure& e) {
             Raise(g_boardInUse, g_boardInUse(e.operation, e.where));
         } catch (const BoardFailure& e) {
-            Raise(g_boardError, g_boardError(e.operation, e.where));
+            const std::string said = RequestErrorText(e.error);
+            Raise(g_boardError,
+                  g_boardError(e.operation,
+                               said.empty() || e.error == EBUSY ? e.where : e.where + ": " + said));
         } catch (const VerifyFailure& e) {
             Raise(g_verifyFailed, g_verifyFailed(e.operation, e.address));
         } catch (const UnknownFieldFailure& e) {
             Raise(g_unknownField, g_unknownField(e.name, e.closest));
         } catch (DownloadStopped& e) {
             if (e.error.matches(PyExc_KeyboardInterrupt)) {
-                py::object interrupted = g_downloadInterrupted(e.written, e.total);
+                py::object interrupted = g_downloadInterrupted(e.written, e.size, e.progressTotal);
                 Raise(PyExc_KeyboardInterrupt, interrupted);
                 return;
             }
@@ -63,7 +68,7 @@ void RegisterErrors(py::module_& m) {
             if (py::hasattr(value, "add_note")) {
                 value.attr("add_note")(py::str("download stopped: {} of {} bytes written to the "
                                                "EEPROM; the EEPROM window was closed")
-                                           .format(e.written, e.total));
+                                           .format(e.written, e.size));
             }
             e.error.restore();
         }

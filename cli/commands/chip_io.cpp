@@ -6,12 +6,12 @@
 #include "cli/numbers.h"
 #include "cli/session.h"
 #include "model/register_image.h"
+#include "ops/board_link.h"
 #include "ops/chip_transfers.h"
 
 #include <pyxalink/pyxalink.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -38,8 +38,7 @@ std::string Joined(const std::vector<std::string>& parts) {
 std::string TransferFailure(int subaddress, int bytes) {
     const int error = Pyxa_GetLastError();
     if (error != EIO) {
-        return std::string("the transfer failed: ") +
-               (error != 0 ? std::strerror(error) : "no answer");
+        return "the transfer failed: " + (error != 0 ? RequestErrorText(error) : "no answer");
     }
     const int first = kRegisterBase;
     const int last = kRegisterBase + kRegisterCount - 1;

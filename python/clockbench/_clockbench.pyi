@@ -40,8 +40,10 @@ class Board:
         """R0..R7, read from the chip."""
     @property
     def fields(self) -> Fields: ...
-    def set(self, values: Optional[Mapping[str, int]] = None, /, **fields: int) -> None:
-        """One register read, every value encoded, one write of all eight, one read back."""
+    def set(self, values: Optional[Mapping[str, int]] = None, /, *, raw: bool = False,
+            **fields: int) -> None:
+        """One register read, every value encoded, one write of all eight, one read back. A field
+        named twice, or a divider code that names no divisor (unless raw=True), is refused."""
     def get(self, *names: str) -> Dict[str, int]:
         """The named fields (all when none is named) from one read of the registers."""
     def status(self) -> Status: ...
@@ -131,8 +133,8 @@ class Eeprom:
     def download(self, image: _Image, progress: Optional[_Progress] = None) -> None:
         """The firmware download from address 0: write pass, verify pass. `image` is a file path
         or the bytes. progress(done, total) counts both passes. Ctrl-C stops it after the EEPROM
-        window's closing steps with KeyboardInterrupt, its `written` and `total` attributes
-        saying how far it got."""
+        window's closing steps with KeyboardInterrupt, its `written` (bytes in the EEPROM),
+        `size` (the image's) and `total` (progress's total) attributes saying how far it got."""
     def verify(self, image: _Image, progress: Optional[_Progress] = None) -> None: ...
     def __len__(self) -> int: ...
 

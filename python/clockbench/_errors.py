@@ -61,14 +61,16 @@ class UnknownField(ValueError, KeyError):
         return str(self.args[0])
 
 
-def download_interrupted(written: int, total: int) -> KeyboardInterrupt:
+def download_interrupted(written: int, size: int, total: int) -> KeyboardInterrupt:
     """What Ctrl-C during an EEPROM download raises: KeyboardInterrupt itself, so that a script
     that does not catch it still ends as Ctrl-C ends it (killed by SIGINT, which a shell loop
-    around it heeds), with `written` (bytes from the file's start now in the EEPROM) and `total`
+    around it heeds), with `written` (bytes from the file's start now in the EEPROM), `size`
+    (the image's bytes) and `total` (the total the progress callback was given: both passes)
     beside the text. The EEPROM window's closing steps have run."""
-    interrupt = KeyboardInterrupt(f"download interrupted: {written} of {total} bytes written to "
+    interrupt = KeyboardInterrupt(f"download interrupted: {written} of {size} bytes written to "
                                   f"the EEPROM; the EEPROM window was closed")
     interrupt.written = written  # type: ignore[attr-defined]
+    interrupt.size = size  # type: ignore[attr-defined]
     interrupt.total = total  # type: ignore[attr-defined]
     return interrupt
 

@@ -20,8 +20,10 @@ import json, sys
 import clockbench
 image = {IMAGE}
 announced = False
+last_total = None
 def progress(done, total):
-    global announced
+    global announced, last_total
+    last_total = total
     if done > 1500 and not announced:
         announced = True
         print("started", flush=True)
@@ -30,8 +32,8 @@ with clockbench.open() as board:
         try:
             board.eeprom.download(image, progress=progress)
         except KeyboardInterrupt as e:
-            print(json.dumps({{"written": e.written, "total": e.total, "text": str(e)}}),
-                  flush=True)
+            print(json.dumps({{"written": e.written, "size": e.size, "total": e.total,
+                              "last_total": last_total, "text": str(e)}}), flush=True)
             print(json.dumps({{"registers": board.registers.hex()}}), flush=True)
     else:
         board.eeprom.download(image, progress=progress)
@@ -58,7 +60,9 @@ def test_ctrl_c_closes_the_eeprom_window_and_says_how_much_was_written(sim_board
     status, (report, after), err = interrupted_download("catch")
     assert status == 0, err
     written = report["written"]
-    assert report["total"] == 65536
+    # The total its progress calls carried (both passes), and the image's size.
+    assert report["total"] == report["last_total"] == 2 * 65536
+    assert report["size"] == 65536
     assert 1500 < written < 65536
     assert f"{written} of 65536 bytes written" in report["text"]
     assert sim_board.eeprom(0, written + 1) == image[:written] + before[written:written + 1]
