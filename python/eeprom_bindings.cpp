@@ -381,6 +381,9 @@ void BindEeprom(py::module_& m, BoardClass& board) {
             "download",
             [](Eeprom& self, py::object source, std::optional<py::function> progress) {
                 std::vector<std::uint8_t> image = Image(source);
+                if (image.empty()) {
+                    throw py::value_error("the image is empty; nothing was written");
+                }
                 PythonHooks hooks(std::move(progress), image.size(), 2);
                 DownloadResult r = OnBus([&] {
                     self.board->CheckOpen("eeprom download");

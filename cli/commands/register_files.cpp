@@ -179,6 +179,11 @@ Prepared PrepareExport(const Invocation& in) {
         if (out) {
             if (const std::string error = WriteFileAtomically(*out, text); !error.empty())
                 return session.Fail("export", error);
+            if (session.json())
+                session.PrintJson({{"format", format}, {"file", *out}});
+        } else if (session.json() && format != "json") {
+            // One document still: the header or the rows as its text.
+            session.PrintJson({{"format", format}, {"text", text}});
         } else {
             std::fputs(text.c_str(), stdout);
         }

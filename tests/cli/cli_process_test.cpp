@@ -398,6 +398,8 @@ TEST_F(CliTest, JsonOutputIsOneDocument) {
         {"save", (files / "s.cbregs").string()},
         {"-y", "load", (files / "s.cbregs").string()},
         {"diff", (files / "s.cbregs").string()},
+        {"export", "--format", "csv"},
+        {"export", "--format", "c", "-o", (files / "regs.h").string()},
         {"power", "off"},
         {"power", "on"},
         {"i2c-switch", "on"},
@@ -411,7 +413,9 @@ TEST_F(CliTest, JsonOutputIsOneDocument) {
         // One document, with keys of one style and no line break from a caption.
         const auto docs = Documents(run.out);
         ASSERT_EQ(docs.size(), 1u) << run.out;
-        EXPECT_EQ(run.out.find("\\n"), std::string::npos) << run.out;
+        if (args.front() != "export") { // a header's or CSV's own lines are its text
+            EXPECT_EQ(run.out.find("\\n"), std::string::npos) << run.out;
+        }
         for (const auto& [key, value] : docs[0].items()) {
             EXPECT_EQ(key.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"),
                       std::string::npos)

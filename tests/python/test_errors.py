@@ -118,6 +118,7 @@ def test_a_closed_board_refuses_everything(sim_board):
     (lambda b: b.eeprom.write(0xFFFF, b"\x01\x02"), ValueError, "past the end"),
     (lambda b: b.eeprom.read(0x10000), ValueError, "address"),
     (lambda b: b.eeprom.download(bytes(65537)), ValueError, "65536"),
+    (lambda b: b.eeprom.download(b""), ValueError, "empty; nothing was written"),
     (lambda b: b.i2c.write(0xFF, b"\x01\x02"), ValueError, "past"),
     (lambda b: b.ports.__setitem__(4, 0), ValueError, "port"),
     (lambda b: b.ports.__setitem__(0, 256), ValueError, "0..255"),
