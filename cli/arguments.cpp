@@ -9,6 +9,11 @@
 
 namespace {
 
+// "--fin" of "--fin=25".
+std::string OptionName(const std::string& arg) {
+    return arg.substr(0, arg.find('='));
+}
+
 // getopt_long over a copy of the arguments: it wants a writable argv and keeps its state in
 // globals, which are reset for every scan.
 class Argv {
@@ -24,6 +29,26 @@ public:
     }
     int argc() const { return static_cast<int>(m_storage.size()); }
     char** argv() { return m_pointers.data(); }
+
+    // One getopt_long step, with the option as it was typed.
+    struct Step {
+        int c;            // getopt_long's answer: -1 at the end, 1 a word (in optarg)
+        std::string name; // "--fin" (of "--fin=25"), "-o"
+        int index;        // into the long options; -1 for a short one
+    };
+    Step Next(const std::string& shortOptions, const std::vector<option>& longOptions) {
+        int index = -1;
+        optarg = nullptr;
+        const int c = getopt_long(argc(), argv(), shortOptions.c_str(), longOptions.data(), &index);
+        if (c == -1 || c == 1) {
+            return {c, {}, -1};
+        }
+        const bool failed = c == '?' || c == ':';
+        if (failed ? optopt == 0 : c == 0) {
+            return {c, OptionName(Taken()), index};
+        }
+        return {c, "-" + std::string(1, static_cast<char>(failed ? optopt : c)), -1};
+    }
     // The argument getopt_long just took an option from, as typed ("--fin=25", "--fin", "-o").
     std::string Taken() const {
         const char* last = m_pointers[static_cast<std::size_t>(optind - 1)];
@@ -38,9 +63,21 @@ private:
     std::vector<char*> m_pointers;
 };
 
-// "--fin" of "--fin=25".
-std::string OptionName(const std::string& arg) {
-    return arg.substr(0, arg.find('='));
+// Why a step is not an option taken as it stands, or "". `known`: the typed name is an option's
+// whole name; `same`: for a long option, getopt_long took that one (not another it abbreviates).
+std::string Refused(const Argv::Step& step, bool known, bool same) {
+    if (step.c == ':') {
+        return "option '" + step.name + "' needs a value";
+    }
+    // A long name getopt_long would have taken abbreviated ("--fi") is refused too, so that a
+    // script's typo never means another option.
+    if (!known || (step.c == 0 && !same)) {
+        return "unknown option '" + step.name + "'";
+    }
+    if (step.c == '?') {
+        return "option '" + step.name + "' takes no value";
+    }
+    return {};
 }
 
 struct GlobalOption {
@@ -125,43 +162,23 @@ ScannedArguments ScanArguments(std::span<const std::string> args,
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});
     Argv argv(args);
-    for (;;) {
-        int index = -1;
-        optarg = nullptr;
-        const int c =
-            getopt_long(argv.argc(), argv.argv(), shortOptions.c_str(), longOptions.data(), &index);
-        if (c == -1) {
-            break;
-        }
-        if (c == 1) {
+    for (Argv::Step step; (step = argv.Next(shortOptions, longOptions)).c != -1;) {
+        if (step.c == 1) {
             scanned.words.emplace_back(optarg);
             continue;
         }
-        const bool failed = c == '?' || c == ':';
-        const bool isLong = failed ? optopt == 0 : c == 0;
-        const std::string name = isLong
-                                     ? OptionName(argv.Taken())
-                                     : "-" + std::string(1, static_cast<char>(failed ? optopt : c));
         const CommandOption* option = nullptr;
         for (const CommandOption& candidate : known) {
-            if (candidate.name == name) {
+            if (candidate.name == step.name) {
                 option = &candidate;
             }
         }
-        if (c == ':') {
-            scanned.error = "option '" + name + "' needs a value";
+        const bool same = step.index >= 0 && longOf[static_cast<std::size_t>(step.index)] == option;
+        scanned.error = Refused(step, option != nullptr, same);
+        if (!scanned.error.empty()) {
             return scanned;
         }
-        // Unknown, or a long name getopt would have taken abbreviated ("--fi"): refused, so that
-        // a script's typo never means another option.
-        if (option == nullptr || (c == 0 && longOf[static_cast<std::size_t>(index)] != option)) {
-            scanned.error = "unknown option '" + name + "'";
-            return scanned;
-        }
-        if (c == '?') {
-            scanned.error = "option '" + name + "' takes no value";
-            return scanned;
-        }
+        const std::string& name = step.name;
         if (scanned.has(name)) {
             scanned.error = "option '" + name + "' given twice";
             return scanned;
@@ -197,33 +214,18 @@ GlobalScan ScanGlobalOptions(std::span<const std::string> argv, GlobalOptions& o
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});
     Argv args(argv.subspan(argv.empty() ? 0 : 1));
-    while (scan.error.empty()) {
-        int index = -1;
-        optarg = nullptr;
-        const int c =
-            getopt_long(args.argc(), args.argv(), shortOptions.c_str(), longOptions.data(), &index);
-        if (c == -1) {
-            break;
-        }
-        const bool failed = c == '?' || c == ':';
-        const bool isLong = failed ? optopt == 0 : c == 0;
-        const std::string name = isLong
-                                     ? OptionName(args.Taken())
-                                     : "-" + std::string(1, static_cast<char>(failed ? optopt : c));
+    for (Argv::Step step;
+         scan.error.empty() && (step = args.Next(shortOptions, longOptions)).c != -1;) {
         const GlobalOption* option = nullptr;
         for (const GlobalOption& g : kGlobalOptions) {
-            if (name == std::string("--") + g.name ||
-                (g.shortName != 0 && name == std::string("-") + g.shortName)) {
+            if (step.name == std::string("--") + g.name ||
+                (g.shortName != 0 && step.name == std::string("-") + g.shortName)) {
                 option = &g;
             }
         }
-        if (c == ':') {
-            scan.error = "option '" + name + "' needs a value";
-        } else if (option == nullptr || (c == 0 && &kGlobalOptions[index] != option)) {
-            scan.error = "unknown option '" + name + "'";
-        } else if (c == '?') {
-            scan.error = "option '" + name + "' takes no value";
-        } else {
+        const bool same = step.index >= 0 && &kGlobalOptions[step.index] == option;
+        scan.error = Refused(step, option != nullptr, same);
+        if (scan.error.empty()) {
             scan.error = ApplyGlobal(*option, optarg != nullptr ? optarg : "", options, scan);
         }
     }
