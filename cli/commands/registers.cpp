@@ -18,8 +18,8 @@ namespace {
 const std::string& FieldList() {
     static const std::string list = [] {
         // The completion reads the names below "Fields:".
-        std::string text = "Fields, in register and bit order (R0 bit 0 first, as `regs`):\n"
-                           "Fields:\n";
+        std::string text = "Fields: in register and bit order (R0 bit 0 first), as `regs` lists "
+                           "them\n";
         for (const Field* field : AllFields()) {
             text += "  " + TypedFieldName(*field) + "\n";
         }
