@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The command line's board-free parts: what it accepts as a number, a field name and a frequency,
 // what it prints, and its time-left estimate.
+#include "cli/arguments.h"
 #include "cli/assignments.h"
+#include "cli/command.h"
 #include "cli/format.h"
 #include "cli/json.h"
 #include "cli/numbers.h"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 namespace {
 
@@ -94,6 +97,74 @@ TEST(CliFields, AssignmentsFitTheirFieldOrAreRefused) {
         const std::array<std::string, 2> texts = {"divider-m=1", text};
         const ParsedAssignments parsed = ParseAssignments(texts);
         EXPECT_EQ(parsed.error, message) << text;
+    }
+}
+
+TEST(CliArguments, OptionsByTheirWholeNamesAnywhere) {
+    constexpr CommandOption known[] = {{"--fin", true}, {"--apply", false}, {"-o", true}};
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> words;
+        std::string fin, out, error;
+    };
+    const Case cases[] = {
+        {{"a", "--fin", "25", "b", "--apply"}, {"a", "b"}, "25", "", ""},
+        {{"--fin=12.5", "-ox.h"}, {}, "12.5", "x.h", ""},
+        {{"-o", "x.h", "--", "--fin", "-o"}, {"--fin", "-o"}, "", "x.h", ""},
+        {{"--fi", "25"}, {}, "", "", "unknown option '--fi'"},
+        {{"--bogus=1"}, {}, "", "", "unknown option '--bogus'"},
+        {{"-x"}, {}, "", "", "unknown option '-x'"},
+        {{"--apply=1"}, {}, "", "", "option '--apply' takes no value"},
+        {{"a", "--fin"}, {}, "", "", "option '--fin' needs a value"},
+        {{"-o"}, {}, "", "", "option '-o' needs a value"},
+        {{"--fin", "1", "--fin=2"}, {}, "", "", "option '--fin' given twice"},
+    };
+    // Words keep their place whatever POSIXLY_CORRECT says.
+    for (const bool posix : {false, true}) {
+        if (posix) {
+            setenv("POSIXLY_CORRECT", "1", 1);
+        }
+        for (const Case& c : cases) {
+            const ScannedArguments s = ScanArguments(c.args, known);
+            SCOPED_TRACE(c.args.front());
+            EXPECT_EQ(s.error, c.error);
+            if (c.error.empty()) {
+                EXPECT_EQ(s.words, c.words);
+                EXPECT_EQ(s.value("--fin").value_or(""), c.fin);
+                EXPECT_EQ(s.value("-o").value_or(""), c.out);
+            }
+        }
+    }
+    unsetenv("POSIXLY_CORRECT");
+}
+
+TEST(CliArguments, GlobalOptionsBeforeAndAfterTheCommand) {
+    GlobalOptions options;
+    const std::vector<std::string> argv = {"clockbench-cli", "-yd",   "/b.sock", "--clock=100",
+                                           "slot",           "store", "cfg1"};
+    const GlobalScan scan = ScanGlobalOptions(argv, options);
+    ASSERT_EQ(scan.error, "");
+    EXPECT_EQ(scan.commandIndex, 4u);
+    EXPECT_TRUE(options.yes);
+    EXPECT_EQ(options.device, "/b.sock");
+    EXPECT_FALSE(options.fastClock);
+
+    GlobalOptions after;
+    GlobalScan afterScan;
+    std::vector<std::string> args = {"cfg1", "--json", "-d/c.sock", "--trace", "--", "--json"};
+    ASSERT_EQ(TakeGlobalOptions(args, after, afterScan), "");
+    EXPECT_EQ(args, (std::vector<std::string>{"cfg1", "--", "--json"}));
+    EXPECT_TRUE(after.json && after.trace);
+    EXPECT_EQ(after.device, "/c.sock");
+
+    for (const auto& [bad, message] : std::vector<std::pair<std::string, std::string>>{
+             {"--clock=200", "invalid --clock '200' (100 or 400)"},
+             {"--device=", "option '--device' needs a device path"},
+             {"--json=yes", "option '--json' takes no value"},
+             {"--jso", "unknown option '--jso'"}}) {
+        GlobalOptions o;
+        const std::vector<std::string> front = {"clockbench-cli", bad, "regs"};
+        EXPECT_EQ(ScanGlobalOptions(front, o).error, message) << bad;
     }
 }
 
