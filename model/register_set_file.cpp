@@ -58,17 +58,6 @@ std::string MacroName(std::string_view name) {
     return out;
 }
 
-} // namespace
-
-std::string FieldBitsText(const Field& field) {
-    const int high = field.lowBit + field.width - 1;
-    if (high == field.lowBit)
-        return std::to_string(high);
-    return std::to_string(high) + ":" + std::to_string(field.lowBit);
-}
-
-namespace {
-
 // A comment line must not end the comment or start a directive: keep origin texts printable.
 std::string CommentSafe(std::string_view text) {
     std::string out;
@@ -78,6 +67,13 @@ std::string CommentSafe(std::string_view text) {
 }
 
 } // namespace
+
+std::string FieldBitsText(const Field& field) {
+    const int high = field.lowBit + field.width - 1;
+    if (high == field.lowBit)
+        return std::to_string(high);
+    return std::to_string(high) + ":" + std::to_string(field.lowBit);
+}
 
 std::string FieldMeaning(const Field& field, std::span<const std::uint8_t, 8> registers) {
     const unsigned value = Decode(field, registers.data());
