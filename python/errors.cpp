@@ -50,8 +50,7 @@ void RegisterErrors(py::module_& m) {
         } catch (const BoardFailure& e) {
             const std::string said = RequestErrorText(e.error);
             Raise(g_boardError,
-                  g_boardError(e.operation,
-                               said.empty() || e.error == EBUSY ? e.where : e.where + ": " + said));
+                  g_boardError(e.operation, said.empty() ? e.where : e.where + ": " + said));
         } catch (const VerifyFailure& e) {
             Raise(g_verifyFailed, g_verifyFailed(e.operation, e.address));
         } catch (const UnknownFieldFailure& e) {
