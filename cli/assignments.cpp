@@ -73,9 +73,9 @@ ParsedAssignments ParseAssignments(std::span<const std::string> texts, bool raw)
     return parsed;
 }
 
-std::string JsonFieldKey(const Field& field) {
+std::string JsonKey(std::string_view label) {
     std::string key;
-    for (const char c : field.name) {
+    for (const char c : label) {
         const bool alnum = std::isalnum(static_cast<unsigned char>(c)) != 0;
         if (alnum) {
             key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

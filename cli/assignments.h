@@ -27,9 +27,14 @@ struct ParsedAssignments {
 // that names no divisor is refused unless `raw`, and so is a field named twice (by any spelling).
 ParsedAssignments ParseAssignments(std::span<const std::string> texts, bool raw = false);
 
+// A label as a key of the JSON documents: lower case, '_' for what is not a letter or digit
+// ("YP/YN [10]" -> "yp_yn_10", "R1 bits 7:6" -> "r1_bits_7_6").
+std::string JsonKey(std::string_view label);
 // A field's key in the JSON documents: "divider_n", "yp_yn_10", "pll_bw_select" (a name FindField
 // takes too).
-std::string JsonFieldKey(const Field& field);
+inline std::string JsonFieldKey(const Field& field) {
+    return JsonKey(field.name);
+}
 
 // The name a script types for a field: "divider-n", "ypyn4", "pll-bw-select".
 std::string TypedFieldName(const Field& field);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "python/errors.h"
 
+#include "model/printable_text.h"
 #include "ops/board_link.h"
 
 namespace py = pybind11;
@@ -44,20 +45,23 @@ void RegisterErrors(py::module_& m) {
                 std::rethrow_exception(p);
             }
         } catch (const NoBoardFailure& e) {
-            Raise(g_noBoard, g_noBoard(e.operation, e.where));
+            Raise(g_noBoard, g_noBoard(e.operation, PrintableText(e.where)));
         } catch (const InUseFailure& e) {
-            Raise(g_boardInUse, g_boardInUse(e.operation, e.where));
+            Raise(g_boardInUse, g_boardInUse(e.operation, PrintableText(e.where)));
         } catch (const BoardFailure& e) {
+            // `where` may quote a path or a device: a traceback shows its control characters.
             const std::string said = RequestErrorText(e.error);
             Raise(g_boardError,
-                  g_boardError(e.operation, said.empty() ? e.where : e.where + ": " + said));
+                  g_boardError(e.operation,
+                               PrintableText(said.empty() ? e.where : e.where + ": " + said)));
         } catch (const VerifyFailure& e) {
             Raise(g_verifyFailed, g_verifyFailed(e.operation, e.address));
         } catch (const UnknownFieldFailure& e) {
             Raise(g_unknownField, g_unknownField(e.name, e.closest));
         } catch (DownloadStopped& e) {
             if (e.error.matches(PyExc_KeyboardInterrupt)) {
-                py::object interrupted = g_downloadInterrupted(e.written, e.size, e.progressTotal);
+                py::object interrupted =
+                    g_downloadInterrupted(e.written, e.size, e.progressTotal, e.stoppedAt, e.pass);
                 Raise(PyExc_KeyboardInterrupt, interrupted);
                 return;
             }
@@ -65,9 +69,10 @@ void RegisterErrors(py::module_& m) {
             // the download got.
             py::object value = e.error.value();
             if (py::hasattr(value, "add_note")) {
-                value.attr("add_note")(py::str("download stopped: {} of {} bytes written to the "
-                                               "EEPROM; the EEPROM window was closed")
-                                           .format(e.written, e.size));
+                value.attr("add_note")(py::str("download stopped at 0x{:04x} while {}: {} of {} "
+                                               "bytes written to the EEPROM; the EEPROM window "
+                                               "was closed")
+                                           .format(e.stoppedAt, e.pass, e.written, e.size));
             }
             e.error.restore();
         }

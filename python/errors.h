@@ -42,7 +42,9 @@ struct DownloadStopped {
     pybind11::error_already_set error;
     std::size_t written;
     std::size_t size;          // the image's bytes
-    std::size_t progressTotal; // the total of the progress calls (both passes)
+    std::size_t progressTotal; // the total of the progress calls (every pass)
+    std::size_t stoppedAt;     // the address it stopped at
+    const char* pass;          // "reading", "writing" or "verifying"
 };
 
 // Registers the translators; the classes come from clockbench._errors.
