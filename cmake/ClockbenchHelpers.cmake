@@ -18,3 +18,24 @@ function(cb_folder_library name)
     endforeach()
     target_link_libraries(${name} PUBLIC ${libs})
 endfunction()
+
+# The build-tree run path of an installed target that links libpyxalink.so, without an empty
+# entry. For a target it installs, CMake ends the run path with an empty entry (room kept for the
+# change at install time), and the loader reads an empty entry as the working directory: every
+# start then looks for each of the program's libraries there as well. The run path is given here
+# instead and taken out of the installed copy, which keeps none, as before. DESTINATION and
+# COMPONENT are those of the target's install().
+function(cb_build_run_path target)
+    cmake_parse_arguments(ARG "" "DESTINATION;COMPONENT" "" ${ARGN})
+    set_target_properties(${target} PROPERTIES SKIP_BUILD_RPATH ON)
+    target_link_options(${target} PRIVATE "LINKER:-rpath,$<TARGET_FILE_DIR:pyxalink>")
+    set(destination ${ARG_DESTINATION})
+    string(CONFIGURE [[
+        set(cb_file "@destination@/$<TARGET_FILE_NAME:@target@>")
+        if(NOT IS_ABSOLUTE "${cb_file}")
+            set(cb_file "${CMAKE_INSTALL_PREFIX}/${cb_file}")
+        endif()
+        file(RPATH_REMOVE FILE "$ENV{DESTDIR}${cb_file}")
+    ]] code @ONLY)
+    install(CODE "${code}" COMPONENT ${ARG_COMPONENT})
+endfunction()

@@ -101,9 +101,10 @@ string(JOIN "" CPACK_DEBIAN_CLOCKBENCH_DESCRIPTION
     "the seat access to the bridge. Without hardware, install clockbench-sim.")
 set(CPACK_DEBIAN_CLOCKBENCH_PACKAGE_SECTION electronics)
 # Loaded or used without being linked: Qt's platform plugins (libqt6gui6 only recommends them,
-# and without them no window opens) and the fonts the dialogs are laid out with (Liberation Sans,
-# DejaVu Sans where it is missing).
-set(CPACK_CB_CLOCKBENCH_DEPENDS "qt6-qpa-plugins, fonts-liberation, fonts-dejavu-core")
+# and without them no window opens), the fonts the dialogs are laid out with (Liberation Sans,
+# DejaVu Sans where it is missing), and the SVG image plugin of libqt6svg6 that draws a picture
+# at a size the build did not render it at.
+set(CPACK_CB_CLOCKBENCH_DEPENDS "qt6-qpa-plugins, fonts-liberation, fonts-dejavu-core, libqt6svg6")
 set(CPACK_DEBIAN_CLOCKBENCH_PACKAGE_SUGGESTS clockbench-sim)
 
 string(JOIN "" CPACK_DEBIAN_CLOCKBENCH-SIM_DESCRIPTION

@@ -11,6 +11,7 @@
 #include "model/register_image.h"
 #include "resources/orvane_ids.h"
 #include "tests/pages/diagram/diagram_fixture.h"
+#include "tests/support/ui/paint_counter.h"
 #include "tests/support/ui/ui.h"
 
 #include <fcntl.h>
@@ -229,6 +230,40 @@ TEST_F(TickTest, NoBridgeAtStartFailsEveryTickWithoutAnyMessage) {
         EXPECT_EQ(Text(IDC_DIVIDER_P0), "Divider P0");
         EXPECT_EQ(Text(IDC_CHIP_PART_TEXT), "   ");
         EXPECT_TRUE(seams.messages.empty());
+    });
+}
+
+// A second in which nothing changed repaints nothing: no lamp, text or picture of the page is
+// invalidated again, with a board and with none. A change still shows at once.
+TEST_F(TickTest, ASteadySecondRepaintsNothing) {
+    StartBoard();
+    const auto outputs = [&](std::uint8_t r5, std::uint8_t r6) {
+        std::array<std::uint8_t, 8> regs = board().registers();
+        regs[5] = r5;
+        regs[6] = r6;
+        board().setRegisters(regs);
+    };
+    outputs(0x00, 0xF0); // outputs 0..3 enabled
+    InSheet([&] {
+        uitest::PaintCounter paints(page.GetSafeHwnd());
+        const auto paintsOfATick = [&] {
+            uitest::PumpEvents(20);
+            const int before = paints.paints;
+            page.Tick();
+            uitest::PumpEvents(20);
+            return paints.paints - before;
+        };
+        paintsOfATick(); // the first refresh changes what the template showed
+        EXPECT_EQ(paintsOfATick(), 0) << "an unchanged board";
+        EXPECT_TRUE(Led(IDC_OUTPUT0_LED).IsOn());
+        outputs(0x80, 0x0F); // none enabled
+        EXPECT_GT(paintsOfATick(), 0) << "a change";
+        EXPECT_FALSE(Led(IDC_OUTPUT0_LED).IsOn());
+        EXPECT_EQ(paintsOfATick(), 0);
+        board().unplug();
+        EXPECT_GT(paintsOfATick(), 0) << "the board gone";
+        EXPECT_EQ(paintsOfATick(), 0) << "still no board";
+        EXPECT_TRUE(Led(IDC_USB_ERROR_LED).IsOn());
     });
 }
 
