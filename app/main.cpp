@@ -14,6 +14,7 @@
 #include "framework/dialog_units.h"
 #include "framework/picture_cache.h"
 #include "model/printable_text.h"
+#include "ops/standard_streams.h"
 
 #include <string>
 
@@ -66,6 +67,7 @@ void StartingMessage(QtMsgType type, const QMessageLogContext& context, const QS
 } // namespace
 
 int main(int argc, char** argv) {
+    OpenClosedStandardStreams();
     // Answered before Qt starts, so that --help and --version work without a display.
     const ProgramOptions options = ParseProgramOptions({argv + 1, argv + argc});
     switch (options.action) {

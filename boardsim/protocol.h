@@ -43,5 +43,7 @@ constexpr int kStrapShift = 6;             // port 3 bits 7:6 are the chip's ADD
 // Socket frame: the 6-byte request record, then the reply length; the answer is a status byte
 // followed, on success only, by the reply.
 constexpr std::size_t kFrameSize = 8;
+// The status that refuses a request because another program holds the board.
+constexpr std::uint8_t kStatusInUse = 4;
 
 } // namespace boardsim

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -83,7 +84,14 @@ struct Connection {
     std::optional<Clock::time_point> partSince; // since when a frame has been only part here
     std::uint64_t lastActive = 0; // the server's activity count at this client's last bytes
     bool answered = false;        // has had at least one answer
+    pid_t pid = 0;                // the client's process (0: unknown)
 };
+
+pid_t peerProcess(int fd) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 ? peer.pid : 0;
+}
 
 timespec timeUntil(Clock::time_point when) {
     auto left = std::max(when - Clock::now(), Clock::duration::zero());
@@ -154,6 +162,26 @@ struct Server::Impl {
             ::close(c.fd);
         }
         connections.clear();
+        processes.clear();
+        owner = 0;
+    }
+
+    void closeConnection(const Connection& c) {
+        ::close(c.fd);
+        if (auto it = processes.find(c.pid); it != processes.end() && --it->second == 0) {
+            processes.erase(it);
+        }
+    }
+
+    // One program at a time, however it reached the socket (a link, another name, a lock file
+    // removed): the first process served keeps the board while it has a connection open, and
+    // the requests of every other process are refused with "in use" meanwhile.
+    bool mayServe(const Connection& c) {
+        if (owner != 0 && owner != c.pid && processes.contains(owner)) {
+            return false;
+        }
+        owner = c.pid;
+        return true;
     }
 
     // Sends what is pending; false when the client has gone.
@@ -182,6 +210,13 @@ struct Server::Impl {
                 return false;
             case FrameReader::Next::Request:
                 break;
+            }
+            if (!mayServe(c)) {
+                c.out.push_back(kStatusInUse);
+                if (!flush(c)) {
+                    return false;
+                }
+                continue;
             }
             auto delay = appendAnswer(board, r, c.out);
             c.answered = true;
@@ -234,11 +269,13 @@ struct Server::Impl {
                 auto quietest = std::min_element(
                     connections.begin(), connections.end(),
                     [&](const Connection& a, const Connection& b) { return rank(a) < rank(b); });
-                ::close(quietest->fd);
+                closeConnection(*quietest);
                 connections.erase(quietest);
             }
             Connection c;
             c.fd = fd;
+            c.pid = peerProcess(fd);
+            ++processes[c.pid];
             c.lastActive = ++activity;
             connections.push_back(std::move(c));
         }
@@ -372,7 +409,7 @@ struct Server::Impl {
                 if (alive) {
                     kept.push_back(std::move(c));
                 } else {
-                    ::close(c.fd);
+                    closeConnection(c);
                 }
             }
             connections.swap(kept);
@@ -393,8 +430,10 @@ struct Server::Impl {
     int wakeRead = -1;
     int wakeWrite = -1;
     std::vector<Connection> connections;
-    std::uint64_t activity = 0;  // counts the clients' deeds, to tell the quietest
-    Clock::time_point busFree{}; // when the last held answer leaves
+    std::map<pid_t, int> processes; // open connections of each client process
+    pid_t owner = 0;                // the process the board serves, 0: none yet
+    std::uint64_t activity = 0;     // counts the clients' deeds, to tell the quietest
+    Clock::time_point busFree{};    // when the last held answer leaves
 
     std::mutex mutex; // guards the command queue
     std::condition_variable done;

@@ -52,6 +52,8 @@ WalkResult openFirst(const pyxa::DeviceList& list) {
         result.sawBusy = result.sawBusy || failure.error == EBUSY;
         if (failure.why)
             pyxa::trace::refused(c.devicePath, failure.why);
+        if (failure.holder > 0)
+            pyxa::trace::heldBy(c.devicePath, failure.holder);
         pyxa::trace::failedToOpen(c.devicePath);
     }
     if (list.cut())

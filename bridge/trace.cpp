@@ -4,6 +4,8 @@
 #include "bridge/platform/device_list.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +36,10 @@ void refused(const char* path, const char* why) noexcept {
     std::printf("%s %s\n", path, why);
 }
 
+void heldBy(const char* path, int pid) noexcept {
+    std::printf("%s is held by process %d\n", path, pid);
+}
+
 void listCut(std::size_t kept) noexcept {
     std::printf("Device list cut after %zu entries\n", kept);
 }
@@ -46,12 +52,65 @@ namespace {
 
 // What the current descriptor was opened for, to keep it while PYXALINK_TRACE stays the same.
 std::string g_traceTarget;
+// The trace's descriptor is a socket: written with send(), which can be told not to wait.
+bool g_traceIsSocket = false;
+// Lines that could not go out at once since the last one that did.
+unsigned long long g_droppedLines = 0;
+// The last target refused: tried again at each open (a FIFO's reader may have come), but said
+// only once.
+std::string g_refusedTarget;
 
 void closeRequestTrace() noexcept {
     if (requestTraceFd > STDERR_FILENO)
         ::close(requestTraceFd);
     requestTraceFd = -1;
+    g_traceIsSocket = false;
     g_traceTarget.clear();
+}
+
+void refuseTrace(const char* target, const char* why) noexcept {
+    if (g_refusedTarget != target)
+        std::fprintf(stderr, "PYXALINK_TRACE: not tracing to %s: %s\n", target, why);
+    try {
+        g_refusedTarget = target;
+    } catch (...) {
+    }
+}
+
+// Standard error, never waited on. A pipe or a terminal gets a description of its own, made
+// non-blocking without changing the one the process shares with its shell and other programs.
+// A socket cannot be opened again (send() takes the flag per call instead), and a file is
+// written where the process's other messages go, through descriptor 2 itself (it never blocks
+// for a reader).
+int openStandardError() noexcept {
+    struct stat st {};
+    if (::fstat(STDERR_FILENO, &st) != 0)
+        return -1;
+    g_traceIsSocket = S_ISSOCK(st.st_mode);
+    if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode))
+        return STDERR_FILENO;
+    const int fd = ::open("/proc/self/fd/2", O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    return fd >= 0 ? fd : STDERR_FILENO;
+}
+
+// A file of ours, never reached through a symbolic link: another user's planted link or file
+// must not receive the trace. A FIFO is opened without waiting for a reader.
+int openTraceFile(const char* target) noexcept {
+    int fd =
+        ::open(target, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int error = errno;
+        refuseTrace(target, error == ELOOP ? "it is a symbolic link" : std::strerror(error));
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 ||
+        (!S_ISCHR(st.st_mode) && (st.st_uid != geteuid() || S_ISSOCK(st.st_mode)))) {
+        refuseTrace(target, "the file belongs to another user");
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -65,20 +124,11 @@ void configureRequestTrace() noexcept {
     if (requestTraceFd >= 0 && g_traceTarget == target)
         return;
     closeRequestTrace();
-    if (std::strcmp(target, "-") == 0) {
-        requestTraceFd = STDERR_FILENO;
-    } else {
-        // Non-blocking only for the open, so a FIFO nobody reads fails instead of hanging.
-        int fd = ::open(target, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return;
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-            ::close(fd);
-            return;
-        }
-        requestTraceFd = fd;
-    }
+    const int fd = std::strcmp(target, "-") == 0 ? openStandardError() : openTraceFile(target);
+    if (fd < 0)
+        return;
+    g_refusedTarget.clear();
+    requestTraceFd = fd;
     try {
         g_traceTarget = target;
     } catch (...) {
@@ -108,8 +158,23 @@ void request(long long startUs, const BridgeRequest& r, std::uint16_t replyLengt
         line[n++] = '-';
     }
     n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " %lld\n", duration);
-    // One write per line, so lines of several processes appending to one file never mix.
-    (void)!::write(requestTraceFd, line, static_cast<std::size_t>(n));
+    // The count of lines lost goes out with the next line, in the same write.
+    char out[64 + sizeof line];
+    int total = 0;
+    if (g_droppedLines > 0)
+        total = std::snprintf(out, sizeof out, "# %llu trace lines dropped\n", g_droppedLines);
+    std::memcpy(out + total, line, static_cast<std::size_t>(n));
+    total += n;
+    // One write per line, so lines of several processes appending to one file never mix; never
+    // a wait, so a reader that stops reading cannot hold a request of the board.
+    const ssize_t written = g_traceIsSocket
+                                ? ::send(requestTraceFd, out, static_cast<std::size_t>(total),
+                                         MSG_DONTWAIT | MSG_NOSIGNAL)
+                                : ::write(requestTraceFd, out, static_cast<std::size_t>(total));
+    if (written == total)
+        g_droppedLines = 0;
+    else if (written <= 0)
+        ++g_droppedLines;
 }
 
 } // namespace pyxa::trace

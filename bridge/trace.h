@@ -17,6 +17,8 @@ void deviceName(const char* path) noexcept;
 
 // Why a device that was there was not taken: "<path> <why>".
 void refused(const char* path, const char* why) noexcept;
+// The process holding a device in use, when the lock told: "<path> is held by process <pid>".
+void heldBy(const char* path, int pid) noexcept;
 // The device list held no more than `kept` entries of what was there.
 void listCut(std::size_t kept) noexcept;
 // The open's time bound ran out with `untried` entries left.
@@ -30,13 +32,15 @@ inline bool requestsTraced() noexcept {
 }
 
 // Follows PYXALINK_TRACE as it is now: a file to append to, "-" for standard error, unset or
-// empty for off. Called at every open.
+// empty for off. Called at every open. A file is never reached through a symbolic link and must
+// be the user's own (or a device); a refused one is said on standard error and not traced to.
 void configureRequestTrace() noexcept;
 
 long long nowUs() noexcept;
 
 // One line for a request that started at `startUs`: its `status` (0, else the errno value it
-// failed with) and, when it succeeded, the reply in `reply`.
+// failed with) and, when it succeeded, the reply in `reply`. Never waits for the reader: a line
+// that cannot go out at once is dropped, and the next line that does says how many were.
 void request(long long startUs, const BridgeRequest& r, std::uint16_t replyLength, int status,
              const std::uint8_t* reply) noexcept;
 

@@ -6,6 +6,7 @@
 #include "cli/session.h"
 #include "cli/terminal.h"
 #include "model/printable_text.h"
+#include "ops/standard_streams.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -110,6 +111,7 @@ std::string Spoken(const Command& command, std::span<const std::string> args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    OpenClosedStandardStreams();
     const std::vector<std::string> args(argv, argv + argc);
     GlobalOptions options;
     const GlobalScan scan = ScanGlobalOptions(args, options);
@@ -173,6 +175,7 @@ int main(int argc, char** argv) {
     }
     // From here a Ctrl-C stops a long sequence at its next byte, with its EEPROM window closed.
     CatchInterrupts();
+    NeverWaitOnStandardError();
     Session session(options);
     if (prepared.needsBoard) {
         if (const int status = session.Open(); status != kExitDone) {

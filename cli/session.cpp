@@ -8,7 +8,6 @@
 #include <pyxalink/pyxalink.h>
 
 #include <cstdio>
-#include <cstring>
 
 Session::~Session() {
     if (m_open) {
@@ -19,30 +18,24 @@ Session::~Session() {
 int Session::Open() {
     const std::string& device = m_options.device;
     ConnectResult connected;
+    std::string holder;
     {
         QuietLibrary quiet(m_options.trace);
         connected = ConnectBoard(device);
+        holder = BoardHolder(quiet.Held());
     }
     const std::string which = device.empty() ? "the board" : "'" + device + "'";
     switch (connected) {
     case ConnectResult::Addressed:
         break;
     case ConnectResult::InUse:
-        Note(which + " is in use by another program (clockbench or clockbench-cli); close it and "
-                     "try again");
+        Note(which + " is in use by another program (" +
+             (holder.empty() ? "clockbench or clockbench-cli" : holder) +
+             "); close it and try again");
         return kExitNoBoard;
-    case ConnectResult::NoBridge: {
-        const int error = Pyxa_GetLastError();
-        if (device.empty()) {
-            Note("no board found: no USB bridge, and no simulated board opened in " +
-                 SimulatedBoardDirectory() +
-                 " (start one with clockbench-sim, or name one with -d)");
-        } else {
-            Note("cannot open " + which + ": " +
-                 (error != 0 ? std::strerror(error) : "no such device"));
-        }
+    case ConnectResult::NoBridge:
+        Note(NoBoardText(device, Pyxa_GetLastError()));
         return kExitNoBoard;
-    }
     case ConnectResult::NoAddressPins:
         return Fail("connect", "the board did not answer the read of its address pins (port 3)");
     }

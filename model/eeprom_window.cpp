@@ -8,13 +8,29 @@
 namespace {
 
 int g_openWindows = 0;
+bool g_bridgeModeUnknown = false;
 
 void DiscardingRead(int subaddress) {
     unsigned char scratch = 0;
     Pyxa_ReadI2C(subaddress, 1, &scratch);
+    BridgeModeCarried();
 }
 
 } // namespace
+
+void ForgetBridgeMode() {
+    g_bridgeModeUnknown = true;
+}
+
+void BridgeModeCarried() {
+    g_bridgeModeUnknown = false;
+}
+
+void EnsureChipMode() {
+    if (g_bridgeModeUnknown) {
+        ReturnToChip(0x80);
+    }
+}
 
 void ReturnToChip(int subaddress) {
     g_busMode = ChipModeFromClock(g_fastClock);

@@ -2,6 +2,7 @@
 #include "ops/board_link.h"
 
 #include "model/bus_addressing.h"
+#include "model/eeprom_window.h"
 #include "model/register_image.h"
 #include "ops/board_power.h"
 #include "ops/chip_transfers.h"
@@ -49,7 +50,49 @@ ReconnectResult ReconnectBoard(const WaitFn& wait, std::string_view devicePath) 
     return result;
 }
 
+// The library's reason for not opening one device.
+std::string OpenErrorText(int error) {
+    switch (error) {
+    case EAGAIN:
+        return "it did not take the connection: its backlog is full (the board is stopped or "
+               "swamped); try again";
+    case ENOLCK:
+        return "the lock file beside it cannot be used (not a regular file, or not writable)";
+    case EACCES:
+        return "permission denied, or it is not in a directory private to this user";
+    case EPERM:
+        return "it is served by another user";
+    case ECONNREFUSED:
+        return "nothing listens on it (a board that ended)";
+    case ENOENT:
+    case ENODEV:
+        return "no such board";
+    case ETIMEDOUT:
+        return "the open ran out of time";
+    default:
+        return error != 0 ? std::strerror(error) : "no such board";
+    }
+}
+
 } // namespace
+
+std::string NoBoardText(std::string_view devicePath, int error) {
+    if (!devicePath.empty()) {
+        return "cannot open '" + std::string(devicePath) + "': " + OpenErrorText(error);
+    }
+    if (const std::string chosen = ChosenDevicePath(); !chosen.empty()) {
+        return "cannot open '" + chosen + "' (named by PYXALINK_DEVICE): " + OpenErrorText(error);
+    }
+    const std::optional<std::vector<std::string>> listed = ListDevicePaths();
+    if (!listed || listed->empty()) {
+        return "no board found: no USB bridge, and no simulated board opened in " +
+               SimulatedBoardDirectory() + " (start one with clockbench-sim)";
+    }
+    const std::string last = "'" + listed->back() + "': " + OpenErrorText(error);
+    return listed->size() == 1 ? "cannot open " + last
+                               : "no board opened; the last of " + std::to_string(listed->size()) +
+                                     " tried, " + last;
+}
 
 void BlockingWait(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -61,14 +104,23 @@ ConnectResult ConnectBoard(std::string_view devicePath) {
     }
     const std::optional<std::uint8_t> port3 = ReadMicroPort(opsdetail::kAddressPort);
     if (!port3) {
+        // A board that answers "in use" is held by a program that reached it by another name.
+        const bool inUse = Pyxa_GetLastError() == EBUSY;
         Pyxa_CloseUsbDevice();
-        return ConnectResult::NoAddressPins;
+        return inUse ? ConnectResult::InUse : ConnectResult::NoAddressPins;
     }
     g_fastClock = 1;
     g_busMode = kModeChipFast;
     g_chipAddress = ChipAddressFromPort3(*port3);
     Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), kModeChipFast);
+    // Whatever mode the last program left the bridge in, the first chip write goes out under ours.
+    ForgetBridgeMode();
     return ConnectResult::Addressed;
+}
+
+std::string ChosenDevicePath() {
+    const char* device = secure_getenv("PYXALINK_DEVICE");
+    return device ? device : "";
 }
 
 std::optional<std::vector<std::string>> ListDevicePaths() {

@@ -41,6 +41,15 @@ std::string SimulatedBoardDirectory();
 // (EPROTO), else the system's text; empty for 0.
 std::string RequestErrorText(int error);
 
+// Why nothing opened after a connect gave NoBridge, in a person's words: the device that was
+// tried (the one asked for, the one PYXALINK_DEVICE names, or the last the walk tried) and what
+// stopped it. `error` is Pyxa_GetLastError() right after the connect.
+std::string NoBoardText(std::string_view devicePath, int error);
+
+// The one device every open of the library is limited to (PYXALINK_DEVICE, which
+// `clockbench --device` sets); empty when any board will do.
+std::string ChosenDevicePath();
+
 // Every device path the library would try, in its order (Pyxa_ListDevices); nullopt when the
 // library could not list them.
 std::optional<std::vector<std::string>> ListDevicePaths();

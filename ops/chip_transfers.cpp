@@ -2,6 +2,7 @@
 #include "ops/chip_transfers.h"
 
 #include "model/bus_addressing.h"
+#include "model/eeprom_window.h"
 #include "ops/port_access.h"
 
 #include <pyxalink/pyxalink.h>
@@ -12,19 +13,33 @@ constexpr std::uint8_t kAdd1 = 0x80; // port 3 bit 7
 } // namespace
 
 bool ReadChipBytes(int subaddress, std::span<std::uint8_t> bytes) {
-    return Pyxa_ReadI2C(subaddress, static_cast<int>(bytes.size()), bytes.data()) == 0;
+    const bool read = Pyxa_ReadI2C(subaddress, static_cast<int>(bytes.size()), bytes.data()) == 0;
+    if (!bytes.empty()) {
+        BridgeModeCarried();
+    }
+    return read;
 }
 
 bool WriteChipBytes(int subaddress, std::span<const std::uint8_t> bytes) {
+    if (!bytes.empty()) {
+        EnsureChipMode();
+    }
     return Pyxa_WriteI2C(subaddress, static_cast<int>(bytes.size()), bytes.data()) == 0;
 }
 
+// Both word transfers start with the 0x9A request that carries the mode.
 bool ReadChipWords(int subaddress, std::span<std::uint16_t> words) {
-    return Pyxa_ReadI2CWord(subaddress, static_cast<int>(words.size()), words.data()) == 0;
+    const bool read =
+        Pyxa_ReadI2CWord(subaddress, static_cast<int>(words.size()), words.data()) == 0;
+    BridgeModeCarried();
+    return read;
 }
 
 bool WriteChipWords(int subaddress, std::span<const std::uint16_t> words) {
-    return Pyxa_WriteI2CWord(subaddress, static_cast<int>(words.size()), words.data()) == 0;
+    const bool written =
+        Pyxa_WriteI2CWord(subaddress, static_cast<int>(words.size()), words.data()) == 0;
+    BridgeModeCarried();
+    return written;
 }
 
 bool ChooseBusClock(bool fast) {

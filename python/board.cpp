@@ -32,9 +32,12 @@ void AfterForkInChild() {
 
 const bool g_forkHandled = ::pthread_atfork(nullptr, nullptr, AfterForkInChild) == 0;
 
-ConnectResult QuietConnect(const std::string& device) {
+// The connect, and who holds the board when it is in use (empty when unknown).
+ConnectResult QuietConnect(const std::string& device, std::string& holder) {
     QuietLibrary quiet;
-    return ConnectBoard(device);
+    const ConnectResult result = ConnectBoard(device);
+    holder = BoardHolder(quiet.quiet.Held());
+    return result;
 }
 
 } // namespace
@@ -56,25 +59,17 @@ Board::Board(std::optional<std::string> device, int clockKHz) : m_requested(devi
                                0};
         }
         const std::string named = m_requested.empty() ? "found" : "at " + m_requested;
-        const ConnectResult connected = QuietConnect(m_requested);
+        std::string holder;
+        const ConnectResult connected = QuietConnect(m_requested, holder);
         const int error = Pyxa_GetLastError();
         switch (connected) {
         case ConnectResult::Addressed:
             break;
         case ConnectResult::InUse:
-            throw InUseFailure{{"open", "the board " + named + " is in use by another program"}};
+            throw InUseFailure{{"open", "the board " + named + " is in use by another program" +
+                                            (holder.empty() ? "" : " (" + holder + ")")}};
         case ConnectResult::NoBridge:
-            if (!m_requested.empty() && error != 0) {
-                throw NoBoardFailure{
-                    {"open", "no board at " + m_requested + " (" + std::strerror(error) + ")"}};
-            }
-            if (m_requested.empty()) {
-                throw NoBoardFailure{{"open", "no board found: no USB bridge, and no simulated "
-                                              "board in " +
-                                                  SimulatedBoardDirectory() +
-                                                  " (start one with clockbench-sim)"}};
-            }
-            throw NoBoardFailure{{"open", "no board " + named}};
+            throw NoBoardFailure{{"open", NoBoardText(m_requested, error)}};
         case ConnectResult::NoAddressPins:
             throw BoardFailure{"open", "the board " + named +
                                            " did not answer the read of port 3 (the chip's "

@@ -55,7 +55,7 @@ std::optional<double> Number(const std::string& text) {
 }
 
 // The input frequency as the page's box would hold it, read as the page reads it ("12.5MHz" is
-// 12.5), but only a frequency: the box would take "abc" as 0 and "nan" as a NaN.
+// 12.5), but only a frequency or nothing: the box would take "abc" as 0 and "nan" as a NaN.
 std::string FinText(py::handle fin) {
     std::string text;
     if (py::isinstance<py::str>(fin)) {
@@ -67,8 +67,9 @@ std::string FinText(py::handle fin) {
         // repr gives the shortest text that reads back as the same double.
         text = py::repr(py::float_(py::reinterpret_borrow<py::object>(fin))).cast<std::string>();
     }
+    // "" is the page's empty box: nothing typed, the outputs show 0.
     const double mhz = ParseCDouble(text);
-    if (!std::isfinite(mhz) || !(mhz > 0)) {
+    if (!text.empty() && (!std::isfinite(mhz) || !(mhz > 0))) {
         throw py::value_error("fin_mhz must be a frequency in MHz above 0, not " +
                               py::repr(fin).cast<std::string>());
     }
@@ -230,6 +231,19 @@ void BindBoard(py::module_& m, BoardClass& board) {
         .def_property_readonly("inductor", [](const Frequencies& f) { return f.plan.inductor; })
         .def_property_readonly("loop_filter",
                                [](const Frequencies& f) { return f.plan.loopFilter; })
+        .def_property_readonly(
+            "vco_mhz", [](const Frequencies& f) { return f.plan.vcoMhz; },
+            "2 x Fin x N / M with the PLL enabled and a frequency above 0, else None.")
+        .def_property_readonly(
+            "vco_warning",
+            [](const Frequencies& f) -> std::optional<std::string> {
+                if (f.plan.vcoWarning.empty()) {
+                    return std::nullopt;
+                }
+                return f.plan.vcoWarning;
+            },
+            "The block-diagram page's line when the VCO is outside the range of the chip's "
+            "inductor (the setting cannot lock), else None.")
         .def_property_readonly("outputs_enabled",
                                [](const Frequencies& f) {
                                    py::tuple t(f.plan.outputEnabled.size());

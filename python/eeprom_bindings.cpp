@@ -354,9 +354,12 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                     throw py::value_error(
                         "the bytes run past the end of the EEPROM; nothing was sent");
                 }
+                // Each byte is a window of its own, so stopping between two closes it as well.
+                PythonHooks hooks(std::nullopt, bytes.size(), {EepromPhase::Writing});
+                const EepromHooks stop = hooks.Hooks();
                 OnBus([&] {
                     self.board->CheckOpen("eeprom write");
-                    for (std::size_t i = 0; i < bytes.size(); ++i) {
+                    for (std::size_t i = 0; i < bytes.size() && !stop.cancelled(); ++i) {
                         if (!WriteEepromByte(static_cast<int>(a + i), bytes[i])) {
                             throw BoardFailure{"eeprom write",
                                                "writing address " +
@@ -365,9 +368,13 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                         }
                     }
                 });
+                if (hooks.error()) {
+                    throw *hooks.error();
+                }
             },
             py::arg("address"), py::arg("data"),
-            "Writes a byte (int) or bytes from `address`, each as the EEPROM page's Write Byte.")
+            "Writes a byte (int) or bytes from `address`, each as the EEPROM page's Write Byte. "
+            "Ctrl-C stops it at the next byte, with that byte's EEPROM window closed.")
         .def(
             "backup",
             [](Eeprom& self, py::object path, std::optional<py::function> progress) {

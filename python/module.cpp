@@ -2,6 +2,7 @@
 // clockbench._clockbench: the board for Python scripts and tests. The package's __init__.py
 // re-exports it; _clockbench.pyi beside it is the typed face editors read.
 #include "ops/board_link.h"
+#include "ops/standard_streams.h"
 #include "python/bindings.h"
 #include "python/board.h"
 #include "python/errors.h"
@@ -35,6 +36,8 @@ std::vector<std::string> Devices() {
 
 PYBIND11_MODULE(_clockbench, m) {
     using namespace cbpy;
+    // A script started without them must not get the board's socket as its standard error.
+    OpenClosedStandardStreams();
     m.doc() = "The Orvane evaluation board for Python: clockbench.open() gives a Board.";
     m.attr("__version__") = CLOCKBENCH_VERSION;
     RegisterErrors(m);
@@ -59,4 +62,5 @@ PYBIND11_MODULE(_clockbench, m) {
     BindFields(m, board);
     BindEeprom(m, board);
     BindTransfers(m, board);
+    BindPlan(m);
 }

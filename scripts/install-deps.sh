@@ -18,6 +18,8 @@ packages=(
     lintian appstream devscripts reuse man-db groff-base bash-completion systemd
     # The accessibility test: a private session bus with the AT-SPI bus, an X server, pyatspi.
     at-spi2-core dbus dbus-bin python3-pyatspi gir1.2-atspi-2.0 xvfb
+    # The program on Wayland: Qt's Wayland plugin and a compositor that runs headless.
+    qt6-wayland weston
 )
 # Extra packages a stage needs; the test script passes them. To look at the program under a
 # real X server with a window manager: scripts/install-deps.sh xvfb openbox xdotool imagemagick

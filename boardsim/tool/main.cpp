@@ -217,9 +217,25 @@ int parseArguments(int argc, char** argv, Settings& s) {
     return 0;
 }
 
+// Started with a standard descriptor closed, the board's socket or its EEPROM file would take that
+// number and receive its messages. (The simulated board links nothing of the program's, so it
+// keeps its own few lines for what ops/standard_streams does for the others.)
+void openClosedStandardStreams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd) {
+                dup2(opened, fd);
+                close(opened);
+            }
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    openClosedStandardStreams();
     Settings settings;
     if (int rc = parseArguments(argc, argv, settings)) {
         return rc < 0 ? 0 : rc;

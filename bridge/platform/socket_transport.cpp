@@ -6,11 +6,13 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -52,6 +54,8 @@ long errnoFromStatus(std::uint8_t status) noexcept {
         return EINVAL; // the board did not understand the request
     case 3:
         return EBUSY; // busy or powered down
+    case 4:
+        return EBUSY; // another program holds the board
     default:
         return EPROTO;
     }
@@ -70,31 +74,152 @@ bool peerIsThisUser(int fd) noexcept {
            peer.uid == geteuid();
 }
 
-// Takes the board's lock beside its socket: -1 with `failure` set when it cannot be had. The
-// kernel drops the lock with the descriptor, so a process that dies frees its board.
-int lockBoard(int directory, const std::string& lockName, OpenFailure& failure) noexcept {
-    int fd = ::openat(directory, lockName.c_str(),
-                      O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        failure.error = errno;
-        return -1;
-    }
+// The process holding an flock on the file open at fd, from /proc/locks; 0 when unknown.
+int lockHolder(int fd) noexcept {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        failure.error = EINVAL;
+    if (::fstat(fd, &st) != 0)
+        return 0;
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (!locks)
+        return 0;
+    char line[256];
+    int holder = 0;
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF", the device as major:minor in hex.
+    while (holder == 0 && std::fgets(line, sizeof line, locks)) {
+        char kind[16];
+        int pid = 0;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(line, "%*d: %15s %*s %*s %d %x:%x:%llu", kind, &pid, &major, &minor,
+                        &inode) == 5 &&
+            std::strcmp(kind, "FLOCK") == 0 && inode == st.st_ino && major == ::major(st.st_dev) &&
+            minor == ::minor(st.st_dev))
+            holder = pid;
+    }
+    std::fclose(locks);
+    return holder;
+}
+
+// Takes an flock on `name` in the device directory: -1 with `failure` set when it cannot be
+// had. The kernel drops the lock with the descriptor, so a process that dies frees its board.
+int takeLock(int directory, const char* name, OpenFailure& failure) noexcept {
+    int fd =
+        ::openat(directory, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // A lock that cannot be taken is not a board in use: say so, not "no board".
+        failure = OpenFailure{ENOLCK, "has a lock file that cannot be used"};
+        if (fd >= 0)
+            ::close(fd);
         return -1;
     }
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;
-        failure.error = errno == EWOULDBLOCK ? EBUSY : errno;
-        if (failure.error == EBUSY)
-            failure.why = "is in use by another process";
+        if (errno == EWOULDBLOCK) {
+            failure = OpenFailure{EBUSY, "is in use by another process"};
+            failure.holder = lockHolder(fd);
+        } else {
+            failure = OpenFailure{ENOLCK, "has a lock file that cannot be used"};
+        }
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+// The name of the lock that follows the socket file itself rather than the name it was reached
+// by: a symbolic or hard link to the socket leads to the same lock.
+std::string identityLockName(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    char name[64];
+    std::snprintf(name, sizeof name, ".board-%llx-%llx.lock",
+                  static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    return name;
+}
+
+} // namespace
+
+// The board's locks beside its socket: "<name>.lock" and the one keyed to the socket's identity.
+struct SocketTransport::Locks {
+    int byName = -1;
+    int byIdentity = -1;
+    int directory = -1;
+    std::string identityName;
+
+    // In a forked child: closes this process's copies, and removes nothing (the lock files
+    // are the parent's).
+    void abandon() noexcept {
+        for (int* fd : {&byIdentity, &byName, &directory}) {
+            if (*fd >= 0)
+                ::close(*fd);
+            *fd = -1;
+        }
+    }
+
+    ~Locks() {
+        if (byIdentity >= 0) {
+            // Each board start makes a new socket, so the lock goes with its holder. Removed while
+            // still held: whoever opened it meanwhile finds it gone from its name once it has it,
+            // and takes the one now there.
+            ::unlinkat(directory, identityName.c_str(), 0);
+            ::close(byIdentity);
+        }
+        if (byName >= 0)
+            ::close(byName);
+        if (directory >= 0)
+            ::close(directory);
+    }
+};
+
+namespace {
+
+// Takes both locks: null with `failure` set when either cannot be had.
+std::unique_ptr<SocketTransport::Locks> lockBoard(const std::string& path, int directory,
+                                                  const std::string& lockName,
+                                                  OpenFailure& failure) noexcept {
+    std::unique_ptr<SocketTransport::Locks> locks(new (std::nothrow) SocketTransport::Locks);
+    if (!locks) {
+        failure.error = ENOMEM;
+        return nullptr;
+    }
+    try {
+        locks->identityName = identityLockName(path);
+    } catch (...) {
+        failure.error = ENOMEM;
+        return nullptr;
+    }
+    locks->byName = takeLock(directory, lockName.c_str(), failure);
+    if (locks->byName < 0)
+        return nullptr;
+    if (locks->identityName.empty()) {
+        failure.error = ENOENT; // the socket went away since the connect
+        return nullptr;
+    }
+    for (;;) {
+        const int fd = takeLock(directory, locks->identityName.c_str(), failure);
+        if (fd < 0)
+            return nullptr;
+        // Taken on a file a closing holder removed meanwhile: take the one now at the name.
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 &&
+            ::fstatat(directory, locks->identityName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+            locks->byIdentity = fd;
+            break;
+        }
+        ::close(fd);
+    }
+    locks->directory = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
+    if (locks->directory < 0) {
+        failure.error = errno;
+        return nullptr;
+    }
+    return locks;
 }
 
 } // namespace
@@ -131,8 +256,8 @@ std::unique_ptr<Transport> SocketTransport::connect(const std::string& path, int
         failure = OpenFailure{EPERM, "is served by another user"};
         return nullptr;
     }
-    const int lock = lockBoard(directory, lockName, failure);
-    if (lock < 0) {
+    std::unique_ptr<Locks> locks = lockBoard(path, directory, lockName, failure);
+    if (!locks) {
         ::close(fd);
         return nullptr;
     }
@@ -145,25 +270,22 @@ std::unique_ptr<Transport> SocketTransport::connect(const std::string& path, int
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound) != 0) {
         failure.error = errno;
         ::close(fd);
-        ::close(lock);
         return nullptr;
     }
-    std::unique_ptr<Transport> transport(new (std::nothrow) SocketTransport(fd, lock));
+    std::unique_ptr<Transport> transport(new (std::nothrow) SocketTransport(fd, std::move(locks)));
     if (!transport) {
         ::close(fd);
-        ::close(lock);
         failure.error = ENOMEM;
     }
     return transport;
 }
 
-SocketTransport::SocketTransport(int fd, int lock) noexcept : fd_(fd), lock_(lock) {}
+SocketTransport::SocketTransport(int fd, std::unique_ptr<Locks> locks) noexcept
+    : fd_(fd), locks_(std::move(locks)) {}
 
 SocketTransport::~SocketTransport() {
     if (fd_ >= 0)
         ::close(fd_);
-    if (lock_ >= 0)
-        ::close(lock_);
 }
 
 void SocketTransport::abandonInherited() noexcept {
@@ -171,10 +293,9 @@ void SocketTransport::abandonInherited() noexcept {
     // last descriptor.
     if (fd_ >= 0)
         ::close(fd_);
-    if (lock_ >= 0)
-        ::close(lock_);
     fd_ = -1;
-    lock_ = -1;
+    if (locks_)
+        locks_->abandon();
 }
 
 long SocketTransport::drop(long error) noexcept {
@@ -233,6 +354,10 @@ long SocketTransport::transfer(const BridgeRequest& request, std::uint16_t reply
             if (got > expected)
                 return drop(static_cast<long>(got - 1));
             if (got == expected) {
+                // Bytes right behind a whole answer mean that what was read may be a duplicate
+                // of an earlier one and the true answer is what follows.
+                if (::recv(fd_, &stray, 1, MSG_DONTWAIT | MSG_PEEK) > 0)
+                    return drop(-EPROTO);
                 if (replyLength > 0)
                     std::memcpy(reply, in + 1, replyLength);
                 return replyLength;

@@ -17,9 +17,11 @@ inline constexpr std::size_t kSocketRequestSize = kBridgeRequestSize + 2;
 class SocketTransport final : public Transport {
 public:
     // Connects to the socket at `path` without waiting, checks that its peer runs as this user
-    // and takes the board's lock `lockName` in the device directory `directory`.
-    // Null with `failure` set when any of it fails (a path too long for a socket address gives
-    // ENAMETOOLONG, a board locked by another process EBUSY, another user's peer EPERM).
+    // and takes the board's locks in the device directory `directory`: `lockName`, and one named
+    // after the socket file's device and inode, so that no other name for the same socket gets
+    // past it. Null with `failure` set when any of it fails (a path too long for a socket address
+    // gives ENAMETOOLONG, a board locked by another process EBUSY, a lock file that cannot be
+    // used ENOLCK, another user's peer EPERM).
     static std::unique_ptr<Transport> connect(const std::string& path, int directory,
                                               const std::string& lockName,
                                               OpenFailure& failure) noexcept;
@@ -36,13 +38,15 @@ public:
     // Closes this process's copies of the socket and the lock: the parent keeps both.
     void abandonInherited() noexcept override;
 
+    struct Locks;
+
 private:
-    SocketTransport(int fd, int lock) noexcept;
+    SocketTransport(int fd, std::unique_ptr<Locks> locks) noexcept;
     long sendAll(const std::uint8_t* data, std::size_t size) noexcept;
     long drop(long error) noexcept;
 
     int fd_;
-    int lock_; // held until the transport goes, even after a dropped connection
+    std::unique_ptr<Locks> locks_; // held until the transport goes, even after a dropped connection
 };
 
 } // namespace pyxa

@@ -23,6 +23,7 @@ long long monotonicMs() noexcept;
 struct OpenFailure {
     int error = 0;
     const char* why = nullptr;
+    int holder = 0; // EBUSY: the process that holds the device, 0 when unknown
 };
 
 class Transport {

@@ -98,7 +98,7 @@ int Read(Session& session, std::size_t address, std::optional<std::size_t> lengt
         complete = result.complete;
         if (result.cancelled) {
             session.Note("eeprom read: interrupted at " + Address(address + bytes.size()));
-            return kExitInterrupted;
+            return InterruptedExitStatus();
         }
     }
     if (session.json()) {
@@ -129,7 +129,7 @@ int Write(Session& session, std::size_t address, const std::vector<std::uint8_t>
         if (Interrupted()) {
             session.Note("eeprom write: interrupted after " + std::to_string(i + 1) + " of " +
                          std::to_string(bytes.size()) + " bytes");
-            return kExitInterrupted;
+            return InterruptedExitStatus();
         }
     }
     if (session.json()) {
@@ -149,7 +149,7 @@ int Backup(Session& session, const std::string& file) {
     progress.End();
     if (result.cancelled) {
         session.Note("eeprom backup: interrupted; '" + file + "' is as it was");
-        return kExitInterrupted;
+        return InterruptedExitStatus();
     }
     if (!result.complete) {
         return session.Fail("eeprom backup", "the read failed at " + Address(result.bytes.size()) +
@@ -232,7 +232,7 @@ int Finish(Session& session, std::string_view operation, const DownloadResult& r
             }
         }
         session.Note(where);
-        return kExitInterrupted;
+        return InterruptedExitStatus();
     }
     if (r.outcome != DownloadOutcome::Succeeded) {
         return session.Fail(operation, DownloadFailure(r, size));

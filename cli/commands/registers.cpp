@@ -8,6 +8,7 @@
 #include "cli/numbers.h"
 #include "cli/registers_json.h"
 #include "cli/session.h"
+#include "cli/vco_report.h"
 #include "ops/divider_plan.h"
 #include "ops/frequency_plan.h"
 #include "ops/register_ops.h"
@@ -128,9 +129,11 @@ constexpr CommandOption kFreqOptions[] = {{"--fin", true}};
 
 constexpr char kFreqHelp[] =
     "The divider captions and the three output frequencies for the chip's registers and the\n"
-    "input frequency, as the block-diagram page shows them (a caption's two lines on one).\n"
-    "--json: {\"fin_mhz\": 25, \"p0_mhz\": 62.5, ..., \"p0_text\": \"62.500\", ...} (see the man\n"
-    "page).\n";
+    "input frequency, as the block-diagram page shows them (a caption's two lines on one);\n"
+    "then, with the PLL enabled, the VCO (2 x Fin x N / M), and on stderr a warning when it\n"
+    "is outside the range of the chip's inductor (the setting cannot lock), as the page says.\n"
+    "--json: {\"fin_mhz\": 25, \"p0_mhz\": 62.5, ..., \"p0_text\": \"62.500\", ..., \"vco_mhz\",\n"
+    "\"vco_warning\"} (see the man page).\n";
 
 std::string OneLine(std::string text) {
     for (char& c : text) {
@@ -161,8 +164,11 @@ Prepared PrepareFreq(const Invocation& in) {
         }
         const FrequencyPlan plan = ComputeFrequencyPlan(RegisterImage, fin);
         if (session.json()) {
-            session.PrintJson(
-                FrequenciesJson(std::span<const std::uint8_t, 8>(RegisterImage, 8), plan, finMhz));
+            Json document =
+                FrequenciesJson(std::span<const std::uint8_t, 8>(RegisterImage, 8), plan, finMhz);
+            WriteVcoJson(document, plan);
+            session.PrintJson(document);
+            NoteVcoWarning(session, "freq", plan);
             return static_cast<int>(kExitDone);
         }
         session.Print(OneLine(plan.captionM));
@@ -172,6 +178,8 @@ Prepared PrepareFreq(const Invocation& in) {
         session.Print("P0: " + plan.outP0);
         session.Print("P1: " + plan.outP1);
         session.Print("YP/N[10]: " + plan.out10);
+        PrintVco(session, plan);
+        NoteVcoWarning(session, "freq", plan);
         return static_cast<int>(kExitDone);
     };
     return prepared;

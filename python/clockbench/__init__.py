@@ -12,6 +12,8 @@ requests. Failures raise BoardError (NoBoard, BoardInUse, VerifyFailed); a bad f
 raises ValueError before anything is sent.
 """
 
+import signal as _signal
+import threading as _threading
 from collections.abc import Mapping as _Mapping
 
 from ._errors import (BoardError as BoardError, BoardInUse as BoardInUse,
@@ -22,12 +24,31 @@ from ._clockbench import (Board as Board, Eeprom as Eeprom, Fields as Fields,
                           Ports as Ports, Sample as Sample, Slot as Slot, SlotRecord as SlotRecord,
                           Slots as Slots, Status as Status, __version__ as __version__,
                           devices as devices, field_names as field_names, open as open)
+from ._clockbench import Plan as Plan, Setting as Setting, plan as plan
+
+
+
+def _end_through_python(signum, frame):
+    """SIGTERM, SIGHUP (the terminal closed, an ssh link dropped) and SIGQUIT end the script as
+    Ctrl-C does rather than at once: a board call stops at its next byte after its EEPROM
+    window's closing steps, `with` blocks close the board, and the exit status is 128 plus the
+    signal's number, as a shell reports a process the signal ended."""
+    raise SystemExit(128 + signum)
+
+
+# Only where the script left the default in place, and only from the main thread, where Python
+# runs its signal handlers.
+if _threading.current_thread() is _threading.main_thread():
+    for _signum in (_signal.SIGTERM, _signal.SIGHUP, _signal.SIGQUIT):
+        if _signal.getsignal(_signum) == _signal.SIG_DFL:
+            _signal.signal(_signum, _end_through_python)
+    del _signum
 
 # Fields reads like a dict of the chip's fields.
 _Mapping.register(Fields)
 
 for _cls in (Board, Eeprom, Fields, Frequencies, I2c, Monitor, Ports, Sample, Slot, SlotRecord,
-             Slots, Status):
+             Slots, Status, Plan, Setting):
     _cls.__module__ = __name__
 del _cls
 
@@ -35,4 +56,5 @@ __all__ = [
     "Board", "BoardError", "BoardInUse", "Eeprom", "Fields", "Frequencies",
     "I2c", "Monitor", "NoBoard", "Ports", "Sample", "Slot", "SlotRecord", "Slots", "Status",
     "UnknownField", "VerifyFailed", "devices", "field_names", "open",
+    "Plan", "Setting", "plan",
 ]

@@ -11,7 +11,9 @@
 #include <fstream>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using boardsim_test::frame;
 using boardsim_test::RawClient;
@@ -54,6 +56,47 @@ TEST(Server, FrameFieldsAreLittleEndianAndThePaddingIsIgnored) {
     EXPECT_EQ(log[0].request.value, 0xD082);
     EXPECT_EQ(log[0].request.index, 0x0087);
     EXPECT_EQ(log[0].request.length, 1);
+}
+
+// What another process gets for a port read: its status byte (or -1 when it got nothing).
+int pingFromAnotherProcess(const std::string& socket) {
+    int report[2];
+    if (::pipe(report) != 0) {
+        return -1;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        RawClient c(socket);
+        const Bytes answer = ping(c);
+        const char status = answer.empty() ? char(-1) : static_cast<char>(answer[0]);
+        (void)!::write(report[1], &status, 1);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    char status = char(-1);
+    (void)!::read(report[0], &status, 1);
+    ::close(report[0]);
+    ::waitpid(child, nullptr, 0);
+    return static_cast<signed char>(status);
+}
+
+// One program at a time whatever name it reached the socket by: while the first process served
+// has a connection open, every other process is answered "in use" (status 4) and nothing of it
+// reaches the board; its connections of its own all count as one.
+TEST(Server, AnotherProcessIsAnsweredInUseWhileTheFirstHoldsAConnection) {
+    testsupport::SimBoard sim;
+    auto first = std::make_unique<RawClient>(sim.socketPath());
+    RawClient second(sim.socketPath());
+    EXPECT_EQ(ping(*first), (Bytes{0x00, 0x60}));
+    EXPECT_EQ(ping(second), (Bytes{0x00, 0x60})) << "the same process";
+    EXPECT_EQ(pingFromAnotherProcess(sim.socketPath()), 4);
+    EXPECT_EQ(sim.board().log().size(), 2u);
+    first.reset();
+    EXPECT_EQ(pingFromAnotherProcess(sim.socketPath()), 4) << "one connection is still open";
+    second.close();
+    std::this_thread::sleep_for(50ms); // the server sees the close
+    EXPECT_EQ(pingFromAnotherProcess(sim.socketPath()), 0);
+    EXPECT_EQ(sim.board().log().size(), 3u);
 }
 
 TEST(Server, FailuresAreOneStatusByteAndTheConnectionGoesOn) {

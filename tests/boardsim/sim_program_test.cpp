@@ -35,7 +35,9 @@ bool exists(const std::string& path) {
 
 class SimProcess {
 public:
-    SimProcess(const std::string& deviceDir, std::vector<std::string> args) {
+    // With `closedStandardStreams` it starts with descriptors 0, 1 and 2 closed.
+    SimProcess(const std::string& deviceDir, std::vector<std::string> args,
+               bool closedStandardStreams = false) {
         int in[2], out[2];
         EXPECT_EQ(::pipe(in), 0);
         EXPECT_EQ(::pipe(out), 0);
@@ -45,6 +47,11 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
+        if (closedStandardStreams) {
+            for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+                posix_spawn_file_actions_addclose(&actions, fd);
+            }
+        }
 
         std::vector<std::string> env = {"PYXALINK_DEVICE_DIR=" + deviceDir};
         for (char** e = environ; *e; ++e) {
@@ -219,6 +226,26 @@ TEST_F(SimProgram, SigtermStopsCleanlyAndFlushesTheEepromFile) {
     Bytes bytes{std::istreambuf_iterator<char>(in), {}};
     ASSERT_EQ(bytes.size(), 65536u);
     EXPECT_EQ(bytes[0x42], 0xC3);
+}
+
+// Started with every standard descriptor closed, the board still serves and stops cleanly:
+// neither its socket nor its own pipes take the numbers its console and messages use.
+TEST_F(SimProgram, ServesWithItsStandardDescriptorsClosed) {
+    SimProcess sim(m_devices, {"--no-console", "--no-eeprom-file", "--trace"}, true);
+    for (int i = 0; i < 500 && !exists(m_socket); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(exists(m_socket));
+    {
+        RawClient c(m_socket);
+        EXPECT_EQ(ping(c), (Bytes{0x00, 0x60}));
+    }
+    // Without its banner to wait for: the socket serves a moment before the program counts
+    // as serving (a SIGTERM before that ends it at once, by design).
+    std::this_thread::sleep_for(200ms);
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.wait(), 0);
+    EXPECT_FALSE(exists(m_socket));
 }
 
 TEST_F(SimProgram, RefusesBadOptionsAndASecondBoardOnTheSameSocket) {

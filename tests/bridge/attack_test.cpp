@@ -24,7 +24,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <pthread.h>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +96,88 @@ INSTANTIATE_TEST_SUITE_P(Peers, StrayReply,
                                          StrayCase{"LoneStatusByte", {0x01}},
                                          StrayCase{"HalfAReply", {0x00}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A copy of an answer in flight with the next request ---------------------------------------
+
+std::atomic<bool> g_holdClient{false};
+std::atomic<bool> g_clientHeld{false};
+
+extern "C" void holdClient(int) {
+    g_clientHeld = true;
+    while (g_holdClient)
+        sched_yield();
+}
+
+// Sends one answer as its own message: one carrying a descriptor is never merged by the kernel
+// with the bytes behind it, so a read ends with it even when more is already waiting.
+void sendAlone(int fd, std::vector<std::uint8_t> bytes) {
+    iovec data{bytes.data(), bytes.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* attached = CMSG_FIRSTHDR(&message);
+    attached->cmsg_level = SOL_SOCKET;
+    attached->cmsg_type = SCM_RIGHTS;
+    attached->cmsg_len = CMSG_LEN(sizeof(int));
+    const int passed = STDIN_FILENO;
+    std::memcpy(CMSG_DATA(attached), &passed, sizeof passed);
+    (void)!::sendmsg(fd, &message, MSG_NOSIGNAL);
+}
+
+// A board that answers the last register read first with a copy of the answer before it and
+// then with the true one: the copy must not pass for R7's value (R7 reading what R6 holds).
+// The library is held inside the request until both are there, so that the true answer is
+// behind the copy when the library looks.
+TEST(DuplicateAnswer, WithTheTrueAnswerBehindItFailsTheRequest) {
+    bridgetest::TempDir dir;
+    bridgetest::ScopedEnv env("PYXALINK_DEVICE_DIR", dir.path());
+    struct sigaction action {};
+    action.sa_handler = holdClient;
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    const pthread_t client = pthread_self();
+
+    const std::string path = dir.path() + "/board.sock";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    std::thread board([&] {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        Frame frame;
+        while (::recv(fd, frame.data(), frame.size(), MSG_WAITALL) == 8) {
+            const std::uint8_t subaddress = frame[4];
+            if (subaddress != 0x87) {
+                (void)!::send(fd, std::vector<std::uint8_t>{0x00, subaddress}.data(), 2, 0);
+                continue;
+            }
+            g_holdClient = true;
+            ::pthread_kill(client, SIGUSR1);
+            while (!g_clientHeld)
+                sched_yield();
+            sendAlone(fd, {0x00, 0x86});
+            (void)!::send(fd, std::vector<std::uint8_t>{0x00, 0x87}.data(), 2, 0);
+            g_holdClient = false;
+        }
+        ::close(fd);
+    });
+
+    ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
+    unsigned char registers[8] = {};
+    const int result = Pyxa_ReadI2C(0x80, 8, registers);
+    EXPECT_EQ(result, 1) << "R7 read as " << int{registers[7]};
+    EXPECT_EQ(Pyxa_GetLastError(), EPROTO);
+    EXPECT_EQ(Pyxa_ReadI2C(0x80, 1, registers), 1) << "the connection out of step was kept";
+    Pyxa_CloseUsbDevice();
+    board.join();
+    ::close(listener);
+    sigaction(SIGUSR1, &previous, nullptr);
+}
 
 // ---- Sockets that cannot take a connection ----------------------------------------------------
 

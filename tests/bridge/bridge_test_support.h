@@ -96,6 +96,7 @@ public:
     bool opened() const { return m_opened == 0; }
     int lastError() const { return m_lastError; }
     bool readWorked() const { return m_read == 0; }
+    pid_t pid() const { return m_pid; }
     std::string trace(); // its standard output; releases it first
 
     int release(); // ends its wait: it closes the board and exits; its exit status

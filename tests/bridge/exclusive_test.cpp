@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,11 @@ std::string busyLine(const std::string& socket) {
     return socket + " is in use by another process\n";
 }
 
+// The in-use line and the one naming the process that holds the board.
+std::string busyLines(const std::string& socket, pid_t holder) {
+    return busyLine(socket) + socket + " is held by process " + std::to_string(holder) + "\n";
+}
+
 TEST(Exclusive, BoardHeldByAnotherProcessIsRefusedUntilItCloses) {
     testsupport::SimBoard sim;
     HolderProcess holder;
@@ -44,8 +51,9 @@ TEST(Exclusive, BoardHeldByAnotherProcessIsRefusedUntilItCloses) {
     EXPECT_EQ(Pyxa_OpenUsbDevice(), 1);
     EXPECT_EQ(Pyxa_GetLastError(), EBUSY);
     const std::string path = sim.socketPath();
-    EXPECT_EQ(out.text(), "Attempting to open " + path + "\n" + busyLine(path) + "FAILED to open " +
-                              path + "\nFailed to open (" + path + ") = " + std::to_string(EBUSY));
+    EXPECT_EQ(out.text(), "Attempting to open " + path + "\n" + busyLines(path, holder.pid()) +
+                              "FAILED to open " + path + "\nFailed to open (" + path +
+                              ") = " + std::to_string(EBUSY));
     EXPECT_EQ(pokeOpenBoard(), 1);
     EXPECT_EQ(sim.board().log().size(), 1u) << "the refused process reached the board";
 
@@ -105,7 +113,7 @@ TEST(Exclusive, OtherProcessIsRefusedWhileThisOneHoldsTheBoardAndTakesItAfterClo
         HolderProcess refused;
         EXPECT_FALSE(refused.opened());
         EXPECT_EQ(refused.lastError(), EBUSY);
-        EXPECT_NE(refused.trace().find(busyLine(sim.socketPath())), std::string::npos);
+        EXPECT_NE(refused.trace().find(busyLines(sim.socketPath(), getpid())), std::string::npos);
     }
     // Released by the close, and by nothing else: a reopen here keeps the board this process's.
     ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
@@ -127,7 +135,7 @@ TEST(Exclusive, WalkSkipsTheBoardInUseAndOpensTheNext) {
     StdoutCapture out;
     ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
     const std::string first = sim.socketPath(), next = secondServer.socketPath();
-    EXPECT_EQ(out.text(), "Attempting to open " + first + "\n" + busyLine(first) +
+    EXPECT_EQ(out.text(), "Attempting to open " + first + "\n" + busyLines(first, holder.pid()) +
                               "FAILED to open " + first + "\nAttempting to open " + next +
                               "\nDeviceName = (" + next + ")\n");
     EXPECT_EQ(pokeOpenBoard(), 0);
@@ -139,6 +147,77 @@ TEST(Exclusive, WalkSkipsTheBoardInUseAndOpensTheNext) {
     EXPECT_FALSE(third.opened());
     EXPECT_EQ(third.lastError(), EBUSY);
     Pyxa_CloseUsbDevice();
+}
+
+// However a second program reaches the socket of a board another holds, it is refused: by the
+// lock keyed to the socket itself at the open, and where even that lock was removed, by the board.
+TEST(Exclusive, NoOtherWayToTheSocketGetsPastItsHolder) {
+    struct Way {
+        const char* name;
+        std::function<std::string(const testsupport::SimBoard&)> reach;
+        bool openRefused; // else the open succeeds and the board refuses the requests
+    };
+    auto removeLocks = [](const testsupport::SimBoard& sim, bool all) {
+        for (const auto& entry : std::filesystem::directory_iterator(sim.directory())) {
+            const std::string name = entry.path().filename();
+            if (name == "board.lock" || (all && name.ends_with(".lock")))
+                std::filesystem::remove(entry.path());
+        }
+    };
+    const Way ways[] = {
+        {"a symbolic link beside it",
+         [](const testsupport::SimBoard& sim) {
+             const std::string alias = sim.directory() + "/alias.sock";
+             std::filesystem::create_symlink("board.sock", alias);
+             return alias;
+         },
+         true},
+        {"a hard link beside it",
+         [](const testsupport::SimBoard& sim) {
+             const std::string alias = sim.directory() + "/alias.sock";
+             std::filesystem::create_hard_link(sim.socketPath(), alias);
+             return alias;
+         },
+         true},
+        {"its board.lock removed",
+         [&](const testsupport::SimBoard& sim) {
+             removeLocks(sim, false);
+             return sim.socketPath();
+         },
+         true},
+        {"every lock file removed",
+         [&](const testsupport::SimBoard& sim) {
+             removeLocks(sim, true);
+             return sim.socketPath();
+         },
+         false},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        testsupport::SimBoard sim;
+        HolderProcess holder(sim.socketPath());
+        ASSERT_TRUE(holder.opened());
+        const std::string path = way.reach(sim);
+        StdoutCapture out;
+        const int opened = Pyxa_OpenDevice(path.c_str());
+        const std::string trace = out.text();
+        if (way.openRefused) {
+            EXPECT_EQ(opened, 1);
+            EXPECT_EQ(Pyxa_GetLastError(), EBUSY);
+            EXPECT_NE(trace.find(busyLines(path, holder.pid())), std::string::npos) << trace;
+        } else {
+            ASSERT_EQ(opened, 0);
+            EXPECT_EQ(pokeOpenBoard(), 1);
+            EXPECT_EQ(Pyxa_GetLastError(), EBUSY);
+            Pyxa_CloseUsbDevice();
+        }
+        EXPECT_EQ(sim.board().log().size(), 1u) << "the second program reached the board";
+        // Once the holder is gone, the same way leads to the board.
+        EXPECT_EQ(holder.release(), 0);
+        ASSERT_EQ(Pyxa_OpenDevice(path.c_str()), 0);
+        EXPECT_EQ(pokeOpenBoard(), 0);
+        Pyxa_CloseUsbDevice();
+    }
 }
 
 // Nothing in use, but the last entry tried was stale: the reason given is still the busy board.

@@ -10,14 +10,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -163,6 +169,144 @@ TEST(RequestTrace, DashIsStandardErrorAndUnsetTurnsItOff) {
     ASSERT_EQ(lines.size(), 1u) << text;
     EXPECT_EQ(lines[0].code, 0x96u);
     EXPECT_EQ(sim.board().log().size(), 2u);
+}
+
+// ---- A reader that stops reading, and files that are not the user's ----------------------------
+
+std::string drain(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+// Enough requests to fill any pipe several times over.
+constexpr int kFloodRequests = 6000;
+
+// Where the trace goes, with a reader that never reads until the requests are done: a FIFO,
+// and standard error as a pipe. Every request must go through at once, the lines that did not
+// fit are dropped, and the next line that gets out says how many were.
+class StalledReader : public testing::TestWithParam<bool> {};
+
+TEST_P(StalledReader, NeverHoldsARequestAndCountsTheLinesDropped) {
+    const bool fifo = GetParam();
+    testsupport::SimBoard sim;
+    bridgetest::TempDir dir;
+    const std::string path = dir.path() + "/trace.fifo";
+    int reader = -1;
+    int savedErr = -1;
+    std::optional<bridgetest::ScopedEnv> trace;
+    if (fifo) {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        trace.emplace("PYXALINK_TRACE", path);
+    } else {
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0); // the writing end blocks, as a shell's pipe does
+        reader = fds[0];
+        ::fcntl(reader, F_SETFL, O_NONBLOCK);
+        savedErr = ::dup(STDERR_FILENO);
+        ::dup2(fds[1], STDERR_FILENO);
+        ::close(fds[1]);
+        trace.emplace("PYXALINK_TRACE", "-");
+    }
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
+    // Run where a request that waits for the reader cannot hang the test itself.
+    std::atomic<int> done{0};
+    std::thread requests([&] {
+        unsigned char value;
+        for (int i = 0; i < kFloodRequests && Pyxa_ReadPort(0, &value) == 0; ++i)
+            ++done;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    while (done < kFloodRequests &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int finished = done;
+    // Read from here on, which frees the requests if they were stuck.
+    std::string text;
+    std::atomic<bool> joined{false};
+    std::thread reading([&] {
+        while (!joined) {
+            text += drain(reader);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    requests.join();
+    joined = true;
+    reading.join();
+    text += drain(reader);
+    EXPECT_EQ(finished, kFloodRequests) << "requests waited for the trace's reader";
+    unsigned char value;
+    ASSERT_EQ(Pyxa_ReadPort(0, &value), 0);
+    const std::string last = drain(reader);
+    Pyxa_CloseUsbDevice();
+    if (savedErr >= 0) {
+        ::dup2(savedErr, STDERR_FILENO);
+        ::close(savedErr);
+    }
+    ::close(reader);
+
+    const std::size_t got = parse(text).size();
+    EXPECT_LT(got, static_cast<std::size_t>(kFloodRequests)) << "the reader held everything";
+    const std::string notice =
+        "# " + std::to_string(kFloodRequests - got) + " trace lines dropped\n";
+    ASSERT_TRUE(last.starts_with(notice)) << last;
+    EXPECT_EQ(parse(last.substr(notice.size())).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, StalledReader, testing::Bool(), [](const auto& info) {
+    return info.param ? "Fifo" : "StandardErrorPipe";
+});
+
+// A trace file reached through a symbolic link, or one another user made, receives nothing, and
+// the program is told why on standard error.
+TEST(RequestTrace, NeverFollowsALinkNorWritesAnotherUsersFile) {
+    testsupport::SimBoard sim;
+    bridgetest::TempDir dir;
+    const std::string target = dir.path() + "/target.txt";
+    const std::string link = dir.path() + "/trace.txt";
+    std::ofstream(target) << "";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    struct Case {
+        std::string path;
+        const char* why;
+    };
+    std::vector<Case> cases{{link, "it is a symbolic link"}};
+    const std::string foreign = dir.path() + "/foreign.txt";
+    if (geteuid() == 0) {
+        std::ofstream(foreign) << "";
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+        cases.push_back({foreign, "the file belongs to another user"});
+    } else {
+        std::cout << "[ NOTE ] another user's file needs root to be made; that case is skipped\n";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+        const int savedErr = ::dup(STDERR_FILENO);
+        ::dup2(fds[1], STDERR_FILENO);
+        {
+            bridgetest::ScopedEnv trace("PYXALINK_TRACE", c.path);
+            for (int open = 0; open < 2; ++open) { // said once, not at every open
+                EXPECT_EQ(Pyxa_OpenUsbDevice(), 0);
+                unsigned char value;
+                EXPECT_EQ(Pyxa_ReadPort(0, &value), 0);
+                Pyxa_CloseUsbDevice();
+            }
+        }
+        ::dup2(savedErr, STDERR_FILENO);
+        ::close(savedErr);
+        ::close(fds[1]);
+        const std::string said = drain(fds[0]);
+        ::close(fds[0]);
+        EXPECT_EQ(said, "PYXALINK_TRACE: not tracing to " + c.path + ": " + c.why + "\n");
+        EXPECT_EQ(testsupport::ReadFile(c.path == link ? target : c.path), "");
+    }
 }
 
 } // namespace

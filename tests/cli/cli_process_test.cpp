@@ -4,18 +4,22 @@
 #include "tests/cli/cli_runner.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/support/sim/sim_board.h"
+#include "tests/support/stuck_socket.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
+
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sys/wait.h>
@@ -366,21 +370,82 @@ TEST_F(CliTest, SlotsShowStoreAndRefuseAnInvalidLoad) {
 }
 
 TEST_F(CliTest, PlanWithoutApplyOpensNoBoardAndApplyWritesTheBest) {
-    const CliRun plan = RunCli({"plan", "--fin", "25", "--p0", "100"});
+    const CliRun plan = RunCli({"plan", "--fin", "125", "--p0", "156.25"});
     ASSERT_EQ(plan.status, 0);
-    EXPECT_EQ(Lines(plan.out).front(), "M=1 N=4 P0=1  P0 100.000000 MHz (+0.000 ppm)");
+    EXPECT_EQ(Lines(plan.out).front(),
+              "M=1 N=10 P0=8  P0 156.250000 MHz (+0.000 ppm)  PLL 1250.000 MHz  VCO 2500.000 MHz"
+              "  inductor 1 (80.000 MHz inside; also 3,7,0,4,6)");
     EXPECT_TRUE(board().log().empty());
-    EXPECT_EQ(RunCli({"plan", "--fin", "25", "--p0", "7"}).status, 1);
 
-    board().setRegisters({0x00, 0x00, 0x13, 0x00, 0x31, 0xff, 0xf0, 0x80});
-    const CliRun apply = RunCli({"plan", "--fin", "25", "--p0", "50", "--p1", "12.5", "--apply"});
+    // Nothing exact: the nearest, with their error, and the failure's status.
+    const CliRun near = RunCli({"plan", "--fin", "125", "--p0", "156.3"});
+    EXPECT_EQ(near.status, 1);
+    EXPECT_EQ(Lines(near.out).front().rfind("M=1 N=10 P0=8  P0 156.250000 MHz (-319.898 ppm)", 0),
+              0u);
+    EXPECT_NE(near.err.find("no setting meets the targets within 0 ppm; the nearest follow "
+                            "(--ppm 320 takes the first)"),
+              std::string::npos)
+        << near.err;
+    // At 25 MHz no VCO reaches an inductor's range: said so, and --any-vco lists them anyway.
+    const CliRun low = RunCli({"plan", "--fin", "25", "--p0", "100"});
+    EXPECT_EQ(low.status, 1);
+    EXPECT_TRUE(low.out.empty());
+    EXPECT_NE(low.err.find("at Fin 25 MHz no divider setting puts the VCO"), std::string::npos)
+        << low.err;
+    const CliRun any = RunCli({"plan", "--fin", "25", "--p0", "100", "--any-vco"});
+    ASSERT_EQ(any.status, 0);
+    EXPECT_EQ(Lines(any.out).size(), 13u);
+    // The nearest to a range first: N=40 puts the VCO at 2000 MHz, 300 below 2.30 GHz.
+    EXPECT_NE(Lines(any.out).front().find("VCO 2000.000 MHz  inductor none (300.000 MHz outside"),
+              std::string::npos);
+
+    // VCO 2400 MHz, outside inductor 5's 2.55~2.76 GHz: the apply writes inductor 0 with it.
+    board().setRegisters({0x05, 0x00, 0x13, 0x00, 0x31, 0xff, 0xf0, 0x80});
+    const CliRun apply = RunCli({"plan", "--fin", "30", "--p0", "120", "--p1", "30", "--apply"});
     ASSERT_EQ(apply.status, 0) << apply.err;
-    // Best: M=1, N=2, P0=1, P1=4, the post dividers enabled and not bypassed.
+    EXPECT_NE(apply.err.find("wrote M=1 N=40 P0=10 P1=40 (VCO 2400.000 MHz); inductor 5 -> 0 "
+                             "(Aluminum inductor A L=5.30nH)"),
+              std::string::npos)
+        << apply.err;
     const auto r = board().registers();
-    EXPECT_EQ(r[7] & 0x3f, 0x01);
-    EXPECT_EQ(r[4] & 0x3f, 0x20);
-    EXPECT_EQ(r[2] & 0x3f, 0x22);
-    EXPECT_EQ(Lines(RunCli({"freq", "--fin", "25"}).out)[4], "P0: 50.000");
+    EXPECT_EQ(r[0] & 0x07, 0x00);
+    EXPECT_EQ(r[7] & 0x3f, 0x09);
+    EXPECT_EQ(r[4] & 0x3f, 0x25);
+    EXPECT_EQ(r[2] & 0x3f, 0x29);
+    EXPECT_EQ(Lines(RunCli({"freq", "--fin", "30"}).out)[4], "P0: 120.000");
+    // Applied again, the chip's inductor holds the VCO and stays; the message does not name it.
+    const CliRun again = RunCli({"plan", "--fin", "30", "--p0", "120", "--apply"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err.find("inductor"), std::string::npos) << again.err;
+}
+
+// freq and status --fin say what the block-diagram page says when the setting cannot lock.
+TEST_F(CliTest, FreqAndStatusWarnWhileTheVcoIsOutsideTheInductorsRange) {
+    const std::string warning = "VCO 2.000 GHz is outside 2.30\u20132.51 GHz of inductor 0";
+    const CliRun freq = RunCli({"freq", "--fin", "100"}); // PLL on, M = 1, N = 10, inductor 0
+    ASSERT_EQ(freq.status, 0) << freq.err;
+    EXPECT_EQ(Lines(freq.out).back(), "VCO: 2000.000 MHz");
+    EXPECT_EQ(freq.err, "clockbench-cli: freq: " + warning + "\n");
+    const CliRun locked = RunCli({"freq", "--fin", "125"});
+    EXPECT_EQ(Lines(locked.out).back(), "VCO: 2500.000 MHz");
+    EXPECT_TRUE(locked.err.empty()) << locked.err;
+
+    const CliRun status = RunCli({"status", "--fin", "100"});
+    ASSERT_EQ(status.status, 0) << status.err;
+    EXPECT_EQ(Lines(status.out).back(), "VCO: 2000.000 MHz");
+    EXPECT_EQ(status.err, "clockbench-cli: status: " + warning + "\n");
+    const CliRun plain = RunCli({"status"});
+    EXPECT_EQ(plain.out.find("VCO"), std::string::npos);
+    EXPECT_TRUE(plain.err.empty());
+
+    const CliRun json = RunCli({"--json", "freq", "--fin", "100"});
+    EXPECT_NE(json.out.find("\"vco_mhz\":2000"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"vco_warning\":\"" + warning + "\""), std::string::npos) << json.out;
+    // With the PLL off there is no VCO to speak of.
+    ASSERT_EQ(RunCli({"set", "pll-enable=0"}).status, 0);
+    const CliRun off = RunCli({"--json", "status", "--fin", "100"});
+    EXPECT_NE(off.out.find("\"vco_mhz\":null,\"vco_warning\":null"), std::string::npos) << off.out;
+    EXPECT_TRUE(off.err.empty());
 }
 
 // One parsed document per line of `out`; a line that is not an object fails the test.
@@ -410,9 +475,9 @@ TEST_F(CliTest, JsonOutputIsOneDocument) {
         {"get", "divider-n", "ypyn10"},
         {"set", "divider-n=4"},
         {"freq", "--fin", "25"},
-        {"plan", "--fin", "25", "--p0", "100", "--p1", "50"},
-        {"plan", "--fin", "25", "--p0", "7"},
-        {"plan", "--fin", "25", "--p0", "100", "--apply"},
+        {"plan", "--fin", "125", "--p0", "156.25", "--p1", "125"},
+        {"plan", "--fin", "125", "--p0", "7"},
+        {"plan", "--fin", "125", "--p0", "156.25", "--apply"},
         {"slot", "show", "cfg1"},
         {"-y", "slot", "store", "cfg1"},
         {"slot", "load", "cfg1"},
@@ -623,11 +688,34 @@ TEST_F(CliTest, ABoardInUseByAnotherCliIsRefused) {
     ASSERT_TRUE(holder.WaitForOutput("lock="));
     const CliRun refused = RunCli({"regs"});
     EXPECT_EQ(refused.status, 3);
-    EXPECT_NE(refused.err.find("in use by another program"), std::string::npos) << refused.err;
+    // The lock tells which process holds the board.
+    EXPECT_EQ(refused.err, "clockbench-cli: the board is in use by another program (process " +
+                               std::to_string(holder.pid()) +
+                               " (clockbench-cli)); close it and try again\n");
     EXPECT_EQ(refused.out, "");
     const CliRun named = RunCli({"-d", sim.socketPath(), "regs"});
     EXPECT_EQ(named.status, 3);
     EXPECT_NE(named.err.find("in use"), std::string::npos) << named.err;
+    // Neither another name for the socket nor removing every lock file gets past the holder: the
+    // board itself refuses a second program.
+    const std::string alias = sim.directory() + "/alias.sock";
+    fs::create_symlink(sim.socketPath(), alias);
+    const std::size_t served = board().log().size();
+    EXPECT_EQ(RunCli({"-d", alias, "regs"}).status, 3);
+    for (const auto& entry : fs::directory_iterator(sim.directory())) {
+        if (entry.path().extension() == ".lock") {
+            fs::remove(entry.path());
+        }
+    }
+    const CliRun unlocked = RunCli({"-d", sim.socketPath(), "regs"});
+    EXPECT_EQ(unlocked.status, 3);
+    EXPECT_NE(unlocked.err.find("in use by another program"), std::string::npos) << unlocked.err;
+    EXPECT_EQ(unlocked.out, "");
+    // What went to the board meanwhile is the holder's: its ticks of nine requests each.
+    const std::vector<Sent> sent = Requests(board());
+    for (std::size_t i = served; i < sent.size(); ++i) {
+        EXPECT_TRUE(sent[i].code == 0x92 || sent[i] == (Sent{0x96, 0, 0})) << i;
+    }
     // Ctrl-C ends the monitor cleanly, and the board is free again.
     EXPECT_EQ(holder.Stop().status, 0);
     EXPECT_EQ(RunCli({"regs"}).status, 0);
@@ -652,21 +740,162 @@ TEST_F(CliTest, MonitorNamesABoardTakenByAnotherProgram) {
 
 namespace {
 
-TEST_F(CliTest, CtrlCStopsABackupWithTheWindowClosedAndTheFileUntouched) {
+// Each way of finding no board says its own reason and the path, instead of "no board found".
+TEST_F(CliTest, NoBoardSaysWhyAndWhere) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::string>(const fs::path& dir)> make; // the environment
+        std::string said; // what stderr holds, with DIR for the directory
+    };
+    const Case cases[] = {
+        {"a lock file that cannot be used",
+         [](const fs::path& dir) {
+             fs::create_directory(dir / "board.lock");
+             return std::vector<std::string>{};
+         },
+         "cannot open 'DIR/board.sock': the lock file beside it cannot be used (not a regular "
+         "file, or not writable)"},
+        {"PYXALINK_DEVICE in a directory others may write to",
+         [](const fs::path& dir) {
+             const fs::path open = dir / "shared";
+             fs::create_directory(open);
+             fs::permissions(open, fs::perms::owner_all | fs::perms::group_all);
+             return std::vector<std::string>{"PYXALINK_DEVICE=" + (open / "board.sock").string()};
+         },
+         "cannot open 'DIR/shared/board.sock' (named by PYXALINK_DEVICE): permission denied, or "
+         "it is not in a directory private to this user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::SimBoard own;
+        const fs::path dir = own.directory();
+        std::vector<std::string> env = c.make(dir);
+        env.push_back("PYXALINK_DEVICE_DIR=" + dir.string());
+        const CliRun run = RunCli({"regs"}, {{}, env});
+        EXPECT_EQ(run.status, 3);
+        std::string said = c.said;
+        said.replace(said.find("DIR"), 3, dir.string());
+        EXPECT_EQ(run.err, "clockbench-cli: " + said + "\n");
+        EXPECT_TRUE(own.board().log().empty());
+    }
+    // A board whose backlog is full for the moment.
+    const fs::path stuck = files / "stuck";
+    fs::create_directory(stuck);
+    fs::permissions(stuck, fs::perms::owner_all);
+    testsupport::StuckSocket socket((stuck / "board.sock").string());
+    const CliRun run = RunCli({"regs"}, {{}, {"PYXALINK_DEVICE_DIR=" + stuck.string()}});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "clockbench-cli: cannot open '" + (stuck / "board.sock").string() +
+                           "': it did not take the connection: its backlog is full (the board is "
+                           "stopped or swamped); try again\n");
+}
+
+// Started with standard output and error closed, the program must not take descriptor 2 for the
+// board's socket and write its trace into it.
+TEST_F(CliTest, ClosedStandardDescriptorsNeverGetTheBoard) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(STDOUT_FILENO);
+        ::close(STDERR_FILENO);
+        const std::string cli = CliPath();
+        execl(cli.c_str(), cli.c_str(), "--trace", "regs", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int waitStatus = 0;
+    ASSERT_EQ(waitpid(child, &waitStatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(waitStatus));
+    EXPECT_EQ(WEXITSTATUS(waitStatus), 0);
+    // The start-up read and the eight register reads, nothing that was not a request.
+    EXPECT_EQ(AfterStartUp(board()).size(), 8u);
+}
+
+// The trace on a standard error nobody reads never holds the board's requests, and a SIGTERM
+// still ends the program, with the EEPROM window's closing steps.
+TEST_F(CliTest, TraceToAnUnreadPipeNeverHoldsTheBoard) {
+    int unread[2];
+    ASSERT_EQ(pipe2(unread, O_CLOEXEC), 0);
     const std::string backup = (files / "eeprom.bin").string();
-    File("eeprom.bin", {'o', 'l', 'd'});
-    BackgroundCli cli({"eeprom", "backup", backup});
-    for (int i = 0; i < 1000 && board().log().size() < 2000; ++i) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(unread[1], STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        const std::string cli = CliPath();
+        execl(cli.c_str(), cli.c_str(), "--trace", "eeprom", "backup", backup.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ::close(unread[1]);
+    // Far more lines than a pipe holds.
+    for (int i = 0; i < 1000 && board().log().size() < 8000; ++i) {
         usleep(10'000);
     }
-    ASSERT_GE(board().log().size(), 2000u);
-    EXPECT_EQ(cli.Stop().status, 130);
-    EXPECT_EQ(Contents(backup), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
-    EXPECT_EQ(std::distance(fs::directory_iterator(files), fs::directory_iterator()), 1);
-    // The last request is the window's closing read at the chip, so the bridge is back there.
-    const std::vector<Sent> sent = Requests(board());
-    ASSERT_LT(sent.size(), 65536u);
-    EXPECT_EQ(sent.back(), (Sent{0x92, 0xD082, 0x80}));
+    EXPECT_GE(board().log().size(), 8000u) << "the requests waited for the trace's reader";
+    ::kill(child, SIGTERM);
+    int waitStatus = 0;
+    for (int i = 0; i < 500 && waitpid(child, &waitStatus, WNOHANG) == 0; ++i) {
+        usleep(10'000);
+    }
+    if (waitpid(child, &waitStatus, WNOHANG) == 0) {
+        ADD_FAILURE() << "SIGTERM did not end it";
+        ::kill(child, SIGKILL);
+        waitpid(child, &waitStatus, 0);
+    }
+    ::close(unread[0]);
+    EXPECT_TRUE(WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 128 + SIGTERM) << waitStatus;
+    EXPECT_EQ(Requests(board()).back(), (Sent{0x92, 0xD082, 0x80}));
+}
+
+// Ctrl-C, and the signals that end a program from outside (kill, the terminal closing, an ssh
+// link dropping), stop a long sequence at its next byte with the EEPROM window's closing steps.
+TEST_F(CliTest, SignalsStopABackupWithTheWindowClosedAndTheFileUntouched) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        board().clearLog();
+        const std::string backup = (files / "eeprom.bin").string();
+        File("eeprom.bin", {'o', 'l', 'd'});
+        BackgroundCli cli({"eeprom", "backup", backup});
+        for (int i = 0; i < 1000 && board().log().size() < 2000; ++i) {
+            usleep(10'000);
+        }
+        ASSERT_GE(board().log().size(), 2000u);
+        EXPECT_EQ(cli.Stop(signal).status, 128 + signal);
+        EXPECT_EQ(Contents(backup), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+        EXPECT_EQ(std::distance(fs::directory_iterator(files), fs::directory_iterator()), 1);
+        // The last request is the window's closing read at the chip, so the bridge is back there.
+        const std::vector<Sent> sent = Requests(board());
+        ASSERT_LT(sent.size(), 65536u);
+        EXPECT_EQ(sent.back(), (Sent{0x92, 0xD082, 0x80}));
+    }
+}
+
+// A program killed where nothing can run its closing steps leaves the bridge in the EEPROM's
+// mode; the next program's first chip write still reaches the chip, under the chip's mode.
+TEST_F(CliTest, BoardLeftInsideAnEepromWindowServesTheNextProgram) {
+    std::atomic<int> victim{-1};
+    board().setRequestObserver([&](const boardsim::LogEntry& entry) {
+        if (entry.request.code == 0x93 && (entry.request.value >> 8) == 0xA0) {
+            for (int i = 0; i < 500 && victim <= 0; ++i) {
+                usleep(1'000);
+            }
+            ::kill(victim, SIGKILL); // inside the window, before its closing read
+        }
+    });
+    BackgroundCli cli({"-y", "eeprom", "write", "0x100", "0x5a"});
+    victim = cli.pid();
+    EXPECT_EQ(cli.Stop(0).status, 128 + SIGKILL); // waits for the kill by the observer
+    board().setRequestObserver({});
+    ASSERT_EQ(board().mode(), 0x03) << testing::PrintToString(Requests(board()));
+    board().clearLog();
+
+    const CliRun write = RunCli({"i2c", "write", "0x81", "0x11"});
+    EXPECT_EQ(write.status, 0) << write.err;
+    EXPECT_EQ(board().registers()[1], 0x11);
+    // Only the return to the chip is added, and only before the first chip write.
+    EXPECT_EQ(AfterStartUp(board()),
+              (std::vector<Sent>{{0x92, 0xD082, 0x80}, {0x93, 0xD011, 0x81}}));
 }
 
 } // namespace

@@ -226,12 +226,12 @@ bool BackgroundCli::WaitForOutput(const std::string& text, int timeoutMs) {
     return true;
 }
 
-CliRun BackgroundCli::Stop() {
+CliRun BackgroundCli::Stop(int signal) {
     CliRun run;
     if (m_pid < 0) {
         return run;
     }
-    kill(m_pid, SIGINT);
+    kill(m_pid, signal);
     int waitStatus = 0;
     waitpid(m_pid, &waitStatus, 0);
     m_pid = -1;

@@ -3,6 +3,7 @@
 // the test's simulated board), and collects what it printed.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,8 @@ public:
     ~BackgroundCli();
     // Waits until its stdout holds `text` (true) or the timeout passed.
     bool WaitForOutput(const std::string& text, int timeoutMs = 10000);
-    CliRun Stop(); // SIGINT, then its result
+    CliRun Stop(int signal = SIGINT); // the signal (0: none, just wait), then its result
+    int pid() const { return m_pid; }
     BackgroundCli(const BackgroundCli&) = delete;
     BackgroundCli& operator=(const BackgroundCli&) = delete;
 

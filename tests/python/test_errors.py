@@ -81,10 +81,7 @@ def test_no_board(sim_board, tmp_path):
     with pytest.raises(clockbench.NoBoard) as caught:
         clockbench.open()
     assert caught.value.operation == "open" and isinstance(caught.value, clockbench.BoardError)
-    # Where it looked, and how to get a board there.
-    assert str(sim_board.directory) in caught.value.where
-    assert "clockbench-sim" in caught.value.where
-    with pytest.raises(clockbench.NoBoard, match="no board at .*missing.sock"):
+    with pytest.raises(clockbench.NoBoard, match="cannot open '.*missing.sock': no such board"):
         clockbench.open(str(tmp_path / "missing.sock"))
 
 
@@ -178,6 +175,8 @@ def test_a_board_open_in_another_process_is_in_use(sim_board):
             with pytest.raises(clockbench.BoardInUse) as caught:
                 clockbench.open(device)
             assert caught.value.operation == "open" and "in use" in caught.value.where
+            # The lock tells who holds it.
+            assert f"(process {holder.pid} (" in caught.value.where
     finally:
         holder.stdin.close()
         holder.wait(timeout=30)

@@ -157,3 +157,66 @@ def test_ctrl_c_during_a_backup_leaves_the_file_as_it_was(sim_board, board, tmp_
         board.eeprom.backup(target, progress=progress)
     assert target.read_bytes() == b"yesterday's backup"
     assert requests(sim_board.log())[-1] == "92 value=D082 index=0080 length=1"
+
+
+WRITE_SCRIPT = """
+import clockbench
+with clockbench.open() as board:
+    print("started", flush=True)
+    board.eeprom.write(0, bytes(2000))
+"""
+
+
+def eeprom_writes(log):
+    return [line for line in requests(log) if line.startswith("93 value=A0")]
+
+
+# At a real bridge's pace the 2000 bytes take about 17 s; each signal stops the write within
+# a byte or two, with that byte's EEPROM window closed: Ctrl-C as KeyboardInterrupt, the
+# signals that end a program from outside with exit status 128 + the signal.
+@pytest.mark.sim_board(timing="usb-fs")
+@pytest.mark.parametrize("signum", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT],
+                         ids=lambda s: signal.Signals(s).name)
+def test_a_signal_stops_a_long_eeprom_write_at_the_next_byte(sim_board, signum):
+    child = subprocess.Popen([sys.executable, "-c", WRITE_SCRIPT], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline().strip() == "started"
+        deadline = time.monotonic() + 10
+        while not eeprom_writes(sim_board.log()) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        child.send_signal(signum)
+        sent = time.monotonic()
+        child.communicate(timeout=10)
+        stopped_after = time.monotonic() - sent
+    finally:
+        child.kill()
+    assert child.returncode == (-signal.SIGINT if signum == signal.SIGINT else 128 + signum)
+    assert stopped_after < 2
+    log = requests(sim_board.log())
+    assert 0 < len(eeprom_writes(log)) < 2000
+    assert log[-1].startswith("92 value=D082 index=")  # the window's closing read at the chip
+
+
+# A script started with standard output and error closed: the board's socket must not take
+# descriptor 2 and receive the trace.
+def test_closed_standard_descriptors_never_get_the_board(sim_board, tmp_path):
+    report = tmp_path / "report"
+    script = f"""
+import os
+import clockbench
+with clockbench.open() as board:
+    registers = board.registers
+    where = os.readlink("/proc/self/fd/2")
+open({str(report)!r}, "w").write(repr((len(registers), where)))
+"""
+    env = dict(os.environ, PYXALINK_TRACE="-")
+
+    def close_output():
+        os.close(1)
+        os.close(2)
+
+    done = subprocess.run([sys.executable, "-c", script], env=env, stdin=subprocess.DEVNULL,
+                          preexec_fn=close_output, timeout=60)
+    assert done.returncode == 0
+    assert report.read_text() == repr((8, "/dev/null"))

@@ -11,8 +11,11 @@
  *
  * A board is exclusive to the process that opened it until that process closes it or ends: a
  * USB bridge through the kernel's claim of its interface, a simulated board through an flock'ed
- * "<name>.lock" beside its socket "<name>.sock". An open skips a board in use, writes the line
- * "<path> is in use by another process" and tries the next.
+ * "<name>.lock" beside its socket "<name>.sock" and one named after the socket file's device and
+ * inode (".board-<dev>-<inode>.lock", so no other name for the socket gets past it); the
+ * simulated board itself answers a second process with status 4 (EBUSY). An open skips a board
+ * in use, writes the line "<path> is in use by another process", then, when the lock tells,
+ * "<path> is held by process <pid>", and tries the next.
  *
  * Environment (ignored when the process runs set-user-ID or set-group-ID):
  *   PYXALINK_DEVICE=PATH   the opens without a path try that one device (a path as
@@ -21,7 +24,11 @@
  *   PYXALINK_DEVICE_DIR    where simulated boards listen (else $XDG_RUNTIME_DIR/pyxalink, else
  *                          /tmp/pyxalink-<uid>).
  *   PYXALINK_TRACE=FILE    appends one line per request to FILE ("-": standard error), read at
- *                          every open; unset or empty: off. Fields, separated by one space:
+ *                          every open; unset or empty: off. FILE is never reached through a
+ *                          symbolic link and must be the user's own (or a device). A line that
+ *                          cannot go out at once (a reader that stopped reading) is dropped;
+ *                          the next that does is preceded by "# N trace lines dropped".
+ *                          Fields, separated by one space:
  *                            1  CLOCK_MONOTONIC time when the request was sent, microseconds
  *                            2  request code, 0xNN
  *                            3  value, 0xNNNN
