@@ -1,9 +1,45 @@
 // SPDX-License-Identifier: MIT
 #include "app/command_line.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QFile>
+
 #ifndef CLOCKBENCH_VERSION
 #define CLOCKBENCH_VERSION "unknown"
 #endif
+
+namespace {
+
+// Arguments are the file system's bytes; QFile's encoding keeps any of them round-trip.
+QString FromArgument(const std::string& argument) {
+    return QFile::decodeName(QByteArray::fromStdString(argument));
+}
+
+std::string ToArgument(const QString& text) {
+    return QFile::encodeName(text).toStdString();
+}
+
+// The argument as typed that names an option QCommandLineParser did not know ("-platform",
+// "--bogus=1"), for a message in the user's own words.
+std::string TypedOption(const std::vector<std::string>& arguments, const QString& name) {
+    for (const std::string& a : arguments) {
+        if (a == "--") {
+            break;
+        }
+        const std::size_t start = a.find_first_not_of('-');
+        if (a.size() < 2 || a[0] != '-' || start == std::string::npos) {
+            continue;
+        }
+        const std::string typed = a.substr(0, a.find('='));
+        if (FromArgument(typed.substr(start)) == name) {
+            return typed;
+        }
+    }
+    return "-" + ToArgument(name);
+}
+
+} // namespace
 
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
     ProgramOptions options;
@@ -12,35 +48,52 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
         options.error = std::move(why);
         return options;
     };
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& a = arguments[i];
-        if (!optionsEnded && (a == "-h" || a == "--help")) {
-            options.action = ProgramOptions::Action::Help;
-            return options;
+    QCommandLineParser parser;
+    // "-platform" is one unknown option, not -p -l -a ...; the program's own are -d, -h and -V.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({"h", "help"}, "help");
+    const QCommandLineOption version({"V", "version"}, "version");
+    const QCommandLineOption device({"d", "device"}, "device", "PATH");
+    parser.addOptions({help, version, device});
+    parser.addPositionalArgument("FILE", "register set");
+    QStringList list{"clockbench"};
+    for (const std::string& a : arguments) {
+        list << FromArgument(a);
+    }
+    const bool parsed = parser.parse(list);
+    // --help and --version answer whatever else is there.
+    if (parser.isSet(help)) {
+        options.action = ProgramOptions::Action::Help;
+        return options;
+    }
+    if (parser.isSet(version)) {
+        options.action = ProgramOptions::Action::Version;
+        return options;
+    }
+    if (!parsed) {
+        if (!parser.unknownOptionNames().isEmpty()) {
+            return fail("unknown option " +
+                        TypedOption(arguments, parser.unknownOptionNames().front()));
         }
-        if (!optionsEnded && (a == "-V" || a == "--version")) {
-            options.action = ProgramOptions::Action::Version;
-            return options;
+        // The one option with a value, given last without one.
+        const std::string last = arguments.empty() ? "--device" : arguments.back();
+        return fail(last.substr(0, last.find('=')) +
+                    " needs a device path (see clockbench-cli list)");
+    }
+    if (parser.isSet(device)) {
+        options.device = ToArgument(parser.value(device));
+        if (options.device.empty()) {
+            return fail("--device needs a device path (see clockbench-cli list)");
         }
-        if (!optionsEnded && a == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && (a == "-d" || a == "--device")) {
-            if (i + 1 >= arguments.size() || arguments[i + 1].empty())
-                return fail(a + " needs a device path (see clockbench-cli list)");
-            options.device = arguments[++i];
-        } else if (!optionsEnded && a.rfind("--device=", 0) == 0) {
-            options.device = a.substr(9);
-            if (options.device.empty())
-                return fail("--device needs a device path (see clockbench-cli list)");
-        } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
-            return fail("unknown option " + a);
-        } else if (!options.fileToLoad.empty()) {
-            return fail("only one register-set file can be loaded at a time");
-        } else if (a.empty()) {
+    }
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        return fail("only one register-set file can be loaded at a time");
+    }
+    if (!files.isEmpty()) {
+        options.fileToLoad = ToArgument(files.front());
+        if (options.fileToLoad.empty()) {
             return fail("an empty file name");
-        } else {
-            options.fileToLoad = a;
         }
     }
     return options;

@@ -23,7 +23,8 @@ struct ScannedArguments {
     std::optional<std::string> value(std::string_view name) const;
 };
 
-// Options may come before, between or after the words ("--name VALUE" or "--name=VALUE");
+// Options may come before, between or after the words ("--name VALUE" or "--name=VALUE", and
+// "-o VALUE" or "-oVALUE" for a short one), read with getopt_long but only by their whole names;
 // everything after "--" is a word.
 ScannedArguments ScanArguments(std::span<const std::string> args,
                                std::span<const CommandOption> known = {});
@@ -32,7 +33,8 @@ ScannedArguments ScanArguments(std::span<const std::string> args,
 // its first word; empty when neither.
 std::string OptionsOnlyError(const ScannedArguments& scanned);
 
-// Global options, before the command.
+// Global options before the command, as getopt_long reads them ("-d PATH", "-dPATH",
+// "--device=PATH", "-yd PATH").
 struct GlobalOptions;
 struct GlobalScan {
     std::size_t commandIndex = 0; // argv index of the command (argc when there is none)
@@ -41,3 +43,9 @@ struct GlobalScan {
     std::string error;
 };
 GlobalScan ScanGlobalOptions(std::span<const std::string> argv, GlobalOptions& options);
+
+// The global options among a command's arguments (before "--"), as a script puts them after the
+// command ("regs --json", "slot store cfg1 -y"): taken into `options` and removed from `args`.
+// Returns "" or the usage message.
+std::string TakeGlobalOptions(std::vector<std::string>& args, GlobalOptions& options,
+                              GlobalScan& scan);

@@ -13,7 +13,20 @@ FieldLookup LookUpField(std::string_view name) {
                          std::string(ClosestField(name).name) + "'"};
 }
 
-ParsedAssignments ParseAssignments(std::span<const std::string> texts) {
+namespace {
+
+// "1, 2, 3, 4, 8, 10, 16, 20, 32, 40"
+std::string Divisors(std::span<const int> table) {
+    std::string text;
+    for (const int divisor : table) {
+        text += (text.empty() ? "" : ", ") + std::to_string(divisor);
+    }
+    return text;
+}
+
+} // namespace
+
+ParsedAssignments ParseAssignments(std::span<const std::string> texts, bool raw) {
     ParsedAssignments parsed;
     for (const std::string& text : texts) {
         const std::size_t equals = text.find('=');
@@ -41,9 +54,39 @@ ParsedAssignments ParseAssignments(std::span<const std::string> texts) {
                            std::to_string(field.mask()) + ")";
             return parsed;
         }
+        const std::span<const int> divisors = DivisorTable(field);
+        if (!raw && !divisors.empty() && *value >= divisors.size()) {
+            parsed.error = "invalid value '" + std::string(valueText) + "' for '" +
+                           std::string(field.name) + "': codes 0.." +
+                           std::to_string(divisors.size() - 1) + " name its divisors (" +
+                           Divisors(divisors) + "); --raw writes it anyway";
+            return parsed;
+        }
+        for (const FieldAssignment& earlier : parsed.assignments) {
+            if (earlier.field == &field) {
+                parsed.error = "'" + std::string(field.name) + "' is given twice";
+                return parsed;
+            }
+        }
         parsed.assignments.push_back({&field, static_cast<unsigned>(*value)});
     }
     return parsed;
+}
+
+std::string JsonKey(std::string_view label) {
+    std::string key;
+    for (const char c : label) {
+        const bool alnum = std::isalnum(static_cast<unsigned char>(c)) != 0;
+        if (alnum) {
+            key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else if (!key.empty() && key.back() != '_') {
+            key += '_';
+        }
+    }
+    while (!key.empty() && key.back() == '_') {
+        key.pop_back();
+    }
+    return key;
 }
 
 std::string TypedFieldName(const Field& field) {

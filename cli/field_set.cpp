@@ -3,6 +3,10 @@
 
 #include "cli/format.h"
 #include "cli/session.h"
+#include "cli/terminal.h"
+#include "model/register_set_file.h"
+
+#include <cstdio>
 
 int ReadChipRegisters(Session& session, std::string_view operation) {
     if (ReadRegisterImage() != 0) {
@@ -12,20 +16,21 @@ int ReadChipRegisters(Session& session, std::string_view operation) {
 }
 
 int ApplyAssignments(Session& session, std::string_view operation,
-                     const std::vector<FieldAssignment>& assignments) {
-    return ReportApplied(session, operation, ApplyFieldAssignments(assignments));
+                     const std::vector<FieldAssignment>& assignments, Json document) {
+    return ReportApplied(session, operation, ApplyFieldAssignments(assignments),
+                         std::move(document));
 }
 
-int ReportApplied(Session& session, std::string_view operation, const ApplyResult& result) {
+int ReportApplied(Session& session, std::string_view operation, const ApplyResult& result,
+                  Json document) {
     if (session.json() && result.outcome != ApplyOutcome::ReadFailed &&
         result.outcome != ApplyOutcome::Refused) {
-        JsonWriter json;
-        json.BeginObject().Key("written").IntArray(result.written);
-        if (result.outcome == ApplyOutcome::Applied || result.outcome == ApplyOutcome::Mismatch) {
-            json.Key("read_back").IntArray(result.readBack);
-        }
-        json.Key("differing").IntArray(result.differing).EndObject();
-        session.PrintJson(json);
+        const bool readBack =
+            result.outcome == ApplyOutcome::Applied || result.outcome == ApplyOutcome::Mismatch;
+        document["written"] = result.written;
+        document["read_back"] = readBack ? Json(result.readBack) : Json(nullptr);
+        document["differing"] = result.differing;
+        session.PrintJson(document);
     }
     switch (result.outcome) {
     case ApplyOutcome::Applied:
@@ -51,4 +56,30 @@ int ReportApplied(Session& session, std::string_view operation, const ApplyResul
     }
     what.pop_back();
     return session.Fail(operation, what);
+}
+
+void PrintFields(Session& session, std::span<const std::uint8_t, 8> registers) {
+    if (!IsTerminal(stdout)) {
+        for (const Field* field : AllFields()) {
+            session.Print(std::string(field->name) + ": " +
+                          std::to_string(Decode(*field, registers.data())));
+        }
+        return;
+    }
+    char line[160];
+    session.Print("");
+    std::snprintf(line, sizeof line, "%-22s %-3s %-4s %5s  %s", "Field", "Reg", "Bits", "Value",
+                  "Meaning");
+    session.Print(line);
+    for (const Field* field : AllFields()) {
+        std::snprintf(line, sizeof line, "%-22.*s R%-2d %-4s %5u  %s",
+                      static_cast<int>(field->name.size()), field->name.data(), field->reg,
+                      FieldBitsText(*field).c_str(), Decode(*field, registers.data()),
+                      FieldMeaning(*field, registers).c_str());
+        std::string text = line;
+        while (!text.empty() && text.back() == ' ') {
+            text.pop_back();
+        }
+        session.Print(text);
+    }
 }

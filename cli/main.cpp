@@ -24,7 +24,7 @@ namespace {
 constexpr char kGlobalHelp[] =
     "usage: clockbench-cli [global options] COMMAND [args]\n"
     "\n"
-    "Global options:\n"
+    "Global options (before or after the command):\n"
     "  -d, --device PATH    the board as 'list' prints it (default: the first that opens)\n"
     "      --json           machine output on stdout, one JSON document\n"
     "  -y, --yes            change the EEPROM without asking\n"
@@ -135,7 +135,12 @@ int main(int argc, char** argv) {
     if (command == nullptr) {
         return UsageError(UnknownCommand(name), nullptr);
     }
-    const std::span<const std::string> commandArgs = std::span(args).subspan(scan.commandIndex + 1);
+    std::vector<std::string> commandArgs(args.begin() + static_cast<long>(scan.commandIndex) + 1,
+                                         args.end());
+    GlobalScan after;
+    if (const std::string error = TakeGlobalOptions(commandArgs, options, after); !error.empty()) {
+        return UsageError(std::string(command->name) + ": " + error, command);
+    }
     if (scan.help || AsksForHelp(commandArgs)) {
         PrintCommandHelp(*command);
         return kExitDone;

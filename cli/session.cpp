@@ -53,8 +53,8 @@ void Session::Print(std::string_view line) {
     std::fputc('\n', stdout);
 }
 
-void Session::PrintJson(const JsonWriter& json) {
-    Print(json.str());
+void Session::PrintJson(const Json& document) {
+    Print(JsonText(document));
     std::fflush(stdout);
 }
 

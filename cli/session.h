@@ -35,7 +35,7 @@ public:
     // A line of results on stdout.
     void Print(std::string_view line);
     // The --json document (or one line of a stream of them) on stdout.
-    void PrintJson(const JsonWriter& json);
+    void PrintJson(const Json& document);
 
     // "clockbench-cli: OPERATION: WHAT" on stderr; returns kExitBoardFailed.
     int Fail(std::string_view operation, std::string_view what);

@@ -84,8 +84,12 @@ std::string FormatDuration(double seconds) {
     return text;
 }
 
-bool ProgressBar::Wanted(std::FILE* stream) {
+bool IsTerminal(std::FILE* stream) {
     return isatty(fileno(stream)) != 0;
+}
+
+bool ProgressBar::Wanted(std::FILE* stream) {
+    return IsTerminal(stream);
 }
 
 ProgressBar::ProgressBar(std::FILE* stream, std::string label, std::uint64_t total)

@@ -11,6 +11,9 @@
 
 enum class Confirmation { Yes, No, NoTerminal };
 
+// Whether a person reads the stream: tables for people, plain lines for scripts.
+bool IsTerminal(std::FILE* stream);
+
 // Asks `question [y/N]` on stderr and reads the answer from standard input, which must be a
 // terminal; only "y" or "yes" go ahead.
 Confirmation Confirm(const std::string& question);

@@ -12,11 +12,9 @@ void PrintVco(Session& session, const FrequencyPlan& plan) {
     }
 }
 
-void WriteVcoJson(JsonWriter& json, const FrequencyPlan& plan) {
-    json.Key("vco_mhz");
-    plan.vcoMhz ? json.Number(*plan.vcoMhz, 3) : json.Null();
-    json.Key("vco_warning");
-    plan.vcoWarning.empty() ? json.Null() : json.String(plan.vcoWarning);
+void WriteVcoJson(Json& document, const FrequencyPlan& plan) {
+    document["vco_mhz"] = plan.vcoMhz ? Json(*plan.vcoMhz) : Json(nullptr);
+    document["vco_warning"] = plan.vcoWarning.empty() ? Json(nullptr) : Json(plan.vcoWarning);
 }
 
 void NoteVcoWarning(Session& session, std::string_view operation, const FrequencyPlan& plan) {

@@ -13,7 +13,7 @@ class Session;
 
 // "VCO: 2000.000 MHz" when the plan knows the VCO.
 void PrintVco(Session& session, const FrequencyPlan& plan);
-// "vco_mhz" (null when unknown) and "vco_warning" (null when none) into the open object.
-void WriteVcoJson(JsonWriter& json, const FrequencyPlan& plan);
+// "vco_mhz" (null when unknown) and "vco_warning" (null when none) into the document.
+void WriteVcoJson(Json& document, const FrequencyPlan& plan);
 // "clockbench-cli: OPERATION: VCO 2.000 GHz is outside ..." when the plan warns.
 void NoteVcoWarning(Session& session, std::string_view operation, const FrequencyPlan& plan);

@@ -23,6 +23,15 @@ double ParseCDouble(std::string_view text) {
     return strtod_l(terminated.c_str(), nullptr, CLocale());
 }
 
+std::optional<double> ParseCNumber(std::string_view text) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 std::string FormatCFixed3(double value) {
     return FormatCFixed(value, 3);
 }

@@ -10,6 +10,8 @@
 
 // As atof: the longest leading number, 0.0 when there is none.
 double ParseCDouble(std::string_view text);
+// The whole text as one number ("62.500"), nothing when it is a word ("disabled", "invalid").
+std::optional<double> ParseCNumber(std::string_view text);
 
 // "%.3f".
 std::string FormatCFixed3(double value);

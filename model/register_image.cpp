@@ -186,6 +186,16 @@ std::optional<int> DividerP(unsigned code) {
     return Lookup(g_dividerPTable, code);
 }
 
+std::span<const int> DivisorTable(const Field& field) {
+    if (field.name == fields::DividerM.name)
+        return g_dividerMTable;
+    if (field.name == fields::DividerN.name)
+        return g_dividerNTable;
+    if (field.name == fields::DividerP0.name || field.name == fields::DividerP1.name)
+        return g_dividerPTable;
+    return {};
+}
+
 std::string_view InductorText(unsigned code, bool revisionOne) {
     return (revisionOne ? kInductorTextsRevisionOne : kInductorTexts)[code & 7u];
 }

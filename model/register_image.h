@@ -86,6 +86,10 @@ std::optional<int> DividerM(unsigned code);
 std::optional<int> DividerN(unsigned code);
 std::optional<int> DividerP(unsigned code);
 
+// The divisor table of a divider field (Divider M, N, P0, P1), index = code; empty for any
+// other field.
+std::span<const int> DivisorTable(const Field& field);
+
 // The text of an inductor code (0..7; other values use their low three bits).
 std::string_view InductorText(unsigned code, bool revisionOne);
 

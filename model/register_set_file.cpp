@@ -58,13 +58,6 @@ std::string MacroName(std::string_view name) {
     return out;
 }
 
-std::string BitsText(const Field& field) {
-    const int high = field.lowBit + field.width - 1;
-    if (high == field.lowBit)
-        return std::to_string(high);
-    return std::to_string(high) + ":" + std::to_string(field.lowBit);
-}
-
 // A comment line must not end the comment or start a directive: keep origin texts printable.
 std::string CommentSafe(std::string_view text) {
     std::string out;
@@ -73,9 +66,16 @@ std::string CommentSafe(std::string_view text) {
     return out;
 }
 
-// One field's meaning as the file's comment shows it: "divide by 10", "on", an inductor text.
-std::string FieldMeaning(std::size_t fieldIndex, std::span<const std::uint8_t, 8> registers) {
-    const Field& field = FieldTable()[fieldIndex];
+} // namespace
+
+std::string FieldBitsText(const Field& field) {
+    const int high = field.lowBit + field.width - 1;
+    if (high == field.lowBit)
+        return std::to_string(high);
+    return std::to_string(high) + ":" + std::to_string(field.lowBit);
+}
+
+std::string FieldMeaning(const Field& field, std::span<const std::uint8_t, 8> registers) {
     const unsigned value = Decode(field, registers.data());
     if (field.name == fields::Inductor.name)
         return std::string(InductorText(value, IsRevisionOne(registers[0])));
@@ -93,8 +93,6 @@ std::string FieldMeaning(std::size_t fieldIndex, std::span<const std::uint8_t, 8
         return value ? "on" : "off";
     return {};
 }
-
-} // namespace
 
 std::string RegisterSetError::Describe() const {
     return line > 0 ? "line " + std::to_string(line) + ": " + reason : reason;
@@ -119,7 +117,7 @@ std::string FormatRegisterSet(std::span<const std::uint8_t, 8> registers,
     for (std::size_t i = 0; i < table.size(); ++i) {
         text += "# " + std::string(table[i].name) + " = " +
                 std::to_string(Decode(table[i], registers.data()));
-        const std::string meaning = FieldMeaning(i, registers);
+        const std::string meaning = FieldMeaning(table[i], registers);
         if (!meaning.empty())
             text += " (" + meaning + ")";
         text += "\n";
@@ -275,7 +273,7 @@ std::vector<FieldDifference> DiffRegisterSets(std::span<const std::uint8_t, 8> a
             if (va != vb)
                 differences.push_back({table.size(), va, vb,
                                        "R" + std::to_string(r) + (width == 1 ? " bit " : " bits ") +
-                                           BitsText(spare)});
+                                           FieldBitsText(spare)});
             low += width;
         }
     }
@@ -300,7 +298,7 @@ std::string ExportRegisterSetC(std::span<const std::uint8_t, 8> registers,
         text += "#define CLOCKBENCH_FIELD_" + MacroName(table[i].name) + " " +
                 std::to_string(Decode(table[i], registers.data())) + "u /* " +
                 std::string(table[i].name) + ", R" + std::to_string(table[i].reg) + " bits " +
-                BitsText(table[i]) + " */\n";
+                FieldBitsText(table[i]) + " */\n";
     }
     text += "\nstatic const uint8_t clockbench_registers[CLOCKBENCH_REGISTER_COUNT] = {\n   ";
     for (int r = 0; r < kRegisterCount; ++r)
@@ -312,8 +310,8 @@ std::string ExportRegisterSetC(std::span<const std::uint8_t, 8> registers,
 std::string ExportRegisterSetCsv(std::span<const std::uint8_t, 8> registers) {
     std::string text = "field,register,bits,value\n";
     for (const Field& field : FieldTable()) {
-        text += std::string(field.name) + ",R" + std::to_string(field.reg) + "," + BitsText(field) +
-                "," + std::to_string(Decode(field, registers.data())) + "\n";
+        text += std::string(field.name) + ",R" + std::to_string(field.reg) + "," +
+                FieldBitsText(field) + "," + std::to_string(Decode(field, registers.data())) + "\n";
     }
     return text;
 }

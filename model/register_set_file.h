@@ -26,6 +26,13 @@ struct RegisterSetOrigin {
     std::string savedAt; // ISO 8601, UTC; empty = now
 };
 
+// A field's value in words, as the file's comments show it: "divide by 10", "on", an inductor
+// text; empty for a plain number.
+struct Field;
+std::string FieldMeaning(const Field& field, std::span<const std::uint8_t, 8> registers);
+// "3:0", "7".
+std::string FieldBitsText(const Field& field);
+
 std::string FormatRegisterSet(std::span<const std::uint8_t, 8> registers,
                               const RegisterSetOrigin& origin);
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -84,7 +85,8 @@ std::string NoBoardText(std::string_view devicePath, int error) {
     }
     const std::optional<std::vector<std::string>> listed = ListDevicePaths();
     if (!listed || listed->empty()) {
-        return "no board found: no USB bridge and no simulated board opened";
+        return "no board found: no USB bridge, and no simulated board opened in " +
+               SimulatedBoardDirectory() + " (start one with clockbench-sim)";
     }
     const std::string last = "'" + listed->back() + "': " + OpenErrorText(error);
     return listed->size() == 1 ? "cannot open " + last
@@ -180,4 +182,29 @@ TickResult PollBoard(const WaitFn& wait, const std::function<void()>& chipLost,
     result.outcome = TickOutcome::Refreshed;
     result.port = ReadPortStatus();
     return result;
+}
+
+std::string SimulatedBoardDirectory() {
+    if (const char* dir = std::getenv("PYXALINK_DEVICE_DIR"); dir && *dir)
+        return dir;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        return std::string(runtime) + "/pyxalink";
+    return "/tmp/pyxalink-" + std::to_string(getuid());
+}
+
+std::string RequestErrorText(int error) {
+    switch (error) {
+    case 0:
+        return {};
+    case EIO:
+        return "no acknowledge";
+    case ETIMEDOUT:
+        return "no answer in time";
+    case EBUSY:
+        return "busy or powered down";
+    case EPROTO:
+        return "a reply out of step";
+    default:
+        return std::strerror(error);
+    }
 }

@@ -31,6 +31,16 @@ enum class ConnectResult {
 // whatever answers there, so the bridge is closed again.
 ConnectResult ConnectBoard(std::string_view devicePath = {});
 
+// Where the library looks for simulated boards, by its rule: $PYXALINK_DEVICE_DIR, else
+// $XDG_RUNTIME_DIR/pyxalink, else /tmp/pyxalink-<uid>. For messages that say where nothing was
+// found.
+std::string SimulatedBoardDirectory();
+
+// What the bridge said of a failed request, from Pyxa_GetLastError(): "no acknowledge" (EIO),
+// "no answer in time" (ETIMEDOUT), "busy or powered down" (EBUSY), "a reply out of step"
+// (EPROTO), else the system's text; empty for 0.
+std::string RequestErrorText(int error);
+
 // Why nothing opened after a connect gave NoBridge, in a person's words: the device that was
 // tried (the one asked for, the one PYXALINK_DEVICE names, or the last the walk tried) and what
 // stopped it. `error` is Pyxa_GetLastError() right after the connect.

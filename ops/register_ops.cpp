@@ -43,16 +43,6 @@ constexpr const Field* kBreakdownOrder[] = {
     &f::Mode,
 };
 
-constexpr std::size_t kBreakdownCount = std::size(kBreakdownOrder);
-
-constexpr auto kAllFields = [] {
-    std::array<const Field*, kBreakdownCount + 1> all{};
-    for (std::size_t i = 0; i < kBreakdownCount; ++i)
-        all[i] = kBreakdownOrder[i];
-    all[kBreakdownCount] = &f::ForcePllLock;
-    return all;
-}();
-
 // The label as a name is compared: lower case, without the characters a user may leave out.
 std::string Folded(std::string_view name) {
     std::string out;
@@ -99,7 +89,13 @@ std::span<const Field* const> BreakdownFields() {
 }
 
 std::span<const Field* const> AllFields() {
-    return kAllFields;
+    static const std::vector<const Field*> all = [] {
+        std::vector<const Field*> fields;
+        for (const Field& field : FieldTable())
+            fields.push_back(&field);
+        return fields;
+    }();
+    return all;
 }
 
 const Field* FindField(std::string_view name) {

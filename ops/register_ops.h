@@ -21,8 +21,9 @@ std::uint8_t WritableMask(int reg);
 // The fields of the register breakdown page, in its order: every field but Force PLL Lock,
 // which is the block-diagram page's check box.
 std::span<const Field* const> BreakdownFields();
-// Every field of the field table: the register page's order, then the one it does not show
-// (Force PLL Lock, the block-diagram page's check box). What `regs` and Python list.
+// Every field of the field table, in register and bit order (R0 bit 0 first, R7 bit 7 last), as
+// register-set files list them: the one order of `regs`, `get`/`set --help`, the JSON documents
+// and Python's field list. The register page keeps its own exchange order (BreakdownFields).
 std::span<const Field* const> AllFields();
 
 // The field whose label matches name, case-insensitively and with spaces, '-', '_', '/', '['

@@ -38,7 +38,8 @@ std::string PathArgument(py::handle path) {
 }
 
 unsigned IntArgument(py::handle value, unsigned low, unsigned high, const std::string& what) {
-    if (!py::isinstance<py::int_>(value)) {
+    // bool is an int to Python, but True is no register value.
+    if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value)) {
         throw py::type_error(
             what + " takes an int, not " +
             py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>());

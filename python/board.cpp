@@ -53,8 +53,10 @@ Board::Board(std::optional<std::string> device, int clockKHz) : m_requested(devi
     }
     OnBus([&] {
         if (g_openBoard != nullptr) {
-            throw BoardFailure{"open", "a board is already open in this process (the library "
-                                       "holds one connection); close it first"};
+            throw BoardFailure{"open",
+                               "a board is already open in this process (the library "
+                               "holds one connection); close it first",
+                               0};
         }
         const std::string named = m_requested.empty() ? "found" : "at " + m_requested;
         std::string holder;

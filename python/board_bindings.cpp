@@ -11,8 +11,8 @@
 
 #include <pybind11/stl.h>
 
-#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <initializer_list>
 
 namespace py = pybind11;
@@ -48,27 +48,32 @@ struct Frequencies {
     FrequencyPlan plan;
 };
 
+// The texts are "%.3f" in the C locale, or a word ("disabled", "invalid"); read whatever locale
+// a script has set.
 std::optional<double> Number(const std::string& text) {
-    // The texts are "%.3f" in the C locale, or a word ("disabled", "invalid"); from_chars reads
-    // them whatever locale a script has set.
-    double v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return v;
+    return ParseCNumber(text);
 }
 
+// The input frequency as the page's box would hold it, read as the page reads it ("12.5MHz" is
+// 12.5), but only a frequency or nothing: the box would take "abc" as 0 and "nan" as a NaN.
 std::string FinText(py::handle fin) {
+    std::string text;
     if (py::isinstance<py::str>(fin)) {
-        return fin.cast<std::string>(); // as typed into the page's box
-    }
-    if (py::isinstance<py::bool_>(fin) ||
-        !(py::isinstance<py::float_>(fin) || py::isinstance<py::int_>(fin))) {
+        text = fin.cast<std::string>(); // as typed into the page's box
+    } else if (py::isinstance<py::bool_>(fin) ||
+               !(py::isinstance<py::float_>(fin) || py::isinstance<py::int_>(fin))) {
         throw py::type_error("fin_mhz is a number (or the text typed into the page's box)");
+    } else {
+        // repr gives the shortest text that reads back as the same double.
+        text = py::repr(py::float_(py::reinterpret_borrow<py::object>(fin))).cast<std::string>();
     }
-    // repr gives the shortest text that reads back as the same double.
-    return py::repr(py::float_(py::reinterpret_borrow<py::object>(fin))).cast<std::string>();
+    // "" is the page's empty box: nothing typed, the outputs show 0.
+    const double mhz = ParseCDouble(text);
+    if (!text.empty() && (!std::isfinite(mhz) || !(mhz > 0))) {
+        throw py::value_error("fin_mhz must be a frequency in MHz above 0, not " +
+                              py::repr(fin).cast<std::string>());
+    }
+    return text;
 }
 
 Frequencies Compute(const Bytes8& image, const std::string& finText) {
@@ -179,6 +184,93 @@ void CheckSteps(const char* operation, const StepResult& steps) {
 } // namespace
 
 void BindBoard(py::module_& m, BoardClass& board) {
+    // The classes first, so that the signatures below name them as Python does.
+    py::class_<Status>(m, "Status", "The board's state, as `clockbench-cli status` shows it.")
+        .def_readonly("chip_address", &Status::chipAddress)
+        .def_readonly("part", &Status::part)
+        .def_readonly("revision", &Status::revision)
+        .def_property_readonly("registers",
+                               [](const Status& s) -> std::optional<py::bytes> {
+                                   if (!s.registers) {
+                                       return std::nullopt;
+                                   }
+                                   return AsBytes(s.registers->data(), 8);
+                               })
+        .def_readonly("power", &Status::power)
+        .def_readonly("i2c_switch", &Status::i2cSwitch)
+        .def_readonly("avdd", &Status::avdd)
+        .def_readonly("vdd1", &Status::vdd1)
+        .def_readonly("vdd2", &Status::vdd2)
+        .def_readonly("pll_locked", &Status::pllLocked)
+        .def("__repr__", [](py::object s) {
+            return Repr(s, "Status",
+                        {"chip_address", "part", "revision", "power", "i2c_switch", "avdd", "vdd1",
+                         "vdd2", "pll_locked"});
+        });
+
+    py::class_<Frequencies>(m, "Frequencies",
+                            "The block-diagram page's outputs: numbers in MHz (None where the "
+                            "page shows a word) and the page's texts.")
+        .def_readonly("fin_mhz", &Frequencies::finMhz)
+        .def_property_readonly("p0_mhz", [](const Frequencies& f) { return Number(f.plan.outP0); })
+        .def_property_readonly("p1_mhz", [](const Frequencies& f) { return Number(f.plan.outP1); })
+        .def_property_readonly("out10_mhz",
+                               [](const Frequencies& f) { return Number(f.plan.out10); })
+        .def_property_readonly("p0_text", [](const Frequencies& f) { return f.plan.outP0; })
+        .def_property_readonly("p1_text", [](const Frequencies& f) { return f.plan.outP1; })
+        .def_property_readonly("out10_text", [](const Frequencies& f) { return f.plan.out10; })
+        .def_property_readonly("captions",
+                               [](const Frequencies& f) {
+                                   py::dict c;
+                                   c["M"] = f.plan.captionM;
+                                   c["N"] = f.plan.captionN;
+                                   c["P0"] = f.plan.captionP0;
+                                   c["P1"] = f.plan.captionP1;
+                                   return c;
+                               })
+        .def_property_readonly("inductor", [](const Frequencies& f) { return f.plan.inductor; })
+        .def_property_readonly("loop_filter",
+                               [](const Frequencies& f) { return f.plan.loopFilter; })
+        .def_property_readonly(
+            "vco_mhz", [](const Frequencies& f) { return f.plan.vcoMhz; },
+            "2 x Fin x N / M with the PLL enabled and a frequency above 0, else None.")
+        .def_property_readonly(
+            "vco_warning",
+            [](const Frequencies& f) -> std::optional<std::string> {
+                if (f.plan.vcoWarning.empty()) {
+                    return std::nullopt;
+                }
+                return f.plan.vcoWarning;
+            },
+            "The block-diagram page's line when the VCO is outside the range of the chip's "
+            "inductor (the setting cannot lock), else None.")
+        .def_property_readonly("outputs_enabled",
+                               [](const Frequencies& f) {
+                                   py::tuple t(f.plan.outputEnabled.size());
+                                   for (std::size_t i = 0; i < f.plan.outputEnabled.size(); ++i) {
+                                       t[i] = py::bool_(f.plan.outputEnabled[i]);
+                                   }
+                                   return t;
+                               })
+        .def("__repr__", [](py::object f) {
+            return Repr(f, "Frequencies",
+                        {"p0_mhz", "p1_mhz", "out10_mhz", "p0_text", "p1_text", "out10_text"});
+        });
+
+    py::class_<Sample>(m, "Sample", "One tick of the monitor.")
+        .def_readonly("time", &Sample::time)
+        .def_readonly("outcome", &Sample::outcome)
+        .def_readonly("reconnected", &Sample::reconnected)
+        .def_readonly("status", &Sample::status)
+        .def_readonly("frequencies", &Sample::frequencies)
+        .def("__repr__", [](py::object s) {
+            return Repr(s, "Sample", {"time", "outcome", "reconnected", "status", "frequencies"});
+        });
+
+    py::class_<Monitor>(m, "Monitor", "The iterator monitor() returns.")
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", &Monitor::Next);
+
     board.def("close", &Board::Close, "Closes the board; later calls do nothing.")
         .def_property_readonly("closed", &Board::closed)
         .def_property_readonly("device", &Board::device,
@@ -313,92 +405,6 @@ void BindBoard(py::module_& m, BoardClass& board) {
             });
         },
         py::arg("on"), "The block-diagram page's Force PLL Lock check box.");
-
-    py::class_<Status>(m, "Status", "The board's state, as `clockbench-cli status` shows it.")
-        .def_readonly("chip_address", &Status::chipAddress)
-        .def_readonly("part", &Status::part)
-        .def_readonly("revision", &Status::revision)
-        .def_property_readonly("registers",
-                               [](const Status& s) -> std::optional<py::bytes> {
-                                   if (!s.registers) {
-                                       return std::nullopt;
-                                   }
-                                   return AsBytes(s.registers->data(), 8);
-                               })
-        .def_readonly("power", &Status::power)
-        .def_readonly("i2c_switch", &Status::i2cSwitch)
-        .def_readonly("avdd", &Status::avdd)
-        .def_readonly("vdd1", &Status::vdd1)
-        .def_readonly("vdd2", &Status::vdd2)
-        .def_readonly("pll_locked", &Status::pllLocked)
-        .def("__repr__", [](py::object s) {
-            return Repr(s, "Status",
-                        {"chip_address", "part", "revision", "power", "i2c_switch", "avdd", "vdd1",
-                         "vdd2", "pll_locked"});
-        });
-
-    py::class_<Frequencies>(m, "Frequencies",
-                            "The block-diagram page's outputs: numbers in MHz (None where the "
-                            "page shows a word) and the page's texts.")
-        .def_readonly("fin_mhz", &Frequencies::finMhz)
-        .def_property_readonly("p0_mhz", [](const Frequencies& f) { return Number(f.plan.outP0); })
-        .def_property_readonly("p1_mhz", [](const Frequencies& f) { return Number(f.plan.outP1); })
-        .def_property_readonly("out10_mhz",
-                               [](const Frequencies& f) { return Number(f.plan.out10); })
-        .def_property_readonly("p0_text", [](const Frequencies& f) { return f.plan.outP0; })
-        .def_property_readonly("p1_text", [](const Frequencies& f) { return f.plan.outP1; })
-        .def_property_readonly("out10_text", [](const Frequencies& f) { return f.plan.out10; })
-        .def_property_readonly("captions",
-                               [](const Frequencies& f) {
-                                   py::dict c;
-                                   c["M"] = f.plan.captionM;
-                                   c["N"] = f.plan.captionN;
-                                   c["P0"] = f.plan.captionP0;
-                                   c["P1"] = f.plan.captionP1;
-                                   return c;
-                               })
-        .def_property_readonly("inductor", [](const Frequencies& f) { return f.plan.inductor; })
-        .def_property_readonly("loop_filter",
-                               [](const Frequencies& f) { return f.plan.loopFilter; })
-        .def_property_readonly(
-            "vco_mhz", [](const Frequencies& f) { return f.plan.vcoMhz; },
-            "2 x Fin x N / M with the PLL enabled and a frequency above 0, else None.")
-        .def_property_readonly(
-            "vco_warning",
-            [](const Frequencies& f) -> std::optional<std::string> {
-                if (f.plan.vcoWarning.empty()) {
-                    return std::nullopt;
-                }
-                return f.plan.vcoWarning;
-            },
-            "The block-diagram page's line when the VCO is outside the range of the chip's "
-            "inductor (the setting cannot lock), else None.")
-        .def_property_readonly("outputs_enabled",
-                               [](const Frequencies& f) {
-                                   py::tuple t(f.plan.outputEnabled.size());
-                                   for (std::size_t i = 0; i < f.plan.outputEnabled.size(); ++i) {
-                                       t[i] = py::bool_(f.plan.outputEnabled[i]);
-                                   }
-                                   return t;
-                               })
-        .def("__repr__", [](py::object f) {
-            return Repr(f, "Frequencies",
-                        {"p0_mhz", "p1_mhz", "out10_mhz", "p0_text", "p1_text", "out10_text"});
-        });
-
-    py::class_<Sample>(m, "Sample", "One tick of the monitor.")
-        .def_readonly("time", &Sample::time)
-        .def_readonly("outcome", &Sample::outcome)
-        .def_readonly("reconnected", &Sample::reconnected)
-        .def_readonly("status", &Sample::status)
-        .def_readonly("frequencies", &Sample::frequencies)
-        .def("__repr__", [](py::object s) {
-            return Repr(s, "Sample", {"time", "outcome", "reconnected", "status", "frequencies"});
-        });
-
-    py::class_<Monitor>(m, "Monitor", "The iterator monitor() returns.")
-        .def("__iter__", [](py::object self) { return self; })
-        .def("__next__", &Monitor::Next);
 }
 
 } // namespace cbpy

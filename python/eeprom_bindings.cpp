@@ -47,6 +47,9 @@ public:
         return hooks;
     }
 
+    // The total every progress call carries: the image's bytes once for each pass.
+    std::size_t total() const { return m_total; }
+
     // The Python exception that stopped the sequence, if one did.
     const std::optional<py::error_already_set>& error() const { return m_error; }
 
@@ -147,7 +150,11 @@ void Check(const char* operation, const DownloadResult& r, const PythonHooks& ho
         throw VerifyFailure{operation, r.firstMismatch.value_or(r.stoppedAt)};
     case DownloadOutcome::Cancelled:
         if (hooks.error()) {
-            throw DownloadStopped{*hooks.error(), r.bytesWritten, size, r.stoppedAt,
+            throw DownloadStopped{*hooks.error(),
+                                  r.bytesWritten,
+                                  size,
+                                  hooks.total(),
+                                  r.stoppedAt,
                                   r.stoppedIn == EepromPhase::Reading   ? "reading"
                                   : r.stoppedIn == EepromPhase::Writing ? "writing"
                                                                         : "verifying"};
@@ -200,12 +207,100 @@ struct SlotRecord {
 } // namespace
 
 void BindEeprom(py::module_& m, BoardClass& board) {
-    board.def_property_readonly(
-        "eeprom", [](std::shared_ptr<Board> self) { return Eeprom{std::move(self)}; },
-        "The board's 64 KiB EEPROM.");
-    board.def_property_readonly(
-        "slots", [](std::shared_ptr<Board> self) { return Slots{std::move(self)}; },
-        "The two configuration slots, slots['cfg1'] and slots['cfg2'].");
+    // The classes first, so that the signatures name them as Python does.
+    py::class_<SlotRecord>(m, "SlotRecord", "A slot's record: eight registers and a checksum.")
+        .def_property_readonly("registers",
+                               [](const SlotRecord& r) { return AsBytes(r.bytes.data(), 8); })
+        .def_property_readonly("checksum", [](const SlotRecord& r) { return r.bytes[8]; })
+        .def_readonly("valid", &SlotRecord::valid, "Whether the checksum holds.")
+        .def("__repr__", [](const SlotRecord& r) {
+            return std::string("SlotRecord(valid=") + (r.valid ? "True" : "False") + ")";
+        });
+
+    py::class_<Slot>(m, "Slot", "One configuration slot in the EEPROM.")
+        .def_property_readonly("name", [](const Slot& s) { return std::string(s.place->name); })
+        .def_property_readonly("address", [](const Slot& s) { return s.place->address; })
+        .def(
+            "store",
+            [](Slot& self) {
+                std::string operation = SlotOperation("store", *self.place);
+                OnBus([&] {
+                    self.board->CheckOpen(operation.c_str());
+                    // As the register page's Read then Store, and `clockbench-cli slot store`.
+                    switch (StoreChipRegistersInSlot(*self.place)) {
+                    case ChipSlotStoreOutcome::Stored:
+                        return;
+                    case ChipSlotStoreOutcome::ReadFailed:
+                        throw BoardFailure{operation,
+                                           "reading the registers; the slot is unchanged"};
+                    case ChipSlotStoreOutcome::WriteFailed:
+                        throw BoardFailure{operation,
+                                           "writing the registers; the slot is unchanged"};
+                    case ChipSlotStoreOutcome::RecordFailed:
+                        break;
+                    }
+                    throw BoardFailure{
+                        operation, std::string("writing the record at ") +
+                                       FormatWord(static_cast<std::uint16_t>(self.place->address))};
+                });
+            },
+            "Stores the chip's registers with their checksum in the slot, as the register page's "
+            "Store does.")
+        .def(
+            "load",
+            [](Slot& self) {
+                std::string operation = SlotOperation("load", *self.place);
+                OnBus([&] {
+                    self.board->CheckOpen(operation.c_str());
+                    SlotLoadResult r = LoadSlotIntoChip(*self.place);
+                    switch (r.outcome) {
+                    case SlotLoadOutcome::Loaded:
+                        if (!r.chipWritten) {
+                            throw BoardFailure{operation, "writing the registers"};
+                        }
+                        return;
+                    case SlotLoadOutcome::ReadFailed:
+                        throw BoardFailure{operation, std::string("reading the record at ") +
+                                                          FormatWord(static_cast<std::uint16_t>(
+                                                              self.place->address)) +
+                                                          "; the chip was not written"};
+                    case SlotLoadOutcome::InvalidChecksum:
+                        throw BoardFailure{operation, std::string("the record's checksum does not "
+                                                                  "hold (") +
+                                                          self.place->invalidRecord +
+                                                          "); the chip was not written"};
+                    }
+                });
+            },
+            "Loads the slot into the chip, as the register page's Load does; an empty or damaged "
+            "slot (its checksum does not hold) is refused and nothing is written.")
+        .def(
+            "read",
+            [](Slot& self) {
+                std::string operation = SlotOperation("show", *self.place);
+                SlotReadResult r = OnBus([&] {
+                    self.board->CheckOpen(operation.c_str());
+                    return ReadSlot(*self.place);
+                });
+                if (!r.read) {
+                    throw BoardFailure{
+                        operation, std::string("reading the record at ") +
+                                       FormatWord(static_cast<std::uint16_t>(self.place->address))};
+                }
+                return SlotRecord{r.record.bytes, r.record.checksumHolds()};
+            },
+            "The slot's nine bytes as they stand, without touching the chip.")
+        .def("__repr__",
+             [](const Slot& s) { return std::string("<clockbench.Slot ") + s.place->name + ">"; });
+
+    py::class_<Slots>(m, "Slots", "The configuration slots cfg1 (0xA000) and cfg2 (0xA100).")
+        .def("__getitem__",
+             [](Slots& self, const std::string& name) {
+                 return Slot{self.board, &SlotNamed(name)};
+             })
+        .def("__iter__", [](Slots&) { return py::iter(py::make_tuple("cfg1", "cfg2")); })
+        .def("__len__", [](Slots&) { return 2; })
+        .def("keys", [](Slots&) { return py::make_tuple("cfg1", "cfg2"); });
 
     py::class_<Eeprom>(m, "Eeprom", "The board's EEPROM: 65536 bytes at I2C address 0xA0.")
         .def(
@@ -317,6 +412,9 @@ void BindEeprom(py::module_& m, BoardClass& board) {
             "download",
             [](Eeprom& self, py::object source, std::optional<py::function> progress, bool full) {
                 std::vector<std::uint8_t> image = Image(source);
+                if (image.empty()) {
+                    throw py::value_error("the image is empty; nothing was written");
+                }
                 PythonHooks hooks(std::move(progress), image.size(),
                                   full ? std::vector{EepromPhase::Writing, EepromPhase::Verifying}
                                        : std::vector{EepromPhase::Reading, EepromPhase::Writing,
@@ -355,99 +453,12 @@ void BindEeprom(py::module_& m, BoardClass& board) {
             "The verify pass alone; raises VerifyFailed at the first byte that differs.")
         .def("__len__", [](Eeprom&) { return kEepromBytes; });
 
-    py::class_<Slots>(m, "Slots", "The configuration slots cfg1 (0xA000) and cfg2 (0xA100).")
-        .def("__getitem__",
-             [](Slots& self, const std::string& name) {
-                 return Slot{self.board, &SlotNamed(name)};
-             })
-        .def("__iter__", [](Slots&) { return py::iter(py::make_tuple("cfg1", "cfg2")); })
-        .def("__len__", [](Slots&) { return 2; })
-        .def("keys", [](Slots&) { return py::make_tuple("cfg1", "cfg2"); });
-
-    py::class_<Slot>(m, "Slot", "One configuration slot in the EEPROM.")
-        .def_property_readonly("name", [](const Slot& s) { return std::string(s.place->name); })
-        .def_property_readonly("address", [](const Slot& s) { return s.place->address; })
-        .def(
-            "store",
-            [](Slot& self) {
-                std::string operation = SlotOperation("store", *self.place);
-                OnBus([&] {
-                    self.board->CheckOpen(operation.c_str());
-                    // As the register page's Read then Store, and `clockbench-cli slot store`.
-                    switch (StoreChipRegistersInSlot(*self.place)) {
-                    case ChipSlotStoreOutcome::Stored:
-                        return;
-                    case ChipSlotStoreOutcome::ReadFailed:
-                        throw BoardFailure{operation,
-                                           "reading the registers; the slot is unchanged"};
-                    case ChipSlotStoreOutcome::WriteFailed:
-                        throw BoardFailure{operation,
-                                           "writing the registers; the slot is unchanged"};
-                    case ChipSlotStoreOutcome::RecordFailed:
-                        break;
-                    }
-                    throw BoardFailure{
-                        operation, std::string("writing the record at ") +
-                                       FormatWord(static_cast<std::uint16_t>(self.place->address))};
-                });
-            },
-            "Stores the chip's registers with their checksum in the slot, as the register page's "
-            "Store does.")
-        .def(
-            "load",
-            [](Slot& self) {
-                std::string operation = SlotOperation("load", *self.place);
-                OnBus([&] {
-                    self.board->CheckOpen(operation.c_str());
-                    SlotLoadResult r = LoadSlotIntoChip(*self.place);
-                    switch (r.outcome) {
-                    case SlotLoadOutcome::Loaded:
-                        if (!r.chipWritten) {
-                            throw BoardFailure{operation, "writing the registers"};
-                        }
-                        return;
-                    case SlotLoadOutcome::ReadFailed:
-                        throw BoardFailure{operation, std::string("reading the record at ") +
-                                                          FormatWord(static_cast<std::uint16_t>(
-                                                              self.place->address)) +
-                                                          "; the chip was not written"};
-                    case SlotLoadOutcome::InvalidChecksum:
-                        throw BoardFailure{operation, std::string("the record's checksum does not "
-                                                                  "hold (") +
-                                                          self.place->invalidRecord +
-                                                          "); the chip was not written"};
-                    }
-                });
-            },
-            "Loads the slot into the chip, as the register page's Load does; an empty or damaged "
-            "slot (its checksum does not hold) is refused and nothing is written.")
-        .def(
-            "read",
-            [](Slot& self) {
-                std::string operation = SlotOperation("show", *self.place);
-                SlotReadResult r = OnBus([&] {
-                    self.board->CheckOpen(operation.c_str());
-                    return ReadSlot(*self.place);
-                });
-                if (!r.read) {
-                    throw BoardFailure{
-                        operation, std::string("reading the record at ") +
-                                       FormatWord(static_cast<std::uint16_t>(self.place->address))};
-                }
-                return SlotRecord{r.record.bytes, r.record.checksumHolds()};
-            },
-            "The slot's nine bytes as they stand, without touching the chip.")
-        .def("__repr__",
-             [](const Slot& s) { return std::string("<clockbench.Slot ") + s.place->name + ">"; });
-
-    py::class_<SlotRecord>(m, "SlotRecord", "A slot's record: eight registers and a checksum.")
-        .def_property_readonly("registers",
-                               [](const SlotRecord& r) { return AsBytes(r.bytes.data(), 8); })
-        .def_property_readonly("checksum", [](const SlotRecord& r) { return r.bytes[8]; })
-        .def_readonly("valid", &SlotRecord::valid, "Whether the checksum holds.")
-        .def("__repr__", [](const SlotRecord& r) {
-            return std::string("SlotRecord(valid=") + (r.valid ? "True" : "False") + ")";
-        });
+    board.def_property_readonly(
+        "eeprom", [](std::shared_ptr<Board> self) { return Eeprom{std::move(self)}; },
+        "The board's 64 KiB EEPROM.");
+    board.def_property_readonly(
+        "slots", [](std::shared_ptr<Board> self) { return Slots{std::move(self)}; },
+        "The two configuration slots, slots['cfg1'] and slots['cfg2'].");
 }
 
 } // namespace cbpy

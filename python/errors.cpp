@@ -2,6 +2,7 @@
 #include "python/errors.h"
 
 #include "model/printable_text.h"
+#include "ops/board_link.h"
 
 namespace py = pybind11;
 
@@ -49,7 +50,10 @@ void RegisterErrors(py::module_& m) {
             Raise(g_boardInUse, g_boardInUse(e.operation, PrintableText(e.where)));
         } catch (const BoardFailure& e) {
             // `where` may quote a path or a device: a traceback shows its control characters.
-            Raise(g_boardError, g_boardError(e.operation, PrintableText(e.where)));
+            const std::string said = RequestErrorText(e.error);
+            Raise(g_boardError,
+                  g_boardError(e.operation,
+                               PrintableText(said.empty() ? e.where : e.where + ": " + said)));
         } catch (const VerifyFailure& e) {
             Raise(g_verifyFailed, g_verifyFailed(e.operation, e.address));
         } catch (const UnknownFieldFailure& e) {
@@ -57,7 +61,7 @@ void RegisterErrors(py::module_& m) {
         } catch (DownloadStopped& e) {
             if (e.error.matches(PyExc_KeyboardInterrupt)) {
                 py::object interrupted =
-                    g_downloadInterrupted(e.written, e.total, e.stoppedAt, e.pass);
+                    g_downloadInterrupted(e.written, e.size, e.progressTotal, e.stoppedAt, e.pass);
                 Raise(PyExc_KeyboardInterrupt, interrupted);
                 return;
             }
@@ -68,7 +72,7 @@ void RegisterErrors(py::module_& m) {
                 value.attr("add_note")(py::str("download stopped at 0x{:04x} while {}: {} of {} "
                                                "bytes written to the EEPROM; the EEPROM window "
                                                "was closed")
-                                           .format(e.stoppedAt, e.pass, e.written, e.total));
+                                           .format(e.stoppedAt, e.pass, e.written, e.size));
             }
             e.error.restore();
         }

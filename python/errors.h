@@ -4,16 +4,19 @@
 #pragma once
 
 #include <pybind11/pybind11.h>
+#include <pyxalink/pyxalink.h>
 
 #include <cstddef>
 #include <string>
 
 namespace cbpy {
 
-// A request of the board failed: BoardError(operation, where).
+// A request of the board failed: BoardError(operation, where), where followed by what the
+// bridge said ("no acknowledge").
 struct BoardFailure {
-    std::string operation; // "set", "slot store cfg1", "eeprom download"
-    std::string where;     // where the operation stopped
+    std::string operation;           // "set", "slot store cfg1", "eeprom download"
+    std::string where;               // where the operation stopped
+    int error = Pyxa_GetLastError(); // of the failed request; made where it failed
 };
 // No board there: NoBoard.
 struct NoBoardFailure : BoardFailure {};
@@ -38,9 +41,10 @@ struct UnknownFieldFailure {
 struct DownloadStopped {
     pybind11::error_already_set error;
     std::size_t written;
-    std::size_t total;
-    std::size_t stoppedAt; // the address it stopped at
-    const char* pass;      // "reading", "writing" or "verifying"
+    std::size_t size;          // the image's bytes
+    std::size_t progressTotal; // the total of the progress calls (every pass)
+    std::size_t stoppedAt;     // the address it stopped at
+    const char* pass;          // "reading", "writing" or "verifying"
 };
 
 // Registers the translators; the classes come from clockbench._errors.

@@ -73,8 +73,9 @@ void Apply(Board& board, const char* operation, const std::function<ApplyResult(
     });
 }
 
-// NAME=VALUE pairs checked against the field table before anything is sent.
-std::vector<FieldAssignment> Assignments(const py::dict& values) {
+// NAME=VALUE pairs checked against the field table before anything is sent, as the command
+// line checks them: a field once, and a divider code that names no divisor only when `raw`.
+std::vector<FieldAssignment> Assignments(const py::dict& values, bool raw = false) {
     std::vector<FieldAssignment> out;
     for (auto [key, value] : values) {
         if (!py::isinstance<py::str>(key)) {
@@ -86,6 +87,19 @@ std::vector<FieldAssignment> Assignments(const py::dict& values) {
                                   " is a status bit of the chip and cannot be set");
         }
         unsigned v = IntArgument(value, 0, field.mask(), std::string(field.name));
+        const std::span<const int> divisors = DivisorTable(field);
+        if (!raw && !divisors.empty() && v >= divisors.size()) {
+            throw py::value_error(std::string(field.name) + " code " + std::to_string(v) +
+                                  " names no divisor (codes 0.." +
+                                  std::to_string(divisors.size() - 1) +
+                                  "); raw=True writes it anyway");
+        }
+        for (const FieldAssignment& earlier : out) {
+            if (earlier.field == &field) {
+                throw py::value_error(std::string(field.name) +
+                                      " is given twice; nothing was sent");
+            }
+        }
         out.push_back({&field, v});
     }
     return out;
@@ -98,6 +112,10 @@ py::dict Merged(const py::object& values, const py::kwargs& kwargs) {
         all = py::dict(values);
     }
     for (auto [k, v] : kwargs) {
+        if (all.contains(k)) {
+            throw py::value_error(py::str(k).cast<std::string>() +
+                                  " is given twice; nothing was sent");
+        }
         all[k] = v;
     }
     return all;
@@ -127,8 +145,60 @@ py::dict DecodeAll(const Bytes8& image) {
 } // namespace
 
 void BindFields(py::module_& m, BoardClass& board) {
+    // The class first, so that the signatures name it as Python does.
+    py::class_<Fields>(m, "Fields", "The register fields of a board, by name.")
+        .def("__getitem__",
+             [](Fields& self, const std::string& name) {
+                 const Field& field = FieldNamed(name);
+                 Bytes8 image = ReadImage(*self.board, "fields", "get");
+                 return Decode(field, image.data());
+             })
+        .def("__setitem__",
+             [](Fields& self, const std::string& name, py::object value) {
+                 py::dict one;
+                 one[py::str(name)] = value;
+                 Apply(*self.board, "set", Assignments(one));
+             })
+        .def(
+            "get",
+            [](Fields& self, const std::string& name, py::object fallback) -> py::object {
+                const Field* field = FindField(name);
+                if (!field) {
+                    return fallback;
+                }
+                Bytes8 image = ReadImage(*self.board, "fields", "get");
+                return py::int_(Decode(*field, image.data()));
+            },
+            py::arg("name"), py::arg("default") = py::none())
+        .def("__contains__",
+             [](Fields&, py::object name) {
+                 return py::isinstance<py::str>(name) && FindField(name.cast<std::string>());
+             })
+        .def("__iter__", [](Fields&) { return FieldNames().attr("__iter__")(); })
+        .def("__len__", [](Fields&) { return AllFields().size(); })
+        .def("keys", [](Fields&) { return FieldNames(); })
+        .def("items",
+             [](Fields& self) {
+                 Bytes8 image = ReadImage(*self.board, "fields", "get");
+                 return DecodeAll(image).attr("items")();
+             })
+        .def("values",
+             [](Fields& self) {
+                 Bytes8 image = ReadImage(*self.board, "fields", "get");
+                 return DecodeAll(image).attr("values")();
+             })
+        .def(
+            "update",
+            [](Fields& self, py::object values, py::kwargs kwargs) {
+                py::dict all = Merged(values, kwargs);
+                Apply(*self.board, "set", Assignments(all));
+            },
+            py::arg("values") = py::none(), py::pos_only())
+        .def("__repr__", [](Fields&) { return std::string("<clockbench.Fields>"); });
+
     m.def("field_names", &FieldNames,
-          "Every register field, in the register breakdown page's order.");
+          "Every register field in register and bit order (R0 bit 0 first), as `clockbench-cli "
+          "regs` lists them.");
 
     board.def_property_readonly(
         "registers",
@@ -144,17 +214,19 @@ void BindFields(py::module_& m, BoardClass& board) {
 
     board.def(
         "set",
-        [](std::shared_ptr<Board> self, py::object values, py::kwargs kwargs) {
+        [](std::shared_ptr<Board> self, py::object values, bool raw, py::kwargs kwargs) {
             py::dict all = Merged(values, kwargs);
-            std::vector<FieldAssignment> assignments = Assignments(all);
+            std::vector<FieldAssignment> assignments = Assignments(all, raw);
             if (assignments.empty()) {
                 throw py::value_error("set: no field given");
             }
             Apply(*self, "set", assignments);
         },
-        py::arg("values") = py::none(), py::pos_only(),
+        py::arg("values") = py::none(), py::pos_only(), py::kw_only(), py::arg("raw") = false,
         "Sets fields as `clockbench-cli set` does: one read of the registers, every value "
-        "encoded, one write of all eight, one read back compared with what was written.");
+        "encoded, one write of all eight, one read back compared with what was written. A field "
+        "named twice (in any spelling) is refused, and so is a divider code that names no "
+        "divisor unless raw=True.");
 
     board.def(
         "get",
@@ -211,56 +283,6 @@ void BindFields(py::module_& m, BoardClass& board) {
         py::arg("path"),
         "A register-set file into the chip as set() writes it; a refused file raises "
         "ValueError naming its line and why, and nothing is sent.");
-
-    py::class_<Fields>(m, "Fields", "The register fields of a board, by name.")
-        .def("__getitem__",
-             [](Fields& self, const std::string& name) {
-                 const Field& field = FieldNamed(name);
-                 Bytes8 image = ReadImage(*self.board, "fields", "get");
-                 return Decode(field, image.data());
-             })
-        .def("__setitem__",
-             [](Fields& self, const std::string& name, py::object value) {
-                 py::dict one;
-                 one[py::str(name)] = value;
-                 Apply(*self.board, "set", Assignments(one));
-             })
-        .def(
-            "get",
-            [](Fields& self, const std::string& name, py::object fallback) -> py::object {
-                const Field* field = FindField(name);
-                if (!field) {
-                    return fallback;
-                }
-                Bytes8 image = ReadImage(*self.board, "fields", "get");
-                return py::int_(Decode(*field, image.data()));
-            },
-            py::arg("name"), py::arg("default") = py::none())
-        .def("__contains__",
-             [](Fields&, py::object name) {
-                 return py::isinstance<py::str>(name) && FindField(name.cast<std::string>());
-             })
-        .def("__iter__", [](Fields&) { return FieldNames().attr("__iter__")(); })
-        .def("__len__", [](Fields&) { return AllFields().size(); })
-        .def("keys", [](Fields&) { return FieldNames(); })
-        .def("items",
-             [](Fields& self) {
-                 Bytes8 image = ReadImage(*self.board, "fields", "get");
-                 return DecodeAll(image).attr("items")();
-             })
-        .def("values",
-             [](Fields& self) {
-                 Bytes8 image = ReadImage(*self.board, "fields", "get");
-                 return DecodeAll(image).attr("values")();
-             })
-        .def(
-            "update",
-            [](Fields& self, py::object values, py::kwargs kwargs) {
-                py::dict all = Merged(values, kwargs);
-                Apply(*self.board, "set", Assignments(all));
-            },
-            py::arg("values") = py::none(), py::pos_only())
-        .def("__repr__", [](Fields&) { return std::string("<clockbench.Fields>"); });
 }
 
 } // namespace cbpy

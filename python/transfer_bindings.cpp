@@ -32,13 +32,7 @@ unsigned Count(py::handle count, unsigned subaddress) {
 } // namespace
 
 void BindTransfers(py::module_& m, BoardClass& board) {
-    board.def_property_readonly(
-        "i2c", [](std::shared_ptr<Board> self) { return I2c{std::move(self)}; },
-        "Raw transfers to the chip, as the I2C page makes them.");
-    board.def_property_readonly(
-        "ports", [](std::shared_ptr<Board> self) { return Ports{std::move(self)}; },
-        "The board microcontroller's ports 0..3: ports[n] reads, ports[n] = v writes.");
-
+    // The classes first, so that the signatures name them as Python does.
     py::class_<I2c>(m, "I2c", "Raw chip transfers from a sub-address upward.")
         .def(
             "read",
@@ -148,6 +142,13 @@ void BindTransfers(py::module_& m, BoardClass& board) {
                  });
              })
         .def("__len__", [](Ports&) { return 4; });
+
+    board.def_property_readonly(
+        "i2c", [](std::shared_ptr<Board> self) { return I2c{std::move(self)}; },
+        "Raw transfers to the chip, as the I2C page makes them.");
+    board.def_property_readonly(
+        "ports", [](std::shared_ptr<Board> self) { return Ports{std::move(self)}; },
+        "The board microcontroller's ports 0..3: ports[n] reads, ports[n] = v writes.");
 }
 
 } // namespace cbpy

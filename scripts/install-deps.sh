@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-svg-dev libgl-dev
     libusb-1.0-0-dev
+    nlohmann-json3-dev
     fonts-dejavu-core fonts-liberation
     locales python3
     python3-dev pybind11-dev python3-pytest

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <getopt.h>
 #include <iostream>
 #include <mutex>
 #include <poll.h>
@@ -100,78 +101,118 @@ bool parseInt(const std::string& text, int low, int high, int& value) {
     return ec == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
 }
 
-// 0 to go on, else the exit code.
+// 0 to go on, else the exit code (-1: done, as after --help).
 int parseArguments(int argc, char** argv, Settings& s) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool hasValue = false;
-        if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg.resize(eq);
-            hasValue = true;
+    enum : int {
+        kName = 1000,
+        kRevision,
+        kPart,
+        kStraps,
+        kEeprom,
+        kNoEepromFile,
+        kTiming,
+        kTrace,
+        kNoConsole,
+        kVersion,
+        kHelp,
+    };
+    static const option kOptions[] = {
+        {"name", required_argument, nullptr, kName},
+        {"revision", required_argument, nullptr, kRevision},
+        {"part", required_argument, nullptr, kPart},
+        {"straps", required_argument, nullptr, kStraps},
+        {"eeprom", required_argument, nullptr, kEeprom},
+        {"no-eeprom-file", no_argument, nullptr, kNoEepromFile},
+        {"timing", required_argument, nullptr, kTiming},
+        {"trace", no_argument, nullptr, kTrace},
+        {"no-console", no_argument, nullptr, kNoConsole},
+        {"version", no_argument, nullptr, kVersion},
+        {"help", no_argument, nullptr, kHelp},
+        {nullptr, 0, nullptr, 0},
+    };
+    auto bad = [](const std::string& what) {
+        std::cerr << "clockbench-sim: " << what << "\n" << kUsage;
+        return 2;
+    };
+    opterr = 0; // the messages are ours
+    for (;;) {
+        int index = -1;
+        optarg = nullptr;
+        int c = getopt_long(argc, argv, ":", kOptions, &index);
+        if (c == -1) {
+            break;
         }
-        auto needValue = [&]() -> bool {
-            if (hasValue) {
-                return true;
-            }
-            if (i + 1 >= argc) {
-                return false;
-            }
-            value = argv[++i];
-            return true;
-        };
-        auto bad = [&](const char* what) {
-            std::cerr << "clockbench-sim: " << what << "\n" << kUsage;
-            return 2;
-        };
+        // The argument the option came from: the one before a separate value.
+        const bool separate = optarg != nullptr && optarg == argv[optind - 1] && optind >= 2;
+        const std::string typed = argv[separate ? optind - 2 : optind - 1];
+        if (c == ':') {
+            c = optopt; // a missing value: the option refuses "" with its own message
+        }
+        // getopt_long takes an unambiguous abbreviation; only whole names are options here.
+        if (c != '?' &&
+            typed.substr(0, typed.find('=')) != std::string("--") + kOptions[c - kName].name) {
+            return bad("unknown option " + typed);
+        }
+        const std::string value = optarg != nullptr ? optarg : "";
         int n = 0;
-        if (arg == "--help" && !hasValue) {
+        switch (c) {
+        case kHelp:
             std::cout << kUsage;
             return -1;
-        } else if (arg == "--version" && !hasValue) {
+        case kVersion:
             std::cout << "clockbench-sim " CLOCKBENCH_VERSION "\n";
             return -1;
-        } else if (arg == "--timing") {
-            auto timing = needValue() ? timingFromName(value) : std::nullopt;
-            if (!timing) {
-                return bad("--timing wants instant, usb-fs or usb-hs");
+        case kTiming:
+            if (auto timing = timingFromName(value)) {
+                s.board.timing = *timing;
+                break;
             }
-            s.board.timing = *timing;
-        } else if (arg == "--name") {
-            if (!needValue() || value.empty() || value.find('/') != std::string::npos) {
+            return bad("--timing wants instant, usb-fs or usb-hs");
+        case kName:
+            if (value.empty() || value.find('/') != std::string::npos) {
                 return bad("--name wants a name without '/'");
             }
             s.name = value;
-        } else if (arg == "--revision") {
-            if (!needValue() || !parseInt(value, 0, 7, n)) {
+            break;
+        case kRevision:
+            if (!parseInt(value, 0, 7, n)) {
                 return bad("--revision wants 0..7");
             }
             s.board.revision = n;
-        } else if (arg == "--part") {
-            if (!needValue() || (value != "4402" && value != "2280")) {
+            break;
+        case kPart:
+            if (value != "4402" && value != "2280") {
                 return bad("--part wants 4402 or 2280");
             }
             s.board.part = value == "4402" ? Part::QLK4402 : Part::QLK2280;
-        } else if (arg == "--straps") {
-            if (!needValue() || !parseInt(value, 0, 3, n)) {
+            break;
+        case kStraps:
+            if (!parseInt(value, 0, 3, n)) {
                 return bad("--straps wants 0..3");
             }
             s.board.addressStraps = static_cast<std::uint8_t>(n);
-        } else if (arg == "--eeprom") {
-            if (!needValue() || value.empty()) {
+            break;
+        case kEeprom:
+            if (value.empty()) {
                 return bad("--eeprom wants a file");
             }
             s.board.eepromFile = value;
-        } else if (arg == "--no-eeprom-file" && !hasValue) {
+            break;
+        case kNoEepromFile:
             s.eepromFile = false;
-        } else if (arg == "--trace" && !hasValue) {
+            break;
+        case kTrace:
             s.trace = true;
-        } else if (arg == "--no-console" && !hasValue) {
+            break;
+        case kNoConsole:
             s.console = false;
-        } else {
-            return bad(("unknown option " + std::string(argv[i])).c_str());
+            break;
+        default:
+            return bad("unknown option " + typed);
         }
+    }
+    if (optind < argc) {
+        return bad("unknown option " + std::string(argv[optind]));
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "cli/command.h"
 #include "cli/format.h"
 #include "cli/numbers.h"
+#include "cli/registers_json.h"
 #include "cli/session.h"
 #include "cli/vco_report.h"
 #include "model/bus_addressing.h"
@@ -19,8 +20,8 @@ namespace {
 
 constexpr char kListHelp[] =
     "Every bridge the library would try, in its order (USB bridges, then simulated boards), one\n"
-    "per line, as -d takes them. Opens none. --json: [{\"path\": ..., \"kind\": "
-    "\"usb\"|\"socket\"}].\n";
+    "per line, as -d takes them. Opens none. --json: {\"devices\": [{\"path\": ..., \"kind\": "
+    "\"usb\"|\"socket\"}]}.\n";
 
 Prepared PrepareList(const Invocation& in) {
     if (std::string error = OptionsOnlyError(ScanArguments(in.args)); !error.empty()) {
@@ -32,15 +33,12 @@ Prepared PrepareList(const Invocation& in) {
         const std::vector<std::string> paths =
             ListDevicePaths().value_or(std::vector<std::string>{});
         if (session.json()) {
-            JsonWriter json;
-            json.BeginArray();
+            Json devices = Json::array();
             for (const std::string& path : paths) {
-                json.BeginObject().Key("path").String(path);
-                json.Key("kind").String(path.starts_with("usb:") ? "usb" : "socket");
-                json.EndObject();
+                devices.push_back(
+                    {{"path", path}, {"kind", path.starts_with("usb:") ? "usb" : "socket"}});
             }
-            json.EndArray();
-            session.PrintJson(json);
+            session.PrintJson({{"devices", std::move(devices)}});
         } else {
             for (const std::string& path : paths) {
                 session.Print(path);
@@ -88,22 +86,23 @@ Prepared PrepareStatus(const Invocation& in) {
             plan = ComputeFrequencyPlan(RegisterImage, *fin);
         }
         if (session.json()) {
-            JsonWriter json;
-            json.BeginObject().Key("chip_address").Int(g_chipAddress);
-            json.Key("part");
-            status.imageRead ? json.String(part) : json.Null();
-            json.Key("revision");
-            status.imageRead ? json.Int(revision) : json.Null();
-            json.Key("port0");
-            portRead ? json.Int(*port.port0) : json.Null();
-            json.Key("power").Bool(port.powerOn()).Key("i2c_switch").Bool(port.i2cSwitchClosed());
-            json.Key("supplies").BeginObject();
-            json.Key("AVDD").Bool(port.avddLit()).Key("VDD1").Bool(port.vdd1Lit());
-            json.Key("VDD2").Bool(port.vdd2Lit()).EndObject();
-            json.Key("pll_lock").Bool(port.pllLocked());
-            WriteVcoJson(json, plan);
-            json.EndObject();
-            session.PrintJson(json);
+            // What was not read is null: a chip that did not answer has no part, a port that
+            // did not answer no switches.
+            const auto fromPort = [&](bool value) {
+                return portRead ? Json(value) : Json(nullptr);
+            };
+            Json document = {
+                {"chip_address", g_chipAddress},
+                {"part", status.imageRead ? Json(part) : Json(nullptr)},
+                {"revision", status.imageRead ? Json(revision) : Json(nullptr)},
+                {"port0", portRead ? Json(*port.port0) : Json(nullptr)},
+                {"power", fromPort(port.powerOn())},
+                {"i2c_switch", fromPort(port.i2cSwitchClosed())},
+                {"supplies", SuppliesJson(portRead, port)},
+                {"pll_lock", fromPort(port.pllLocked())},
+            };
+            WriteVcoJson(document, plan);
+            session.PrintJson(document);
         } else {
             session.Print("chip address: " + FormatByte(static_cast<std::uint8_t>(g_chipAddress)));
             session.Print("part: " + (status.imageRead ? part : std::string("unknown")));

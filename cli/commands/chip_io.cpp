@@ -5,7 +5,13 @@
 #include "cli/format.h"
 #include "cli/numbers.h"
 #include "cli/session.h"
+#include "model/register_image.h"
+#include "ops/board_link.h"
 #include "ops/chip_transfers.h"
+
+#include <pyxalink/pyxalink.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -27,11 +33,36 @@ std::string Joined(const std::vector<std::string>& parts) {
     return line;
 }
 
+// Why a chip transfer of `bytes` bytes from `subaddress` failed, so that a first try at the
+// wrong sub-address (i2cget's habit of 0) teaches where the registers are.
+std::string TransferFailure(int subaddress, int bytes) {
+    const int error = Pyxa_GetLastError();
+    if (error != EIO) {
+        return "the transfer failed: " + (error != 0 ? RequestErrorText(error) : "no answer");
+    }
+    const int first = kRegisterBase;
+    const int last = kRegisterBase + kRegisterCount - 1;
+    const std::string registers = "its registers R0..R7 are at " + FormatByte(first) + ".." +
+                                  FormatByte(static_cast<std::uint8_t>(last));
+    if (subaddress < first || subaddress > last) {
+        return "the chip did not acknowledge at sub-address " +
+               FormatByte(static_cast<std::uint8_t>(subaddress)) + "; " + registers;
+    }
+    if (subaddress + bytes - 1 > last) {
+        return "the chip did not acknowledge; " + registers + " and this transfer runs to " +
+               FormatByte(static_cast<std::uint8_t>(subaddress + bytes - 1));
+    }
+    return "the chip did not acknowledge at sub-address " +
+           FormatByte(static_cast<std::uint8_t>(subaddress)) +
+           " (is its power on and the I2C switch closed? 'status' tells)";
+}
+
 // Bytes as 0x3c, words as 0x3c4d.
-template <typename T> int PrintValues(Session& session, const std::vector<T>& values) {
+template <typename T>
+int PrintValues(Session& session, int subaddress, const std::vector<T>& values) {
     if (session.json()) {
-        JsonWriter json;
-        session.PrintJson(json.IntArray(values));
+        session.PrintJson(
+            {{"subaddress", subaddress}, {sizeof(T) == 1 ? "bytes" : "words", values}});
         return kExitDone;
     }
     std::vector<std::string> texts;
@@ -42,6 +73,15 @@ template <typename T> int PrintValues(Session& session, const std::vector<T>& va
             texts.push_back(FormatWord(v));
     }
     session.Print(Joined(texts));
+    return kExitDone;
+}
+
+// A write prints nothing, and with --json what it wrote.
+int Written(Session& session, int subaddress, const char* unit,
+            const std::vector<std::uint64_t>& values) {
+    if (session.json()) {
+        session.PrintJson({{"subaddress", subaddress}, {unit, values}});
+    }
     return kExitDone;
 }
 
@@ -108,27 +148,30 @@ Prepared PrepareI2c(const Invocation& in) {
         prepared.run = [=](Session& s) {
             std::vector<std::uint8_t> bytes(count);
             if (!ReadChipBytes(subaddress, bytes)) {
-                return s.Fail(operation, "the chip did not answer");
+                return s.Fail(operation, TransferFailure(subaddress, static_cast<int>(count)));
             }
-            return PrintValues(s, bytes);
+            return PrintValues(s, subaddress, bytes);
         };
     } else if (read) {
         prepared.run = [=](Session& s) {
             std::vector<std::uint16_t> raw(count);
             if (!ReadChipWords(subaddress, raw)) {
-                return s.Fail(operation, "the chip did not answer");
+                return s.Fail(operation, TransferFailure(subaddress, static_cast<int>(count * 2)));
             }
             std::vector<std::uint16_t> shown;
             for (std::uint16_t v : raw) {
                 shown.push_back(SwapWordBytes(v));
             }
-            return PrintValues(s, shown);
+            return PrintValues(s, subaddress, shown);
         };
     } else if (!words) {
         std::vector<std::uint8_t> bytes(values.begin(), values.end());
         prepared.run = [=](Session& s) {
-            return WriteChipBytes(subaddress, bytes) ? static_cast<int>(kExitDone)
-                                                     : s.Fail(operation, "the chip did not answer");
+            if (!WriteChipBytes(subaddress, bytes)) {
+                return s.Fail(operation,
+                              TransferFailure(subaddress, static_cast<int>(bytes.size())));
+            }
+            return Written(s, subaddress, "bytes", values);
         };
     } else {
         std::vector<std::uint16_t> raw;
@@ -136,8 +179,11 @@ Prepared PrepareI2c(const Invocation& in) {
             raw.push_back(SwapWordBytes(static_cast<std::uint32_t>(v)));
         }
         prepared.run = [=](Session& s) {
-            return WriteChipWords(subaddress, raw) ? static_cast<int>(kExitDone)
-                                                   : s.Fail(operation, "the chip did not answer");
+            if (!WriteChipWords(subaddress, raw)) {
+                return s.Fail(operation,
+                              TransferFailure(subaddress, static_cast<int>(raw.size() * 2)));
+            }
+            return Written(s, subaddress, "words", values);
         };
     }
     return prepared;
@@ -176,9 +222,7 @@ Prepared PreparePort(const Invocation& in) {
                 return s.Fail("port read " + std::to_string(n), "the board did not answer");
             }
             if (s.json()) {
-                JsonWriter json;
-                json.Int(*value);
-                s.PrintJson(json);
+                s.PrintJson({{"port", n}, {"value", *value}});
             } else {
                 s.Print(FormatByte(*value));
             }
@@ -191,9 +235,13 @@ Prepared PreparePort(const Invocation& in) {
         return Prepared::Usage(value.error);
     }
     prepared.run = [n, v = static_cast<std::uint8_t>(*value.value)](Session& s) {
-        return WriteMicroPort(n, v)
-                   ? static_cast<int>(kExitDone)
-                   : s.Fail("port write " + std::to_string(n), "the board did not answer");
+        if (!WriteMicroPort(n, v)) {
+            return s.Fail("port write " + std::to_string(n), "the board did not answer");
+        }
+        if (s.json()) {
+            s.PrintJson({{"port", n}, {"value", v}});
+        }
+        return static_cast<int>(kExitDone);
     };
     return prepared;
 }

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -101,10 +102,7 @@ int Read(Session& session, std::size_t address, std::optional<std::size_t> lengt
         }
     }
     if (session.json()) {
-        JsonWriter json;
-        json.BeginObject().Key("address").Int(static_cast<std::int64_t>(address));
-        json.Key("bytes").IntArray(bytes).Key("complete").Bool(complete).EndObject();
-        session.PrintJson(json);
+        session.PrintJson({{"address", address}, {"bytes", bytes}, {"complete", complete}});
     } else {
         for (std::size_t i = 0; i < bytes.size(); i += 16) {
             const std::size_t n = std::min<std::size_t>(16, bytes.size() - i);
@@ -134,6 +132,9 @@ int Write(Session& session, std::size_t address, const std::vector<std::uint8_t>
             return InterruptedExitStatus();
         }
     }
+    if (session.json()) {
+        session.PrintJson({{"address", address}, {"bytes_written", bytes.size()}});
+    }
     return kExitDone;
 }
 
@@ -162,10 +163,7 @@ int Backup(Session& session, const std::string& file) {
         return session.Fail("eeprom backup", problem + "; '" + file + "' is as it was");
     }
     if (session.json()) {
-        JsonWriter json;
-        json.BeginObject().Key("file").String(file);
-        json.Key("bytes").Int(static_cast<std::int64_t>(result.bytes.size())).EndObject();
-        session.PrintJson(json);
+        session.PrintJson({{"file", file}, {"bytes", result.bytes.size()}});
     }
     return kExitDone;
 }
@@ -215,14 +213,11 @@ const char* OutcomeName(DownloadOutcome outcome) {
 int Finish(Session& session, std::string_view operation, const DownloadResult& r,
            std::size_t size) {
     if (session.json()) {
-        JsonWriter json;
-        json.BeginObject().Key("outcome").String(OutcomeName(r.outcome));
-        json.Key("bytes").Int(static_cast<std::int64_t>(size));
-        json.Key("bytes_written").Int(static_cast<std::int64_t>(r.bytesWritten));
-        json.Key("first_mismatch");
-        r.firstMismatch ? json.Int(static_cast<std::int64_t>(*r.firstMismatch)) : json.Null();
-        json.EndObject();
-        session.PrintJson(json);
+        session.PrintJson(
+            {{"outcome", OutcomeName(r.outcome)},
+             {"bytes", size},
+             {"bytes_written", r.bytesWritten},
+             {"first_mismatch", r.firstMismatch ? Json(*r.firstMismatch) : Json(nullptr)}});
     }
     if (r.outcome == DownloadOutcome::Cancelled) {
         std::string where = std::string(operation) + ": interrupted at " + Address(r.stoppedAt);
@@ -262,6 +257,22 @@ int Verify(Session& session, const std::vector<std::uint8_t>& image) {
     const DownloadResult result = VerifyFirmware(image, progress.Hooks());
     progress.End();
     return Finish(session, "eeprom verify", result, image.size());
+}
+
+// "" when FILE's folder exists, else the usage message naming it.
+std::string BackupFolderError(const std::string& file) {
+    const std::size_t slash = file.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        return "cannot back up into '" + file + "': the folder '" + folder +
+               "' is not there; nothing was read";
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return "cannot back up into '" + file + "': '" + folder + "' is not a folder";
+    }
+    return {};
 }
 
 // The image file, read whole before the board is opened.
@@ -351,12 +362,21 @@ Prepared PrepareEeprom(const Invocation& in) {
         }
         const std::string file = w[1];
         if (action == "backup") {
+            // A folder that is not there is the command's mistake, found before the board is
+            // opened; a folder the write then fails in is the run's.
+            if (std::string error = BackupFolderError(file); !error.empty()) {
+                return Prepared::Usage(error);
+            }
             prepared.run = [file](Session& s) { return Backup(s, file); };
             return prepared;
         }
         auto image = std::make_shared<std::vector<std::uint8_t>>();
         if (std::string error = LoadImage(file, *image); !error.empty()) {
             return Prepared::Usage(error);
+        }
+        if (image->empty()) {
+            return Prepared::Usage("'" + file + "' is empty; nothing was " +
+                                   (action == "download" ? "written" : "compared"));
         }
         if (action == "download") {
             prepared.confirm = "Download " + std::to_string(image->size()) + " bytes of '" + file +

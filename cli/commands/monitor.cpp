@@ -4,6 +4,7 @@
 #include "cli/command.h"
 #include "cli/interrupt.h"
 #include "cli/numbers.h"
+#include "cli/registers_json.h"
 #include "cli/session.h"
 #include "model/register_image.h"
 #include "ops/board_link.h"
@@ -22,19 +23,29 @@ constexpr char kHelp[] =
     "Every interval the page's tick: the register read and the status port read, and when the\n"
     "link is lost the page's reconnect with its power-up. One line each: the local time, PLL\n"
     "lock, the AVDD, VDD1 and VDD2 lamps and, with --fin, the three output frequencies. Runs\n"
-    "until Ctrl-C or COUNT lines. --json: one JSON object per line.\n"
+    "until Ctrl-C or COUNT lines. --json: one JSON object per line, every line with the same\n"
+    "keys (null where the tick read nothing): time (ISO 8601, local, with milliseconds and\n"
+    "zone), outcome, reconnected, in_use, pll_lock, supplies, frequencies.\n"
     "\n"
     "  --interval MS  time between ticks (default 1000, the page's)\n"
     "  --count N      stop after N lines\n"
     "  --fin MHZ      input frequency for the frequencies\n";
 
+// "2026-12-25T21:04:05.123+01:00": local time, so that a log reads as the wall clock, with the
+// zone, so that it still says when.
 std::string LocalTime() {
-    const std::time_t now = std::time(nullptr);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
     std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    return text;
+    localtime_r(&now.tv_sec, &local);
+    char seconds[32];
+    std::strftime(seconds, sizeof seconds, "%Y-%m-%dT%H:%M:%S", &local);
+    char zone[8];
+    std::strftime(zone, sizeof zone, "%z", &local); // "+0100"
+    char millis[24];
+    std::snprintf(millis, sizeof millis, ".%03ld", now.tv_nsec / 1'000'000L);
+    const std::string offset = zone;
+    return std::string(seconds) + millis + offset.substr(0, 3) + ":" + offset.substr(3, 2);
 }
 
 const char* OutcomeName(TickOutcome outcome) {
@@ -49,7 +60,7 @@ const char* OutcomeName(TickOutcome outcome) {
     return "link_lost";
 }
 
-void PrintTick(Session& session, const TickResult& tick, const std::string& fin) {
+void PrintTick(Session& session, const TickResult& tick, const std::string& fin, double finMhz) {
     const bool refreshed = tick.outcome == TickOutcome::Refreshed;
     const bool frequencies = refreshed && tick.imageRead && !fin.empty();
     FrequencyPlan plan;
@@ -58,26 +69,18 @@ void PrintTick(Session& session, const TickResult& tick, const std::string& fin)
     }
     const PortStatus& port = tick.port;
     if (session.json()) {
-        JsonWriter json;
-        json.BeginObject().Key("time").String(LocalTime());
-        json.Key("outcome").String(OutcomeName(tick.outcome));
-        json.Key("reconnected").Bool(tick.reconnected);
-        if (tick.outcome == TickOutcome::LinkLost) {
-            json.Key("in_use").Bool(tick.inUse);
-        }
-        if (refreshed) {
-            json.Key("pll_lock").Bool(port.pllLocked());
-            json.Key("supplies").BeginObject();
-            json.Key("AVDD").Bool(port.avddLit()).Key("VDD1").Bool(port.vdd1Lit());
-            json.Key("VDD2").Bool(port.vdd2Lit()).EndObject();
-        }
-        if (frequencies) {
-            json.Key("frequencies").BeginObject();
-            json.Key("P0").String(plan.outP0).Key("P1").String(plan.outP1);
-            json.Key("YP/N[10]").String(plan.out10).EndObject();
-        }
-        json.EndObject();
-        session.PrintJson(json);
+        session.PrintJson({
+            {"time", LocalTime()},
+            {"outcome", OutcomeName(tick.outcome)},
+            {"reconnected", tick.reconnected},
+            {"in_use", tick.inUse},
+            {"pll_lock", refreshed ? Json(port.pllLocked()) : Json(nullptr)},
+            {"supplies", SuppliesJson(refreshed, port)},
+            {"frequencies",
+             frequencies
+                 ? FrequenciesJson(std::span<const std::uint8_t, 8>(RegisterImage, 8), plan, finMhz)
+                 : Json(nullptr)},
+        });
         return;
     }
     std::string line = LocalTime();
@@ -133,14 +136,17 @@ Prepared PrepareMonitor(const Invocation& in) {
         count = *n.value;
     }
     std::string fin;
+    double finMhz = 0;
     if (const auto text = scanned.value("--fin")) {
-        if (const FrequencyArgument f = ParseFrequencyArgument("--fin", *text); !f.value) {
+        const FrequencyArgument f = ParseFrequencyArgument("--fin", *text);
+        if (!f.value) {
             return Prepared::Usage(f.error);
         }
         fin = *text;
+        finMhz = f.value->value();
     }
     Prepared prepared;
-    prepared.run = [interval, count, fin](Session& session) {
+    prepared.run = [interval, count, fin, finMhz](Session& session) {
         timespec due{};
         clock_gettime(CLOCK_MONOTONIC, &due);
         for (std::uint64_t n = 0; !count || n < *count; ++n) {
@@ -163,7 +169,7 @@ Prepared PrepareMonitor(const Invocation& in) {
                 QuietLibrary quiet(session.options().trace);
                 tick = PollBoard(&BlockingWait, {}, session.options().device);
             }
-            PrintTick(session, tick, fin);
+            PrintTick(session, tick, fin, finMhz);
         }
         return static_cast<int>(kExitDone);
     };

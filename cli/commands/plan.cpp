@@ -96,33 +96,30 @@ std::string Mhz(const DecimalMhz& d) {
     return Printf("%.*f", d.scale, d.value());
 }
 
-void WriteJson(JsonWriter& json, const DividerSetting& s, bool withP1, bool withinBound) {
-    json.BeginObject();
-    json.Key("M").Int(s.m).Key("N").Int(s.n).Key("P0").Int(s.p0);
-    if (withP1) {
-        json.Key("P1").Int(s.p1);
-    }
-    json.Key("codes").BeginObject();
-    json.Key("Divider M").Int(s.codeM).Key("Divider N").Int(s.codeN);
-    json.Key("Divider P0").Int(s.codeP0);
-    if (withP1) {
-        json.Key("Divider P1").Int(s.codeP1);
-    }
-    json.EndObject();
-    json.Key("p0_mhz").Number(s.outP0, 9).Key("p0_ppm").Number(s.errorP0, 6);
-    if (withP1) {
-        json.Key("p1_mhz").Number(s.outP1, 9).Key("p1_ppm").Number(s.errorP1, 6);
-    }
-    json.Key("worst_ppm").Number(s.worstPpm, 6);
-    json.Key("pll_mhz").Number(s.pllMhz, 9).Key("vco_mhz").Number(s.vcoMhz, 9);
-    json.Key("inductors").BeginArray();
-    for (unsigned code : s.inductors) {
-        json.Int(code);
-    }
-    json.EndArray();
-    json.Key("vco_margin_mhz").Number(s.marginMhz, 9);
-    json.Key("within_bound").Bool(withinBound);
-    json.EndObject();
+// One setting; without --p1 its P1 members are null.
+Json SettingJson(const DividerSetting& s, bool withP1, bool withinBound) {
+    const auto p1 = [withP1](auto value) { return withP1 ? Json(value) : Json(nullptr); };
+    return {
+        {"m", s.m},
+        {"n", s.n},
+        {"p0", s.p0},
+        {"p1", p1(s.p1)},
+        {"codes",
+         {{"divider_m", s.codeM},
+          {"divider_n", s.codeN},
+          {"divider_p0", s.codeP0},
+          {"divider_p1", p1(s.codeP1)}}},
+        {"p0_mhz", s.outP0},
+        {"p0_ppm", s.errorP0},
+        {"p1_mhz", p1(s.outP1)},
+        {"p1_ppm", p1(s.errorP1)},
+        {"worst_ppm", s.worstPpm},
+        {"pll_mhz", s.pllMhz},
+        {"vco_mhz", s.vcoMhz},
+        {"inductors", s.inductors},
+        {"vco_margin_mhz", s.marginMhz},
+        {"within_bound", withinBound},
+    };
 }
 
 // What --apply wrote, on stderr: the setting, and the inductor when it changed.
@@ -207,14 +204,17 @@ Prepared PreparePlan(const Invocation& in) {
                                   : std::string()));
             }
         }
+        Json document;
         if (session.json()) {
-            JsonWriter json;
-            json.BeginArray();
+            Json settings = Json::array();
             for (const DividerSetting& s : plan.settings) {
-                WriteJson(json, s, withP1, plan.met);
+                settings.push_back(SettingJson(s, withP1, plan.met));
             }
-            json.EndArray();
-            session.PrintJson(json);
+            document = {{"settings", std::move(settings)}};
+            // With --apply the set's report joins the same document.
+            if (!apply || !plan.met) {
+                session.PrintJson(document);
+            }
         } else {
             for (const DividerSetting& s : plan.settings) {
                 session.Print(Line(s, withP1));
@@ -227,7 +227,8 @@ Prepared PreparePlan(const Invocation& in) {
             return static_cast<int>(kExitDone);
         }
         const DividerApplied applied = ApplyDividerSetting(plan.settings.front(), targets);
-        const int status = ReportApplied(session, "plan --apply", applied.result);
+        const int status =
+            ReportApplied(session, "plan --apply", applied.result, std::move(document));
         if (status == kExitDone) {
             ReportWritten(session, plan.settings.front(), withP1, applied);
         }

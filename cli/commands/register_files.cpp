@@ -2,6 +2,7 @@
 // save, load, diff, export: register sets as files (.cbregs), compared with each other or with the
 // chip, and exported for firmware and spreadsheets.
 #include "cli/arguments.h"
+#include "cli/assignments.h"
 #include "cli/command.h"
 #include "cli/field_set.h"
 #include "cli/registers_json.h"
@@ -51,10 +52,7 @@ Prepared PrepareSave(const Invocation& in) {
         if (saved.outcome == ChipSetSave::WriteFailed)
             return session.Fail("save", saved.error);
         if (session.json()) {
-            JsonWriter json;
-            json.BeginObject().Key("file").String(path).Key("registers").IntArray(RegisterImage);
-            json.EndObject();
-            session.PrintJson(json);
+            session.PrintJson({{"file", path}, {"registers", RegisterImage}});
         }
         return static_cast<int>(kExitDone);
     };
@@ -119,15 +117,13 @@ Prepared PrepareDiff(const Invocation& in) {
         }
         const auto differences = DiffRegisterSets(sets[0], b);
         if (session.json()) {
-            JsonWriter json;
-            json.BeginObject().Key("equal").Bool(differences.empty());
-            json.Key("differences").BeginArray();
+            Json list = Json::array();
             for (const FieldDifference& d : differences) {
-                json.BeginObject().Key("field").String(d.name);
-                json.Key("a").Int(d.a).Key("b").Int(d.b).EndObject();
+                // A run of bits no field covers has a name of its own ("R1 bits 7:6").
+                list.push_back(
+                    {{"field", d.name}, {"key", JsonKey(d.name)}, {"a", d.a}, {"b", d.b}});
             }
-            json.EndArray().EndObject();
-            session.PrintJson(json);
+            session.PrintJson({{"equal", differences.empty()}, {"differences", std::move(list)}});
         } else {
             for (const FieldDifference& d : differences) {
                 session.Print(d.name + ": " + std::to_string(d.a) + " -> " + std::to_string(d.b));
@@ -180,10 +176,15 @@ Prepared PrepareExport(const Invocation& in) {
         else if (format == "csv")
             text = ExportRegisterSetCsv(registers);
         else
-            text = RegistersJson(registers).str() + "\n";
+            text = JsonText(RegistersJson(registers)) + "\n";
         if (out) {
             if (const std::string error = WriteFileAtomically(*out, text); !error.empty())
                 return session.Fail("export", error);
+            if (session.json())
+                session.PrintJson({{"format", format}, {"file", *out}});
+        } else if (session.json() && format != "json") {
+            // One document still: the header or the rows as its text.
+            session.PrintJson({{"format", format}, {"text", text}});
         } else {
             std::fputs(text.c_str(), stdout);
         }

@@ -18,7 +18,9 @@ namespace {
 // The fields as scripts type them, for `get --help`, `set --help` and the shell completion.
 const std::string& FieldList() {
     static const std::string list = [] {
-        std::string text = "Fields:\n";
+        // The completion reads the names below "Fields:".
+        std::string text = "Fields: in register and bit order (R0 bit 0 first), as `regs` lists "
+                           "them\n";
         for (const Field* field : AllFields()) {
             text += "  " + TypedFieldName(*field) + "\n";
         }
@@ -28,9 +30,10 @@ const std::string& FieldList() {
 }
 
 constexpr char kRegsHelp[] =
-    "One register read: R0..R7 as bytes, then every field in the register page's order (then\n"
-    "Force PLL Lock, the block-diagram page's check box), in decimal. --json: {\"registers\": [8 "
-    "ints], \"fields\": {\"Divider N\": 5, ...}}.\n";
+    "One register read: R0..R7 as bytes, then every field in register and bit order (R0 bit 0\n"
+    "first, as register-set files list them), in decimal: 'Divider N: 5' lines, or on a terminal\n"
+    "a table with each field's register, bits and meaning ('divide by 10'). --json:\n"
+    "{\"registers\": [8 ints], \"fields\": {\"inductor\": 0, ..., \"divider_n\": 5, ...}}.\n";
 
 Prepared PrepareRegs(const Invocation& in) {
     if (std::string error = OptionsOnlyError(ScanArguments(in.args)); !error.empty()) {
@@ -41,16 +44,15 @@ Prepared PrepareRegs(const Invocation& in) {
         if (const int status = ReadChipRegisters(session, "regs"); status != kExitDone) {
             return status;
         }
+        const std::span<const std::uint8_t, 8> registers(RegisterImage, 8);
         if (session.json()) {
-            session.PrintJson(RegistersJson(std::span<const std::uint8_t, 8>(RegisterImage, 8)));
+            session.PrintJson(RegistersJson(registers));
             return static_cast<int>(kExitDone);
         }
         for (int r = 0; r < kRegisterCount; ++r) {
             session.Print("R" + std::to_string(r) + " " + FormatByte(RegisterImage[r]));
         }
-        for (const Field* field : AllFields()) {
-            session.Print(std::string(field->name) + ": " + std::to_string(Decode(*field)));
-        }
+        PrintFields(session, registers);
         return static_cast<int>(kExitDone);
     };
     return prepared;
@@ -78,13 +80,11 @@ Prepared PrepareGet(const Invocation& in) {
             return status;
         }
         if (session.json()) {
-            JsonWriter json;
-            json.BeginObject();
+            Json fields = Json::object();
             for (const Field* field : wanted) {
-                json.Key(field->name).Int(Decode(*field));
+                fields[JsonFieldKey(*field)] = Decode(*field);
             }
-            json.EndObject();
-            session.PrintJson(json);
+            session.PrintJson({{"fields", std::move(fields)}});
         } else {
             for (const Field* field : wanted) {
                 session.Print(std::to_string(Decode(*field)));
@@ -99,17 +99,22 @@ constexpr char kSetHelp[] =
     "One register read, every assignment encoded into its field, one write of all eight\n"
     "registers, one read back. Registers that read back otherwise are named and the exit status\n"
     "is 1. Values are C literals and must fit their field; PLL Lock, Mode and Revision are the\n"
-    "chip's status and cannot be set.\n";
+    "chip's status and cannot be set; a field may be named once. A divider code that names no\n"
+    "divisor (Divider N 10..15, Divider P0 and P1 11..15) is refused unless --raw.\n"
+    "\n"
+    "  --raw   write such codes too, as the register page does\n";
+
+constexpr CommandOption kSetOptions[] = {{"--raw", false}};
 
 Prepared PrepareSet(const Invocation& in) {
-    const ScannedArguments scanned = ScanArguments(in.args);
+    const ScannedArguments scanned = ScanArguments(in.args, kSetOptions);
     if (!scanned.error.empty()) {
         return Prepared::Usage(scanned.error);
     }
     if (scanned.words.empty()) {
         return Prepared::Usage("give at least one FIELD=VALUE");
     }
-    ParsedAssignments parsed = ParseAssignments(scanned.words);
+    ParsedAssignments parsed = ParseAssignments(scanned.words, scanned.has("--raw"));
     if (!parsed.error.empty()) {
         return Prepared::Usage(parsed.error);
     }
@@ -126,7 +131,9 @@ constexpr char kFreqHelp[] =
     "The divider captions and the three output frequencies for the chip's registers and the\n"
     "input frequency, as the block-diagram page shows them (a caption's two lines on one);\n"
     "then, with the PLL enabled, the VCO (2 x Fin x N / M), and on stderr a warning when it\n"
-    "is outside the range of the chip's inductor (the setting cannot lock), as the page says.\n";
+    "is outside the range of the chip's inductor (the setting cannot lock), as the page says.\n"
+    "--json: {\"fin_mhz\": 25, \"p0_mhz\": 62.5, ..., \"p0_text\": \"62.500\", ..., \"vco_mhz\",\n"
+    "\"vco_warning\"} (see the man page).\n";
 
 std::string OneLine(std::string text) {
     for (char& c : text) {
@@ -146,26 +153,21 @@ Prepared PrepareFreq(const Invocation& in) {
     if (!fin) {
         return Prepared::Usage("--fin MHZ is required");
     }
-    if (const FrequencyArgument f = ParseFrequencyArgument("--fin", *fin); !f.value) {
+    const FrequencyArgument f = ParseFrequencyArgument("--fin", *fin);
+    if (!f.value) {
         return Prepared::Usage(f.error);
     }
     Prepared prepared;
-    prepared.run = [fin = *fin](Session& session) {
+    prepared.run = [fin = *fin, finMhz = f.value->value()](Session& session) {
         if (const int status = ReadChipRegisters(session, "freq"); status != kExitDone) {
             return status;
         }
         const FrequencyPlan plan = ComputeFrequencyPlan(RegisterImage, fin);
         if (session.json()) {
-            JsonWriter json;
-            json.BeginObject().Key("captions").BeginObject();
-            json.Key("M").String(plan.captionM).Key("N").String(plan.captionN);
-            json.Key("P1").String(plan.captionP1).Key("P0").String(plan.captionP0);
-            json.EndObject();
-            json.Key("P0").String(plan.outP0).Key("P1").String(plan.outP1);
-            json.Key("YP/N[10]").String(plan.out10);
-            WriteVcoJson(json, plan);
-            json.EndObject();
-            session.PrintJson(json);
+            Json document =
+                FrequenciesJson(std::span<const std::uint8_t, 8>(RegisterImage, 8), plan, finMhz);
+            WriteVcoJson(document, plan);
+            session.PrintJson(document);
             NoteVcoWarning(session, "freq", plan);
             return static_cast<int>(kExitDone);
         }
@@ -193,8 +195,9 @@ const CommandRegistration kRegs{
     {"regs", "", "the eight registers and every field", kRegsHelp, &PrepareRegs}};
 const CommandRegistration kGet{
     {"get", "FIELD...", "fields' values in decimal", kGetHelp, &PrepareGet}};
-const CommandRegistration kSet{{"set", "FIELD=VALUE...", "write fields, read back and compare",
-                                kSetHelpWithFields, &PrepareSet}};
+const CommandRegistration kSet{{"set", "[--raw] FIELD=VALUE...",
+                                "write fields, read back and compare", kSetHelpWithFields,
+                                &PrepareSet}};
 const CommandRegistration kFreq{
     {"freq", "--fin MHZ", "divider captions and output frequencies", kFreqHelp, &PrepareFreq}};
 

@@ -2,14 +2,20 @@
 // slot show|store|load cfg1|cfg2: the register page's configuration slots.
 #include "cli/arguments.h"
 #include "cli/command.h"
+#include "cli/field_set.h"
 #include "cli/format.h"
+#include "cli/registers_json.h"
 #include "cli/session.h"
+#include "model/register_image.h"
 #include "ops/config_slots.h"
+
+#include <cctype>
 
 namespace {
 
 constexpr char kHelp[] =
-    "  show   the slot's nine bytes decoded, and whether the checksum holds\n"
+    "  show   the slot's nine bytes, whether the checksum holds, and every field of its\n"
+    "         registers decoded as `regs` shows them\n"
     "  store  the register page's Store: the chip's registers written back, then stored with\n"
     "         their checksum into the slot (changes the EEPROM: asks first unless -y)\n"
     "  load   the register page's Load: the slot's registers into the chip; a load that fails\n"
@@ -17,14 +23,29 @@ constexpr char kHelp[] =
     "\n"
     "CFG1 lies at EEPROM address 0xa000 (the board loads it at power-up), CFG2 at 0xa100.\n";
 
+// "cfg1", as the command takes it.
+std::string ToLower(std::string_view name) {
+    std::string text(name);
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// {"slot": "cfg1", "address": 40960, "registers": [...]}
+Json SlotJson(const SlotPlace& place, std::span<const std::uint8_t, 8> registers) {
+    return {{"slot", ToLower(place.name)}, {"address", place.address}, {"registers", registers}};
+}
+
 void ShowRecord(Session& session, const SlotPlace& place, const ConfigSlot& record) {
     const std::uint8_t expected = SlotChecksum(record.registers());
+    const auto registers = record.registers();
     if (session.json()) {
-        JsonWriter json;
-        json.BeginObject().Key("slot").String(place.name).Key("address").Int(place.address);
-        json.Key("registers").IntArray(record.registers()).Key("checksum").Int(record.checksum());
-        json.Key("checksum_holds").Bool(record.checksumHolds()).EndObject();
-        session.PrintJson(json);
+        Json document = SlotJson(place, registers);
+        document["checksum"] = record.checksum();
+        document["checksum_holds"] = record.checksumHolds();
+        document["fields"] = RegistersJson(registers)["fields"];
+        session.PrintJson(document);
         return;
     }
     for (int r = 0; r < 8; ++r) {
@@ -34,6 +55,7 @@ void ShowRecord(Session& session, const SlotPlace& place, const ConfigSlot& reco
                   (record.checksumHolds()
                        ? " (holds)"
                        : " (does not hold: the registers give " + FormatByte(expected) + ")"));
+    PrintFields(session, registers);
 }
 
 int Show(Session& session, const SlotPlace& place) {
@@ -50,6 +72,13 @@ int Store(Session& session, const SlotPlace& place) {
     const std::string operation = std::string("slot store ") + place.name;
     switch (StoreChipRegistersInSlot(place)) {
     case ChipSlotStoreOutcome::Stored:
+        // RegisterImage holds what went into the slot: the chip's registers as written back.
+        if (session.json()) {
+            const std::span<const std::uint8_t, 8> stored(RegisterImage, 8);
+            Json document = SlotJson(place, stored);
+            document["checksum"] = SlotChecksum(stored);
+            session.PrintJson(document);
+        }
         return kExitDone;
     case ChipSlotStoreOutcome::ReadFailed:
         return session.Fail(operation, "the chip did not answer the register read; the slot is "
@@ -76,6 +105,9 @@ int Load(Session& session, const SlotPlace& place) {
     }
     if (!result.chipWritten) {
         return session.Fail(operation, "the register write failed part way");
+    }
+    if (session.json()) {
+        session.PrintJson(SlotJson(place, std::span<const std::uint8_t, 8>(RegisterImage, 8)));
     }
     return kExitDone;
 }

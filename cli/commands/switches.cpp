@@ -36,6 +36,16 @@ int Report(Session& session, std::string_view operation, const StepResult& steps
     return kExitDone;
 }
 
+// A switch that went as asked: nothing in text form, with --json the switch's new state.
+int Switched(Session& session, std::string_view operation, const StepResult& steps, const char* key,
+             bool on) {
+    const int status = Report(session, operation, steps);
+    if (status == kExitDone && session.json()) {
+        session.PrintJson({{key, on}});
+    }
+    return status;
+}
+
 Prepared PreparePower(const Invocation& in) {
     std::string error;
     const std::optional<bool> on = OnOff(in, error);
@@ -44,7 +54,9 @@ Prepared PreparePower(const Invocation& in) {
     }
     Prepared prepared;
     if (!*on) {
-        prepared.run = [](Session& s) { return Report(s, "power off", SwitchPowerOff()); };
+        prepared.run = [](Session& s) {
+            return Switched(s, "power off", SwitchPowerOff(), "power", false);
+        };
         return prepared;
     }
     prepared.run = [](Session& s) {
@@ -56,9 +68,7 @@ Prepared PreparePower(const Invocation& in) {
             return s.Fail("power on", "the chip did not answer the register read after power-up");
         }
         if (s.json()) {
-            JsonWriter json;
-            json.BeginObject().Key("part").String(result.chipPart).EndObject();
-            s.PrintJson(json);
+            s.PrintJson({{"power", true}, {"part", result.chipPart}});
         } else {
             s.Print("part: " + result.chipPart);
         }
@@ -75,8 +85,8 @@ Prepared PrepareI2cSwitch(const Invocation& in) {
     }
     Prepared prepared;
     prepared.run = [on = *on](Session& s) {
-        return on ? Report(s, "i2c-switch on", SwitchI2cOn())
-                  : Report(s, "i2c-switch off", SwitchI2cOff());
+        return on ? Switched(s, "i2c-switch on", SwitchI2cOn(), "i2c_switch", true)
+                  : Switched(s, "i2c-switch off", SwitchI2cOff(), "i2c_switch", false);
     };
     return prepared;
 }

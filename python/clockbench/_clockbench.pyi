@@ -68,8 +68,10 @@ class Board:
         """R0..R7, read from the chip."""
     @property
     def fields(self) -> Fields: ...
-    def set(self, values: Optional[Mapping[str, int]] = None, /, **fields: int) -> None:
-        """One register read, every value encoded, one write of all eight, one read back."""
+    def set(self, values: Optional[Mapping[str, int]] = None, /, *, raw: bool = False,
+            **fields: int) -> None:
+        """One register read, every value encoded, one write of all eight, one read back. A field
+        named twice, or a divider code that names no divisor (unless raw=True), is refused."""
     def get(self, *names: str) -> Dict[str, int]:
         """The named fields (all when none is named) from one read of the registers."""
     def status(self) -> Status: ...
@@ -164,7 +166,8 @@ class Eeprom:
         differ written, every byte of the image read back and compared; full=True: the EEPROM
         page's write pass and verify pass. `image` is a file path or the bytes.
         progress(done, total) counts every pass. Ctrl-C stops it after the EEPROM window's
-        closing steps with KeyboardInterrupt, its `written` and `total` attributes saying how
+        closing steps with KeyboardInterrupt, its `written` (bytes in the EEPROM), `size` (the
+        image's), `total` (progress's total), `address` and `stopped_in` attributes saying how
         far it got."""
     def verify(self, image: _Image, progress: Optional[_Progress] = None) -> None: ...
     def __len__(self) -> int: ...

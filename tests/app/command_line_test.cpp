@@ -27,6 +27,9 @@ TEST(ProgramOptions, TakesADeviceAFileAndTheTwoAnswers) {
         {{"--device="}, Action::Error, "", "", "--device needs a device path"},
         {{"-platform", "xcb"}, Action::Error, "", "", "unknown option -platform"},
         {{"a.cbregs", "b.cbregs"}, Action::Error, "", "", "only one register-set file"},
+        {{"-", "--bogus=1"}, Action::Error, "", "", "unknown option --bogus"},
+        {{"-d", "b.sock", "-d"}, Action::Error, "", "", "-d needs a device path"},
+        {{""}, Action::Error, "", "", "an empty file name"},
     };
     for (const auto& c : cases) {
         const ProgramOptions o = ParseProgramOptions(c.args);

@@ -8,7 +8,9 @@
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 
 #include <cctype>
@@ -60,6 +62,7 @@ protected:
 TEST_F(CliTest, UsageErrorsSendNothing) {
     const std::string tooLarge = File("big.bin", std::vector<std::uint8_t>(65537, 0x5a));
     const std::string image = File("fw.bin", {1, 2, 3});
+    const std::string empty = File("empty.bin", {});
     struct Case {
         std::vector<std::string> args;
         std::string says; // part of the message
@@ -91,7 +94,17 @@ TEST_F(CliTest, UsageErrorsSendNothing) {
         {{"--clock", "200", "regs"}, "invalid --clock '200'"},
         {{"--bogus", "regs"}, "unknown option '--bogus'"},
         {{"regs", "extra"}, "unexpected argument 'extra'"},
-        {{"regs", "--json"}, "unknown option '--json'"},
+        {{"regs", "--json=1"}, "option '--json' takes no value"},
+        {{"regs", "-d"}, "option '-d' needs a value"},
+        {{"freq", "--fi", "25"}, "unknown option '--fi'"},
+        {{"set", "divider-n=12"},
+         "invalid value '12' for 'Divider N': codes 0..9 name its divisors (1, 2, 3, 4, 8, 10, "
+         "16, 20, 32, 40); --raw writes it anyway"},
+        {{"set", "divider-p1=11"}, "codes 0..10 name its divisors"},
+        {{"set", "divider-n=1", "Divider N=2"}, "'Divider N' is given twice"},
+        {{"eeprom", "backup", (files / "no" / "such" / "b.bin").string()},
+         "the folder '" + (files / "no" / "such").string() + "' is not there"},
+        {{"-y", "eeprom", "download", empty}, "is empty; nothing was written"},
         {{"freq"}, "--fin MHZ is required"},
         {{"freq", "--fin", "25MHz"}, "invalid --fin '25MHz'"},
         {{"plan", "--fin", "25", "--p0", "x", "--apply"}, "invalid --p0 'x'"},
@@ -136,7 +149,11 @@ TEST_F(CliTest, ExitStatusSaysWhatHappened) {
     fs::permissions(empty, fs::perms::owner_all);
     const CliRun none = RunCli({"regs"}, {{}, {"PYXALINK_DEVICE_DIR=" + empty.string()}});
     EXPECT_EQ(none.status, 3);
+    // It says where simulated boards were looked for, and how to get one.
     EXPECT_NE(none.err.find("no board found"), std::string::npos) << none.err;
+    EXPECT_NE(none.err.find("no simulated board opened in " + empty.string()), std::string::npos)
+        << none.err;
+    EXPECT_NE(none.err.find("clockbench-sim"), std::string::npos) << none.err;
     const CliRun missing = RunCli({"-d", (files / "nothing.sock").string(), "regs"});
     EXPECT_EQ(missing.status, 3);
     EXPECT_NE(missing.err.find("cannot open"), std::string::npos) << missing.err;
@@ -148,15 +165,35 @@ TEST_F(CliTest, RegistersAndFieldsAsTheChipHoldsThem) {
     const CliRun regs = RunCli({"regs"});
     ASSERT_EQ(regs.status, 0) << regs.err;
     const std::vector<std::string> lines = Lines(regs.out);
-    // Every field of the field table: the page's 29, then Force PLL Lock (R3 bit 5 of 0x08 = 0).
+    // Every field of the field table in register and bit order: R0 bit 0 first, R7 bit 7 last,
+    // YP/YN [10] (R5 bit 6) between YP/YN [9] and Chip Enable.
     ASSERT_EQ(lines.size(), 8u + 30u);
-    EXPECT_EQ(lines.back(), "Force PLL Lock: 0");
     char r7[16];
     std::snprintf(r7, sizeof r7, "R7 0x%02x", chip[7]);
     EXPECT_EQ(lines[7], r7);
-    // The register page's order starts with the bypass bits.
-    EXPECT_EQ(lines[8], "P0 Bypass PLL: 1");
-    EXPECT_EQ(lines[12], "Divider N: 4");
+    EXPECT_EQ(lines[8], "Inductor: 0");
+    EXPECT_EQ(lines[18], "Force PLL Lock: 0");
+    EXPECT_EQ(lines[27], "YP/YN [9]: 1");
+    EXPECT_EQ(lines[28], "YP/YN [10]: 1");
+    EXPECT_EQ(lines[35], "Divider N: 4");
+    EXPECT_EQ(lines.back(), "PLL Enable: 1");
+    // `get --help` and `set --help` list them in the same order.
+    const std::vector<std::string> help = Lines(RunCli({"set", "--help"}).out);
+    const auto at = [&](const char* name) { return std::find(help.begin(), help.end(), name); };
+    ASSERT_NE(at("  inductor"), help.end());
+    EXPECT_EQ(at("  ypyn9") + 1, at("  ypyn10"));
+    EXPECT_EQ(at("  ypyn10") + 1, at("  chip-enable"));
+    EXPECT_EQ(at("  pll-enable") + 1, help.end());
+
+    // On a terminal: a table with each field's place and meaning.
+    const CliRun table = RunCliOnTerminal({"regs"});
+    ASSERT_EQ(table.status, 0) << table.out;
+    EXPECT_NE(table.out.find("Field                  Reg Bits Value  Meaning"), std::string::npos)
+        << table.out;
+    EXPECT_NE(table.out.find("Divider N              R7  3:0      4  divide by 8"),
+              std::string::npos)
+        << table.out;
+    EXPECT_NE(table.out.find("YP/YN [10]             R5  6        1  on"), std::string::npos);
 
     const CliRun get = RunCli({"get", "divider-n", "DIVIDER_M", "ypyn4", "pll-enable"});
     EXPECT_EQ(get.out, "4\n1\n1\n1\n");
@@ -320,6 +357,9 @@ TEST_F(CliTest, SlotsShowStoreAndRefuseAnInvalidLoad) {
     EXPECT_EQ(board().eeprom(0xa100, 9), record);
     const CliRun show = RunCli({"slot", "show", "cfg2"});
     EXPECT_NE(show.out.find("(holds)"), std::string::npos) << show.out;
+    // The fields it decodes, as `regs` shows the chip's.
+    EXPECT_NE(show.out.find("\nDivider N: 4\n"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("\nYP/YN [10]: 1\n"), std::string::npos) << show.out;
 
     // CFG1 was never written: the load is refused and the chip keeps its registers.
     const CliRun load = RunCli({"slot", "load", "cfg1"});
@@ -408,13 +448,24 @@ TEST_F(CliTest, FreqAndStatusWarnWhileTheVcoIsOutsideTheInductorsRange) {
     EXPECT_TRUE(off.err.empty());
 }
 
+// One parsed document per line of `out`; a line that is not an object fails the test.
+std::vector<nlohmann::ordered_json> Documents(const std::string& out) {
+    std::vector<nlohmann::ordered_json> documents;
+    for (const std::string& line : Lines(out)) {
+        const auto doc = nlohmann::ordered_json::parse(line, nullptr, false);
+        EXPECT_TRUE(doc.is_object()) << line;
+        documents.push_back(doc);
+    }
+    return documents;
+}
+
 TEST_F(CliTest, JsonOutputIsOneDocument) {
     board().setRegisters({0x00, 0x25, 0x13, 0x08, 0x31, 0x7f, 0xf2, 0x94});
-    const CliRun regs = RunCli({"--json", "regs"});
-    EXPECT_NE(regs.out.find(R"("registers":[128,37,19,8,49,127,242,148])"), std::string::npos)
-        << regs.out;
-    EXPECT_NE(regs.out.find(R"("Divider N":4)"), std::string::npos);
-    EXPECT_NE(regs.out.find(R"("YP/YN [10]":1)"), std::string::npos);
+    const auto regs = Documents(RunCli({"--json", "regs"}).out);
+    ASSERT_EQ(regs.size(), 1u);
+    EXPECT_EQ(regs[0]["registers"].dump(), "[128,37,19,8,49,127,242,148]");
+    EXPECT_EQ(regs[0]["fields"]["divider_n"], 4);
+    EXPECT_EQ(regs[0]["fields"]["yp_yn_10"], 1);
 
     const std::string image = File("fw.bin", Pattern(64));
     const std::vector<std::vector<std::string>> commands = {
@@ -426,14 +477,27 @@ TEST_F(CliTest, JsonOutputIsOneDocument) {
         {"freq", "--fin", "25"},
         {"plan", "--fin", "125", "--p0", "156.25", "--p1", "125"},
         {"plan", "--fin", "125", "--p0", "7"},
+        {"plan", "--fin", "125", "--p0", "156.25", "--apply"},
         {"slot", "show", "cfg1"},
+        {"-y", "slot", "store", "cfg1"},
+        {"slot", "load", "cfg1"},
         {"eeprom", "read", "0", "20"},
+        {"-y", "eeprom", "write", "0x10", "1"},
         {"-y", "eeprom", "download", image},
         {"eeprom", "verify", image},
         {"eeprom", "backup", (files / "b.bin").string()},
         {"i2c", "read-words", "0x80", "3"},
+        {"i2c", "write", "0x81", "0x25"},
         {"port", "read", "0"},
+        {"port", "write", "1", "0"},
+        {"save", (files / "s.cbregs").string()},
+        {"-y", "load", (files / "s.cbregs").string()},
+        {"diff", (files / "s.cbregs").string()},
+        {"export", "--format", "csv"},
+        {"export", "--format", "c", "-o", (files / "regs.h").string()},
+        {"power", "off"},
         {"power", "on"},
+        {"i2c-switch", "on"},
     };
     for (const auto& args : commands) {
         std::vector<std::string> withJson = {"--json"};
@@ -441,18 +505,102 @@ TEST_F(CliTest, JsonOutputIsOneDocument) {
         const CliRun run = RunCli(withJson);
         SCOPED_TRACE(args.front() + " " + (args.size() > 1 ? args[1] : ""));
         EXPECT_LE(run.status, 1) << run.err;
-        EXPECT_TRUE(IsJson(run.out)) << run.out;
+        // One document, with keys of one style and no line break from a caption.
+        const auto docs = Documents(run.out);
+        ASSERT_EQ(docs.size(), 1u) << run.out;
+        if (args.front() != "export") { // a header's or CSV's own lines are its text
+            EXPECT_EQ(run.out.find("\\n"), std::string::npos) << run.out;
+        }
+        for (const auto& [key, value] : docs[0].items()) {
+            EXPECT_EQ(key.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"),
+                      std::string::npos)
+                << key;
+        }
     }
-    // monitor: one document per line. M=2, N=16, P0=4.
+    // Frequencies are numbers. M=2, N=16, P0=4.
     board().setRegisters({0x00, 0x00, 0x13, 0x00, 0x22, 0xff, 0xf0, 0x16});
+    const auto freq = Documents(RunCli({"freq", "--fin", "25", "--json"}).out);
+    ASSERT_EQ(freq.size(), 1u);
+    EXPECT_EQ(freq[0]["p0_mhz"], 50.0);
+    EXPECT_EQ(freq[0]["p0_text"], "50.000");
+    EXPECT_EQ(freq[0]["captions"]["n"], "Divider N=16");
+
+    // monitor: one document per line, every line with the same keys, the time in ISO 8601 with
+    // milliseconds and zone; a silent chip keeps its lamps as null.
     const CliRun monitor =
         RunCli({"--json", "monitor", "--count", "2", "--interval", "10", "--fin", "25"});
-    const std::vector<std::string> lines = Lines(monitor.out);
+    ASSERT_EQ(RunCli({"i2c-switch", "off"}).status, 0);
+    const CliRun silent = RunCli({"monitor", "--count", "1", "--json"});
+    auto lines = Documents(monitor.out);
+    const auto silentLines = Documents(silent.out);
     ASSERT_EQ(lines.size(), 2u);
-    for (const std::string& line : lines) {
-        EXPECT_TRUE(IsJson(line)) << line;
-        EXPECT_NE(line.find(R"("P0":"50.000")"), std::string::npos) << line;
+    ASSERT_EQ(silentLines.size(), 1u);
+    lines.push_back(silentLines[0]);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : lines[0].items()) {
+        keys.push_back(key);
     }
+    EXPECT_EQ(keys, (std::vector<std::string>{"time", "outcome", "reconnected", "in_use",
+                                              "pll_lock", "supplies", "frequencies"}));
+    for (const auto& line : lines) {
+        std::vector<std::string> has;
+        for (const auto& [key, value] : line.items()) {
+            has.push_back(key);
+        }
+        EXPECT_EQ(has, keys) << line.dump();
+        const std::string time = line["time"];
+        // 2026-12-25T21:04:05.123+01:00
+        ASSERT_EQ(time.size(), 29u) << time;
+        EXPECT_EQ(time[10], 'T');
+        EXPECT_EQ(time[19], '.');
+        EXPECT_TRUE(time[23] == '+' || time[23] == '-') << time;
+        EXPECT_EQ(time[26], ':');
+    }
+    EXPECT_EQ(lines[0]["frequencies"]["p0_mhz"], 50.0);
+    EXPECT_EQ(lines[2]["outcome"], "chip_silent");
+    EXPECT_TRUE(lines[2]["pll_lock"].is_null());
+    EXPECT_TRUE(lines[2]["supplies"].is_null());
+    EXPECT_TRUE(lines[2]["frequencies"].is_null());
+}
+
+TEST_F(CliTest, GlobalOptionsAfterTheCommand) {
+    const CliRun regs = RunCli({"regs", "--json"});
+    ASSERT_EQ(regs.status, 0) << regs.err;
+    EXPECT_EQ(Documents(regs.out).size(), 1u);
+    // -y after the command, as a script writes it: stored without a terminal to ask on.
+    board().setRegisters({0x00, 0x25, 0x13, 0x08, 0x31, 0x7f, 0xf2, 0x94});
+    const CliRun store = RunCli({"slot", "store", "cfg1", "-y"});
+    ASSERT_EQ(store.status, 0) << store.err;
+    EXPECT_EQ(board().eeprom(0xa000, 1), std::vector<std::uint8_t>{board().registers()[0]});
+    board().clearLog();
+    const CliRun chosen =
+        RunCli({"get", "divider-n", "--device=" + sim.socketPath(), "--clock", "100"});
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(chosen.out, "4\n");
+    EXPECT_EQ(AfterStartUp(board()).front(), (Sent{0x96, 0, 3})); // the 100 kHz choice
+    // After "--" an option is a word again.
+    EXPECT_NE(RunCli({"get", "--", "--json"}).err.find("unknown field '--json'"),
+              std::string::npos);
+    // A field code with no divisor needs --raw, which writes it as the register page would.
+    const CliRun raw = RunCli({"set", "divider-n=12", "--raw"});
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    EXPECT_EQ(board().registers()[7] & 0x0f, 12);
+}
+
+TEST_F(CliTest, AFailedTransferSaysWhereTheRegistersAre) {
+    // i2cget's habit: sub-address 0.
+    const CliRun zero = RunCli({"i2c", "read", "0", "8"});
+    EXPECT_EQ(zero.status, 1);
+    EXPECT_EQ(zero.err, "clockbench-cli: i2c read 0x00: the chip did not acknowledge at "
+                        "sub-address 0x00; its registers R0..R7 are at 0x80..0x87\n");
+    const CliRun past = RunCli({"i2c", "write", "0x86", "1", "2", "3"});
+    EXPECT_EQ(past.status, 1);
+    EXPECT_NE(past.err.find("its registers R0..R7 are at 0x80..0x87 and this transfer runs to "
+                            "0x88"),
+              std::string::npos)
+        << past.err;
+    ASSERT_EQ(RunCli({"i2c-switch", "off"}).status, 0);
+    EXPECT_NE(RunCli({"i2c", "read", "0x80"}).err.find("I2C switch closed"), std::string::npos);
 }
 
 TEST_F(CliTest, MonitorMakesThePagesTick) {
@@ -509,8 +657,8 @@ TEST_F(CliTest, ListNamesTheBoardsAsDashDTakesThem) {
     EXPECT_EQ(list.out, sim.socketPath() + "\n");
     EXPECT_TRUE(board().log().empty());
     const CliRun json = RunCli({"--json", "list"});
-    EXPECT_EQ(json.out, R"([{"path":")" + sim.socketPath() +
-                            R"(","kind":"socket"}])"
+    EXPECT_EQ(json.out, R"({"devices":[{"path":")" + sim.socketPath() +
+                            R"(","kind":"socket"}]})"
                             "\n");
     const CliRun chosen = RunCli({"-d", sim.socketPath(), "port", "read", "3"});
     EXPECT_EQ(chosen.status, 0) << chosen.err;

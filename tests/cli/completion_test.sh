@@ -46,7 +46,10 @@ expect "clockbench-cli get ypyn1" "ypyn1 ypyn10"
 expect "clockbench-cli power o" "off on"
 expect "clockbench-cli --clock " "100 400"
 expect "clockbench-cli --ver" "--version"
+expect "clockbench-cli regs --js" "--json"
+expect "clockbench-cli slot store cfg1 --y" "--yes"
+expect "clockbench-cli set --r" "--raw"
 expect "clockbench-cli plan --fin 125 --a" "--any-vco --apply"
-expect "clockbench-cli status --" "--fin"
+expect "clockbench-cli status --" "--clock --device --fin --json --trace --yes"
 [ $status -eq 0 ] && echo PASS
 exit $status

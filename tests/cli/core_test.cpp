@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: MIT
 // The command line's board-free parts: what it accepts as a number, a field name and a frequency,
 // what it prints, and its time-left estimate.
+#include "cli/arguments.h"
 #include "cli/assignments.h"
+#include "cli/command.h"
 #include "cli/format.h"
 #include "cli/json.h"
 #include "cli/numbers.h"
+#include "cli/registers_json.h"
 #include "cli/terminal.h"
 #include "ops/divider_plan.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 
 namespace {
 
@@ -95,6 +100,74 @@ TEST(CliFields, AssignmentsFitTheirFieldOrAreRefused) {
     }
 }
 
+TEST(CliArguments, OptionsByTheirWholeNamesAnywhere) {
+    constexpr CommandOption known[] = {{"--fin", true}, {"--apply", false}, {"-o", true}};
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> words;
+        std::string fin, out, error;
+    };
+    const Case cases[] = {
+        {{"a", "--fin", "25", "b", "--apply"}, {"a", "b"}, "25", "", ""},
+        {{"--fin=12.5", "-ox.h"}, {}, "12.5", "x.h", ""},
+        {{"-o", "x.h", "--", "--fin", "-o"}, {"--fin", "-o"}, "", "x.h", ""},
+        {{"--fi", "25"}, {}, "", "", "unknown option '--fi'"},
+        {{"--bogus=1"}, {}, "", "", "unknown option '--bogus'"},
+        {{"-x"}, {}, "", "", "unknown option '-x'"},
+        {{"--apply=1"}, {}, "", "", "option '--apply' takes no value"},
+        {{"a", "--fin"}, {}, "", "", "option '--fin' needs a value"},
+        {{"-o"}, {}, "", "", "option '-o' needs a value"},
+        {{"--fin", "1", "--fin=2"}, {}, "", "", "option '--fin' given twice"},
+    };
+    // Words keep their place whatever POSIXLY_CORRECT says.
+    for (const bool posix : {false, true}) {
+        if (posix) {
+            setenv("POSIXLY_CORRECT", "1", 1);
+        }
+        for (const Case& c : cases) {
+            const ScannedArguments s = ScanArguments(c.args, known);
+            SCOPED_TRACE(c.args.front());
+            EXPECT_EQ(s.error, c.error);
+            if (c.error.empty()) {
+                EXPECT_EQ(s.words, c.words);
+                EXPECT_EQ(s.value("--fin").value_or(""), c.fin);
+                EXPECT_EQ(s.value("-o").value_or(""), c.out);
+            }
+        }
+    }
+    unsetenv("POSIXLY_CORRECT");
+}
+
+TEST(CliArguments, GlobalOptionsBeforeAndAfterTheCommand) {
+    GlobalOptions options;
+    const std::vector<std::string> argv = {"clockbench-cli", "-yd",   "/b.sock", "--clock=100",
+                                           "slot",           "store", "cfg1"};
+    const GlobalScan scan = ScanGlobalOptions(argv, options);
+    ASSERT_EQ(scan.error, "");
+    EXPECT_EQ(scan.commandIndex, 4u);
+    EXPECT_TRUE(options.yes);
+    EXPECT_EQ(options.device, "/b.sock");
+    EXPECT_FALSE(options.fastClock);
+
+    GlobalOptions after;
+    GlobalScan afterScan;
+    std::vector<std::string> args = {"cfg1", "--json", "-d/c.sock", "--trace", "--", "--json"};
+    ASSERT_EQ(TakeGlobalOptions(args, after, afterScan), "");
+    EXPECT_EQ(args, (std::vector<std::string>{"cfg1", "--", "--json"}));
+    EXPECT_TRUE(after.json && after.trace);
+    EXPECT_EQ(after.device, "/c.sock");
+
+    for (const auto& [bad, message] : std::vector<std::pair<std::string, std::string>>{
+             {"--clock=200", "invalid --clock '200' (100 or 400)"},
+             {"--device=", "option '--device' needs a device path"},
+             {"--json=yes", "option '--json' takes no value"},
+             {"--jso", "unknown option '--jso'"}}) {
+        GlobalOptions o;
+        const std::vector<std::string> front = {"clockbench-cli", bad, "regs"};
+        EXPECT_EQ(ScanGlobalOptions(front, o).error, message) << bad;
+    }
+}
+
 TEST(CliOutput, BytesAndHexdumpLines) {
     EXPECT_EQ(FormatByte(0x3c), "0x3c");
     EXPECT_EQ(FormatByte(0x05), "0x05");
@@ -106,38 +179,49 @@ TEST(CliOutput, BytesAndHexdumpLines) {
     EXPECT_EQ(HexdumpLine(0xfff0, std::span(bytes, 2)), "0000fff0: 5a ff");
 }
 
-TEST(CliJson, DocumentsAreWellFormed) {
-    JsonWriter json;
-    json.BeginObject()
-        .Key("registers")
-        .BeginArray()
-        .Int(76)
-        .Int(0)
-        .EndArray()
-        .Key("fields")
-        .BeginObject()
-        .Key("YP/YN [4]")
-        .Int(1)
-        .Key("Divider N")
-        .Int(5)
-        .EndObject()
-        .Key("ok")
-        .Bool(true)
-        .Key("mhz")
-        .Number(12.5)
-        .Key("none")
-        .Number(1.0 / 0.0)
-        .Key("empty")
-        .BeginArray()
-        .EndArray()
-        .EndObject();
-    EXPECT_EQ(json.str(), R"({"registers":[76,0],"fields":{"YP/YN [4]":1,"Divider N":5},)"
-                          R"("ok":true,"mhz":12.5,"none":null,"empty":[]})");
-    EXPECT_EQ(JsonQuote("a\"b\\c\n\x01\x7f"), R"("a\"b\\c\n\u0001\u007f")");
-    EXPECT_EQ(JsonQuote("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
+TEST(CliJson, OneKeyStyleInTheFieldTablesOrder) {
+    const std::array<std::uint8_t, 8> image = {0x80, 0x25, 0x13, 0x08, 0x31, 0x7f, 0xf2, 0x94};
+    const Json doc = RegistersJson(image);
+    EXPECT_EQ(doc["registers"], Json::parse("[128,37,19,8,49,127,242,148]"));
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : doc["fields"].items()) {
+        keys.push_back(key);
+        EXPECT_TRUE(value.is_number_unsigned()) << key;
+        EXPECT_EQ(key.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string::npos)
+            << key;
+        // Every key is a name `set` and `get` take.
+        ASSERT_NE(FindField(key), nullptr) << key;
+    }
+    ASSERT_EQ(keys.size(), FieldTable().size());
+    EXPECT_EQ(keys.front(), "inductor");
+    EXPECT_EQ(keys.back(), "pll_enable");
+    const auto at = [&](const char* key) { return std::find(keys.begin(), keys.end(), key); };
+    EXPECT_EQ(at("yp_yn_9") + 1, at("yp_yn_10"));
+    EXPECT_LT(at("yp_yn_10"), at("yp_yn_0"));
+    EXPECT_EQ(doc["fields"]["divider_n"], 4);
+}
+
+TEST(CliJson, FrequenciesAreNumbersAndCaptionsOneLine) {
+    // M=1, N=4 (code 3), P0=1 enabled, P1 code 12 (no divisor) enabled.
+    const std::array<std::uint8_t, 8> image = {0x00, 0x00, 0x2c, 0x00, 0x20, 0x00, 0x00, 0x03};
+    const Json doc = FrequenciesJson(image, ComputeFrequencyPlan(image.data(), "25"), 25.0);
+    EXPECT_EQ(doc["fin_mhz"], 25.0);
+    EXPECT_EQ(doc["p0_mhz"], 100.0);
+    EXPECT_EQ(doc["p0_text"], "100.000");
+    EXPECT_TRUE(doc["p1_mhz"].is_null());
+    EXPECT_EQ(doc["p1_text"], "invalid");
+    EXPECT_EQ(doc["dividers"]["n"], 4);
+    EXPECT_TRUE(doc["dividers"]["p1"].is_null());
+    EXPECT_EQ(doc["captions"]["n"], "Divider N=4");
+    EXPECT_EQ(JsonText(doc).find("\\n"), std::string::npos);
+}
+
+TEST(CliJson, TextStaysValidUtf8) {
     // A path is whatever bytes the file system holds; the document must stay valid UTF-8.
-    EXPECT_EQ(JsonQuote("bad\xff\xc3"), R"("bad\ufffd\ufffd")");
-    EXPECT_EQ(JsonQuote("\xed\xa0\x80"), R"("\ufffd\ufffd\ufffd")");
+    const std::string text = JsonText({{"path", "caf\xc3\xa9 bad\xff\xc3"}, {"c", "a\"\n\x01"}});
+    EXPECT_EQ(text,
+              "{\"path\":\"caf\xc3\xa9 bad\xef\xbf\xbd\xef\xbf\xbd\",\"c\":\"a\\\"\\n\\u0001\"}");
+    EXPECT_NO_THROW(Json::parse(text));
 }
 
 TEST(CliPlan, DecimalsAreReadAsTyped) {

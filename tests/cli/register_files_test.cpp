@@ -128,6 +128,9 @@ TEST_F(CliRegisterFiles, BitsOfNoFieldAreLoadedAndComparedAsTheFileHasThem) {
     const CliRun before = RunCli({"diff", path});
     EXPECT_EQ(before.status, 1);
     EXPECT_EQ(before.out, "R2 bits 7:6: 3 -> 0\n");
+    EXPECT_NE(RunCli({"--json", "diff", path})
+                  .out.find(R"({"field":"R2 bits 7:6","key":"r2_bits_7_6","a":3,"b":0})"),
+              std::string::npos);
     const CliRun load = RunCli({"-y", "load", path});
     ASSERT_EQ(load.status, 0) << load.err;
     EXPECT_EQ(sim.board().registers()[2], spare[2]) << "the chip holds the file";

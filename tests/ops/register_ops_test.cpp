@@ -51,11 +51,17 @@ TEST(FieldNames, BreakdownOrderHoldsEveryFieldOnce) {
     // Force PLL Lock is the diagram page's check box, not a breakdown control.
     all.erase(fields::ForcePllLock.name);
     EXPECT_EQ(seen, all);
-    // Listed for scripts: every field of the table, the page's order first.
+    // Listed for scripts: every field of the table in register and bit order, so YP/YN [10]
+    // (R5 bit 6) comes after YP/YN [9] and before YP/YN [0] (R6 bit 4).
     const auto listed = AllFields();
     ASSERT_EQ(listed.size(), FieldTable().size());
-    EXPECT_TRUE(std::equal(BreakdownFields().begin(), BreakdownFields().end(), listed.begin()));
-    EXPECT_EQ(listed.back()->name, fields::ForcePllLock.name);
+    for (std::size_t i = 1; i < listed.size(); ++i) {
+        EXPECT_LT(listed[i - 1]->reg * 8 + listed[i - 1]->lowBit,
+                  listed[i]->reg * 8 + listed[i]->lowBit)
+            << listed[i]->name;
+    }
+    EXPECT_EQ(listed.front()->name, fields::Inductor.name);
+    EXPECT_EQ(listed.back()->name, fields::PllEnable.name);
     EXPECT_EQ(WritableMask(0), 0x07);
     EXPECT_EQ(WritableMask(3), 0xFF & ~0xC0); // R3 7:6 belong to no field
 }

@@ -65,7 +65,7 @@ def test_registers_and_fields_view_read_the_chip(sim_board, board):
 ])
 def test_frequencies_are_the_pages_texts_and_their_numbers(board, settings, p0_text, p0_mhz,
                                                            p1_text, p1_mhz):
-    board.set(settings)
+    board.set(settings, raw=True)  # P1 code 11 names no divisor: written on purpose
     f = board.frequencies(fin_mhz=100.0)
     assert (f.p0_text, f.p0_mhz, f.p1_text, f.p1_mhz) == (p0_text, p0_mhz, p1_text, p1_mhz)
     assert (f.out10_text, f.out10_mhz, f.fin_mhz) == ("100.000", 100.0, 100.0)
@@ -302,3 +302,21 @@ def test_written_files_keep_their_mode_and_a_new_backup_is_private(sim_board, bo
     assert (tmp_path / "new.cbregs").stat().st_mode & 0o7777 == 0o644
     assert (tmp_path / "eeprom.bin").stat().st_mode & 0o7777 == 0o600
     assert sorted(p.name for p in tmp_path.iterdir()) == ["eeprom.bin", "kept.cbregs", "new.cbregs"]
+
+
+def test_field_names_in_register_order_and_raw_codes(sim_board, board):
+    names = clockbench.field_names()
+    assert names[0] == "Inductor" and names[-1] == "PLL Enable"
+    assert names.index("YP/YN [10]") == names.index("YP/YN [9]") + 1
+    assert list(board.fields) == names and list(board.get()) == names
+    # A code that names no divisor goes in only when asked for.
+    board.set(divider_n=12, raw=True)
+    assert sim_board.registers()[7] & 0x0F == 12
+
+
+def test_help_shows_python_types():
+    import pydoc
+    text = pydoc.render_doc(clockbench, renderer=pydoc.plaintext)
+    assert "frequencies(self: clockbench._clockbench.Board, fin_mhz: object) -> " \
+        "clockbench._clockbench.Frequencies" in text
+    assert "cbpy" not in text and "::" not in text

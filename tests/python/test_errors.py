@@ -50,8 +50,11 @@ def test_verify_names_the_first_differing_byte(sim_board, board):
 
 
 def test_a_silent_chip_fails_reads(sim_board, board):
+    # What the bridge said: the chip answers nothing below its registers at 0x80.
+    with pytest.raises(clockbench.BoardError, match="from 0x00 upward: no acknowledge$"):
+        board.i2c.read(0x00, 8)
     sim_board.nack(True)
-    with pytest.raises(clockbench.BoardError, match="reading the registers"):
+    with pytest.raises(clockbench.BoardError, match="reading the registers.*: no acknowledge"):
         board.registers
     with pytest.raises(clockbench.BoardError, match="byte read from 0x80"):
         board.i2c.read(0x80)
@@ -112,10 +115,21 @@ def test_a_closed_board_refuses_everything(sim_board):
     (lambda b: b.eeprom.write(0xFFFF, b"\x01\x02"), ValueError, "past the end"),
     (lambda b: b.eeprom.read(0x10000), ValueError, "address"),
     (lambda b: b.eeprom.download(bytes(65537)), ValueError, "65536"),
+    (lambda b: b.eeprom.download(b""), ValueError, "empty; nothing was written"),
     (lambda b: b.i2c.write(0xFF, b"\x01\x02"), ValueError, "past"),
     (lambda b: b.ports.__setitem__(4, 0), ValueError, "port"),
     (lambda b: b.ports.__setitem__(0, 256), ValueError, "0..255"),
     (lambda b: b.frequencies(fin_mhz=None), TypeError, "number"),
+    (lambda b: b.frequencies(fin_mhz="abc"), ValueError, "above 0"),
+    (lambda b: b.frequencies(fin_mhz=float("nan")), ValueError, "above 0"),
+    (lambda b: b.frequencies(fin_mhz=float("inf")), ValueError, "above 0"),
+    (lambda b: b.frequencies(fin_mhz=-25), ValueError, "above 0"),
+    (lambda b: b.frequencies(fin_mhz="-inf"), ValueError, "above 0"),
+    (lambda b: b.fields.__setitem__("Divider N", True), TypeError, "int, not bool"),
+    (lambda b: b.set(divider_n=12), ValueError, "names no divisor"),
+    (lambda b: b.fields.__setitem__("divider-p0", 11), ValueError, "names no divisor"),
+    (lambda b: b.set({"Divider N": 1}, divider_n=2), ValueError, "given twice"),
+    (lambda b: b.set({"divider_n": 1}, divider_n=2), ValueError, "given twice"),
     (lambda b: b.monitor(interval=-1), ValueError, "interval"),
 ])
 def test_bad_input_is_refused_before_anything_is_sent(sim_board, board, action, error, match):

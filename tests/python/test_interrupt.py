@@ -23,8 +23,10 @@ announced = False
 full = sys.argv[2] == "full"
 # Inside the write pass: after 1500 bytes of it (the changes-only download reads first).
 started = 1500 if full else 65536 + 1500
+last_total = None
 def progress(done, total):
-    global announced
+    global announced, last_total
+    last_total = total
     if done > started and not announced:
         announced = True
         print("started", flush=True)
@@ -33,8 +35,9 @@ with clockbench.open() as board:
         try:
             board.eeprom.download(image, progress=progress, full=full)
         except KeyboardInterrupt as e:
-            print(json.dumps({{"written": e.written, "total": e.total, "text": str(e),
-                              "address": e.address, "stopped_in": e.stopped_in}}), flush=True)
+            print(json.dumps({{"written": e.written, "size": e.size, "total": e.total,
+                              "last_total": last_total, "text": str(e), "address": e.address,
+                              "stopped_in": e.stopped_in}}), flush=True)
             print(json.dumps({{"registers": board.registers.hex()}}), flush=True)
     else:
         board.eeprom.download(image, progress=progress, full=full)
@@ -61,7 +64,9 @@ def test_ctrl_c_closes_the_eeprom_window_and_says_how_much_was_written(sim_board
     status, (report, after), err = interrupted_download("catch")
     assert status == 0, err
     written = report["written"]
-    assert report["total"] == 65536
+    # The total its progress calls carried (both passes), and the image's size.
+    assert report["total"] == report["last_total"] == 2 * 65536
+    assert report["size"] == 65536
     assert 1500 < written < 65536
     assert f"{written} of 65536 bytes written" in report["text"]
     assert sim_board.eeprom(0, written + 1) == image[:written] + before[written:written + 1]
@@ -76,7 +81,9 @@ def test_ctrl_c_closes_the_eeprom_window_and_says_how_much_was_written(sim_board
 def test_ctrl_c_in_the_changes_only_download_closes_the_window_too(sim_board):
     status, (report, after), err = interrupted_download("catch", "changes")
     assert status == 0, err
-    assert report["total"] == 65536 and 1500 < report["written"] < 65536
+    # Three passes: the read, the writes, the read back.
+    assert report["total"] == report["last_total"] == 3 * 65536 and report["size"] == 65536
+    assert 1500 < report["written"] < 65536
     assert report["stopped_in"] == "writing" and report["address"] >= report["written"]
     assert f"stopped at 0x{report['address']:04x} while writing" in report["text"]
     log = requests(sim_board.log())
