@@ -17,11 +17,9 @@ Session::~Session() {
 
 int Session::Open() {
     const std::string& device = m_options.device;
-    ConnectResult connected;
-    {
-        QuietLibrary quiet(m_options.trace);
-        connected = ConnectBoard(device);
-    }
+    // The open's lines stay off the results on standard output, this open's and every reconnect's.
+    QuietLibraryOpens(m_options.trace);
+    const ConnectResult connected = ConnectBoard(device);
     const std::string which = device.empty() ? "the board" : "'" + device + "'";
     switch (connected) {
     case ConnectResult::Addressed:

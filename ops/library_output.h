@@ -3,14 +3,6 @@
 // end without a window writes its results (a table, a JSON document, a script's own output).
 #pragma once
 
-// While one of these lives those lines are dropped, or sent to stderr with `toStderr`.
-class QuietLibrary {
-public:
-    explicit QuietLibrary(bool toStderr = false);
-    ~QuietLibrary();
-    QuietLibrary(const QuietLibrary&) = delete;
-    QuietLibrary& operator=(const QuietLibrary&) = delete;
-
-private:
-    int m_saved = -1;
-};
+// From now on those lines are dropped, or sent to stderr with `toStderr`, through the library's
+// log handler: no descriptor is redirected, so what other threads print meanwhile is kept.
+void QuietLibraryOpens(bool toStderr = false);

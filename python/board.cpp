@@ -16,11 +16,6 @@ namespace {
 // The one open board of the process, if any.
 const Board* g_openBoard = nullptr;
 
-ConnectResult QuietConnect(const std::string& device) {
-    QuietLibrary quiet;
-    return ConnectBoard(device);
-}
-
 } // namespace
 
 std::mutex& BusMutex() {
@@ -38,7 +33,7 @@ Board::Board(std::optional<std::string> device, int clockKHz) : m_requested(devi
                                        "holds one connection); close it first"};
         }
         const std::string named = m_requested.empty() ? "found" : "at " + m_requested;
-        const ConnectResult connected = QuietConnect(m_requested);
+        const ConnectResult connected = ConnectBoard(m_requested);
         const int error = Pyxa_GetLastError();
         switch (connected) {
         case ConnectResult::Addressed:

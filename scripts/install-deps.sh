@@ -15,6 +15,9 @@ packages=(
     dpkg-dev desktop-file-utils
     # The packaging tests: lintian, AppStream, hardening-check, REUSE, manual pages, the user unit.
     lintian appstream devscripts reuse man-db groff-base bash-completion systemd
+    # The Debian packages (debian/control's Build-Depends beyond the above), their comparison and
+    # the throwaway root they are installed in.
+    debhelper dh-python nlohmann-json3-dev mmdebstrap diffoscope-minimal
 )
 # Extra packages a stage needs; the test script passes them. To look at the program under a
 # real X server with a window manager: scripts/install-deps.sh xvfb openbox xdotool imagemagick
