@@ -3,11 +3,13 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QSvgRenderer>
 #include <QVariant>
 #include <algorithm>
@@ -94,7 +96,9 @@ StaticControl::StaticControl(const ControlTemplate& control, QWidget* parent)
         setContentsMargins(width + air, width, width + air, width);
         m_sunken = true;
     }
-    if (!m_notify)
+    if (m_notify)
+        setFocusPolicy(Qt::TabFocus);
+    else
         setAttribute(Qt::WA_TransparentForMouseEvents);
     if (control.kind == ControlKind::Picture)
         setPicture(QString::fromUtf8(control.text));
@@ -110,6 +114,16 @@ void StaticControl::setPicture(const QString& resourcePath) {
     m_renderer = std::make_unique<QSvgRenderer>();
     m_rendered = QPixmap();
     update();
+    // A picture is named by its title; a new picture may say something else.
+    QAccessibleEvent named(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+    QAccessibleEvent described(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&described);
+}
+
+void StaticControl::activate() {
+    if (m_notify && isVisible() && isEnabled())
+        emit clicked();
 }
 
 void StaticControl::paintEvent(QPaintEvent* event) {
@@ -132,6 +146,7 @@ void StaticControl::paintEvent(QPaintEvent* event) {
         if (ratio != std::floor(ratio)) {
             // Between device pixels a part would be resampled; the whole picture is not.
             painter.drawPixmap(area.topLeft(), m_rendered);
+            DrawFocus(painter);
             return;
         }
         for (const QRect& part : event->region()) {
@@ -142,11 +157,24 @@ void StaticControl::paintEvent(QPaintEvent* event) {
                                 QSizeF(target.size()) * ratio);
             painter.drawPixmap(QRectF(target), m_rendered, source);
         }
+        DrawFocus(painter);
         return;
     }
     QLabel::paintEvent(event);
     QPainter painter(this);
     DrawSunkenFrame(painter);
+    DrawFocus(painter);
+}
+
+void StaticControl::DrawFocus(QPainter& painter) {
+    // Only while Tab has put the focus here; otherwise the control looks as it always did.
+    if (!hasFocus())
+        return;
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.rect = contentsRect().adjusted(1, 1, -1, -1);
+    option.backgroundColor = palette().color(QPalette::Window);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
 }
 
 void StaticControl::DrawSunkenFrame(QPainter& painter) {
@@ -176,6 +204,19 @@ void StaticControl::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     QLabel::mouseReleaseEvent(event);
+}
+
+void StaticControl::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const bool press = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (m_notify && press && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        // A held key presses once: the power switch's sequence must not run again and again.
+        if (!event->isAutoRepeat())
+            activate();
+        return;
+    }
+    QLabel::keyPressEvent(event);
 }
 
 GroupBoxControl::GroupBoxControl(const QString& title, QWidget* parent) : QGroupBox(title, parent) {

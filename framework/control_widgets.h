@@ -17,7 +17,8 @@ class QSvgRenderer;
 
 // A static control: text, SVG picture or owner-drawn (by the CStatic bound to it).
 // With the Notify style a click emits clicked(); otherwise the mouse passes through to whatever
-// lies beneath, as with a plain static.
+// lies beneath, as with a plain static. A clickable one also takes the focus from Tab (not from
+// the mouse, which leaves the focus where it was) and is pressed by Space or Enter.
 class StaticControl : public QLabel {
     Q_OBJECT
 public:
@@ -26,6 +27,10 @@ public:
 
     void setPicture(const QString& resourcePath);
     QString picture() const { return m_picture; }
+    bool clickable() const { return m_notify; }
+    // What a click does, for the keyboard and the accessibility action: only while the control
+    // is shown and enabled, as only then can the mouse reach it.
+    void activate();
 
 signals:
     void clicked();
@@ -34,9 +39,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void DrawSunkenFrame(QPainter& painter);
+    void DrawFocus(QPainter& painter);
 
     bool m_notify;
     bool m_sunken = false;

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "framework/accessible_controls.h"
 #include "framework/dialog_builder.h"
 #include "framework/dialog_units.h"
 #include "framework/modal_host.h"
@@ -36,7 +37,12 @@ bool CDialog::CreateWindow(QWidget* parent) {
     m_controls = DialogBuilder::Build(*this, host, base);
     m_handlers.clear();
     MapMessages();
-    OnInitDialog();
+    // As of old, true from OnInitDialog gives the focus to the first control; a page gets it
+    // from its sheet, once it is shown.
+    if (OnInitDialog() && qobject_cast<QDialog*>(host)) {
+        if (QWidget* first = FirstTabStop(host))
+            first->setFocus(Qt::TabFocusReason);
+    }
     return true;
 }
 

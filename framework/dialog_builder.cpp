@@ -11,6 +11,7 @@
 #include <QRegularExpressionValidator>
 #include <algorithm>
 
+#include "framework/accessible_controls.h"
 #include "framework/control_widgets.h"
 #include "framework/dialog.h"
 #include "framework/progress_control.h"
@@ -48,9 +49,10 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* host, const QRect&
     case ControlKind::CheckBox:
         return new QCheckBox(text, host);
     case ControlKind::RadioButton: {
-        auto* radio = new QRadioButton(text, host);
-        radio->setAutoExclusive(false); // groups are made from the template's group marks
-        return radio;
+        // Exclusive within the group the template's marks make, not among all its siblings: a
+        // button in a group follows the group. Auto-exclusive it stays, as Qt tells assistive
+        // tools a radio button only when it is.
+        return new QRadioButton(text, host);
     }
     case ControlKind::Edit: {
         auto* edit = new QLineEdit(text, host);
@@ -76,6 +78,7 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* host, const QRect&
 
 std::vector<QPointer<QWidget>> DialogBuilder::Build(CDialog& owner, QWidget* host,
                                                     DialogBaseUnits base) {
+    InstallAccessibleFactory();
     std::vector<QPointer<QWidget>> widgets;
     QButtonGroup* radioGroup = nullptr;
     for (const ControlTemplate& control : owner.Template().controls) {
@@ -110,12 +113,18 @@ std::vector<QPointer<QWidget>> DialogBuilder::Build(CDialog& owner, QWidget* hos
             QObject::connect(button, &QAbstractButton::clicked, host,
                              [&owner, id] { owner.RouteCommand(BN_CLICKED, id); });
         } else if (auto* picture = qobject_cast<StaticControl*>(widget)) {
-            QObject::connect(picture, &StaticControl::clicked, host,
-                             [&owner, id] { owner.RouteCommand(BN_CLICKED, id); });
+            QObject::connect(picture, &StaticControl::clicked, host, [&owner, id, picture] {
+                const QPointer<QWidget> clicked(picture);
+                // The window's focus, whether or not the window is the active one.
+                const bool hadFocus = picture->window()->focusWidget() == picture;
+                owner.RouteCommand(BN_CLICKED, id);
+                KeepFocusOnSwitch(clicked, hadFocus);
+            });
         } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
             QObject::connect(combo, &QComboBox::activated, host,
                              [&owner, id] { owner.RouteCommand(CBN_SELENDOK, id); });
         }
     }
+    PrepareAccessibility(owner.Template(), widgets);
     return widgets;
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "framework/accessible_controls.h"
 #include "framework/dialog_units.h"
 #include "framework/modal_host.h"
 #include "framework/property_page.h"
@@ -182,6 +183,12 @@ bool CPropertySheet::ActivatePage(int index) {
         if (QWidget* window = page->GetSafeHwnd()) {
             window->move(0, 0);
             window->show();
+            ChainAfter(m_tabs->tabBar(), window);
+            // The sheet opens with the focus on the first control of its first page.
+            if (!GetSafeHwnd()->isVisible()) {
+                if (QWidget* first = FirstTabStop(window))
+                    first->setFocus(Qt::TabFocusReason);
+            }
         }
     }
     m_active = index;

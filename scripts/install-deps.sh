@@ -15,6 +15,8 @@ packages=(
     dpkg-dev desktop-file-utils
     # The packaging tests: lintian, AppStream, hardening-check, REUSE, manual pages, the user unit.
     lintian appstream devscripts reuse man-db groff-base bash-completion systemd
+    # The accessibility test: a private session bus with the AT-SPI bus, an X server, pyatspi.
+    at-spi2-core dbus dbus-bin python3-pyatspi gir1.2-atspi-2.0 xvfb
     # The Debian packages (debian/control's Build-Depends beyond the above), their comparison and
     # the throwaway root they are installed in.
     debhelper dh-python nlohmann-json3-dev mmdebstrap diffoscope-minimal

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "framework/accessibility.h"
+
 namespace {
 
 struct LedColours {
@@ -32,6 +34,22 @@ LedColours ColoursOf(int colour) {
     }
 }
 
+// The colour as a sighted colleague would name it, lit and unlit.
+QString ColourWords(int colour, bool lit) {
+    switch (colour) {
+    case LED_RED:
+        return lit ? QStringLiteral("red lamp") : QStringLiteral("green lamp");
+    case LED_GREEN:
+        return lit ? QStringLiteral("bright green lamp") : QStringLiteral("dark green lamp");
+    case LED_BLUE:
+        return lit ? QStringLiteral("blue lamp") : QStringLiteral("dark blue lamp");
+    case LED_YELLOW:
+        return lit ? QStringLiteral("yellow lamp") : QStringLiteral("dark yellow lamp");
+    default:
+        return lit ? QStringLiteral("light grey lamp") : QStringLiteral("grey lamp");
+    }
+}
+
 const QColor kRimGrey(160, 160, 160);
 const QColor kShadowGrey(128, 128, 128);
 const QColor kLightGrey(192, 192, 192);
@@ -44,16 +62,34 @@ void CLed::Configure(CWnd* control, int colour, int shape) {
     }
     m_colour = colour;
     m_shape = shape;
+    DescribeState();
 }
 
 void CLed::TurnOn() {
     m_lit = 1;
     Invalidate(true);
+    DescribeState();
 }
 
 void CLed::TurnOff() {
     m_lit = 0;
     Invalidate(true);
+    DescribeState();
+}
+
+void CLed::SetMeaning(const QString& what, const QString& litMeaning, const QString& unlitMeaning) {
+    m_what = what;
+    m_meaning[0] = unlitMeaning;
+    m_meaning[1] = litMeaning;
+    DescribeState();
+}
+
+void CLed::DescribeState() {
+    if (m_what.isEmpty())
+        return;
+    const bool lit = m_lit != 0;
+    DescribeControl(*this, {AccessibleRole::Indicator, m_what + ": " + m_meaning[lit ? 1 : 0],
+                            ColourWords(m_colour, lit), lit});
 }
 
 bool CLed::OnPaint(QPainter& painter, const QRect& client) {

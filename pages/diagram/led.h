@@ -34,6 +34,10 @@ public:
     void TurnOn();
     void TurnOff();
 
+    // What the lamp tells assistive tools: what it shows and what lit and unlit mean ("PLL lock",
+    // "locked", "not locked"); they hear of every change of the lit state.
+    void SetMeaning(const QString& what, const QString& litMeaning, const QString& unlitMeaning);
+
     bool IsOn() const { return m_lit != 0; }
     int Colour() const { return m_colour; }
     int Shape() const { return m_shape; }
@@ -55,6 +59,7 @@ private:
         bool operator==(const Look&) const = default;
     };
     void Draw(QPainter& painter, const QRect& client, bool lit, const Look& look);
+    void DescribeState();
 
     // Painting resources, remade whenever a state is drawn afresh, owned by value.
     QPen m_litPen;
@@ -65,6 +70,8 @@ private:
     int m_colour = 0;
     int m_shape = 0;
     int m_lit = 0;
+    QString m_what;
+    QString m_meaning[2]; // unlit, lit
     Look m_drawnLook[2];
     QPixmap m_drawn[2]; // unlit, lit
 };

@@ -113,6 +113,7 @@ bool COrvane::OnInitDialog() {
     m_usbErrorLed.Configure(GetDlgItem(IDC_USB_ERROR_LED), LED_RED, LED_ROUND);
     m_i2cErrorLed.Configure(GetDlgItem(IDC_I2C_ERROR_LED), LED_RED, LED_ROUND);
     m_pllLockLed.Configure(GetDlgItem(IDC_PLL_LOCK_LED), LED_GREEN, LED_ROUND);
+    DescribeForAssistiveTools();
 
     SetTimer(kRefreshTimer, kRefreshPeriodMs);
     GetDlgItem(IDC_LOOP_FILTER_TEXT)->SetWindowText(QString());

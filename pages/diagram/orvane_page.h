@@ -45,6 +45,8 @@ protected:
 
 private:
     void BindControls(CDataExchange* dx);
+    // Names and states of the lamps, switches and value boxes (orvane_accessibility.cpp).
+    void DescribeForAssistiveTools();
     void BlankDisplays();
     void RefreshDisplays(const PortStatus& status);
     void ShowStatus(const PortStatus& status);

@@ -1,0 +1,461 @@
+// SPDX-License-Identifier: MIT
+#include "framework/accessibility.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QVariant>
+#include <QXmlStreamReader>
+#include <algorithm>
+#include <optional>
+
+#include "framework/accessible_controls.h"
+#include "framework/constants.h"
+#include "framework/control_widgets.h"
+#include "framework/keep_painted.h"
+#include "framework/wnd.h"
+
+namespace {
+
+constexpr char kFactsProperty[] = "_clockbench_accessible";
+
+// Qt's own indicator role reaches the accessibility bus as "unknown", which a screen reader
+// does not announce at all; a lamp is told as the text it amounts to ("PLL lock: locked").
+constexpr QAccessible::Role kIndicatorRole = QAccessible::StaticText;
+
+std::optional<AccessibleFacts> FactsOf(const QWidget* widget) {
+    const QVariant facts = widget ? widget->property(kFactsProperty) : QVariant();
+    if (!facts.isValid())
+        return std::nullopt;
+    return facts.value<AccessibleFacts>();
+}
+
+// The <title> and <desc> of an SVG picture: what the picture shows, in its own words.
+struct PictureWords {
+    QString title;
+    QString description;
+};
+
+const PictureWords& WordsOf(const QString& path) {
+    static QHash<QString, PictureWords> known;
+    if (auto it = known.constFind(path); it != known.cend())
+        return *it;
+    PictureWords words;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        QXmlStreamReader xml(&file);
+        // Only the root's own title and description speak for the whole picture.
+        int depth = 0;
+        while (!xml.atEnd() && !xml.hasError()) {
+            xml.readNext();
+            if (xml.isEndElement()) {
+                --depth;
+            } else if (xml.isStartElement()) {
+                ++depth;
+                if (depth != 2)
+                    continue;
+                QString* into = xml.name() == u"title"  ? &words.title
+                                : xml.name() == u"desc" ? &words.description
+                                                        : nullptr;
+                if (into && into->isEmpty()) {
+                    *into = xml.readElementText(QXmlStreamReader::SkipChildElements).simplified();
+                    --depth;
+                }
+            }
+        }
+    }
+    return *known.insert(path, words);
+}
+
+// A click that comes from the accessibility action, run as a mouse click would be: not inside
+// a long operation, whose windows take no input until it ends, and not on a window behind a
+// modal dialog or message box, which takes no clicks at all.
+void ActivateWhenFree(const QPointer<StaticControl>& control) {
+    if (!control)
+        return;
+    if (KeepPainted::Painting()) {
+        QTimer::singleShot(20, control, [control] { ActivateWhenFree(control); });
+        return;
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != control->window())
+        return;
+    control->activate();
+}
+
+// Statics: texts, pictures, lamps and switches.
+class StaticAccessible : public QAccessibleWidget {
+public:
+    explicit StaticAccessible(StaticControl* control)
+        : QAccessibleWidget(control, QAccessible::StaticText) {}
+
+    // Only a clickable one has an action; QAccessibleWidget offers one for every widget.
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ActionInterface && !Control()->clickable())
+            return nullptr;
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::Role role() const override {
+        if (const auto facts = FactsOf(widget())) {
+            switch (facts->role) {
+            case AccessibleRole::Indicator:
+                return kIndicatorRole;
+            case AccessibleRole::Toggle:
+                return QAccessible::Button;
+            case AccessibleRole::Image:
+                return QAccessible::Graphic;
+            case AccessibleRole::ReadOnlyText:
+                return QAccessible::StaticText;
+            }
+        }
+        if (Control()->clickable())
+            return QAccessible::Button;
+        return Control()->picture().isEmpty() ? QAccessible::StaticText : QAccessible::Graphic;
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        const auto facts = FactsOf(widget());
+        const QString picture = Control()->picture();
+        switch (kind) {
+        case QAccessible::Name:
+            if (!widget()->accessibleName().isEmpty())
+                return widget()->accessibleName();
+            if (facts && !facts->name.isEmpty())
+                return facts->name;
+            return picture.isEmpty() ? Control()->text() : WordsOf(picture).title;
+        case QAccessible::Description:
+            if (facts && !facts->description.isEmpty())
+                return facts->description;
+            return picture.isEmpty() ? QString() : WordsOf(picture).description;
+        default:
+            return QAccessibleWidget::text(kind);
+        }
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (const auto facts = FactsOf(widget())) {
+            if (facts->role == AccessibleRole::Toggle) {
+                state.checkable = true;
+                state.pressed = facts->on;
+            }
+            state.checked = facts->on;
+        }
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        const auto facts = FactsOf(widget());
+        if (facts && facts->role == AccessibleRole::Toggle)
+            return {toggleAction()};
+        return {pressAction()};
+    }
+
+    void doAction(const QString& name) override {
+        if (!actionNames().contains(name))
+            return;
+        // From the event loop, as a click comes: the action's caller is answered first, and what
+        // the click starts (the power-up's waits, a modal dialog) does not hold it.
+        const QPointer<StaticControl> control = Control();
+        QTimer::singleShot(0, control, [control] { ActivateWhenFree(control); });
+    }
+
+    QStringList keyBindingsForAction(const QString& /*name*/) const override {
+        return {QStringLiteral("Space")};
+    }
+
+private:
+    StaticControl* Control() const { return static_cast<StaticControl*>(widget()); }
+};
+
+// An edit box the program fills in: read-only text whose value is what the box shows.
+class ReadOnlyTextAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit ReadOnlyTextAccessible(QLineEdit* edit)
+        : QAccessibleWidget(edit, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        state.editable = false;
+        state.selectableText = true;
+        return state;
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value)
+            return Edit()->text();
+        if (kind == QAccessible::Name) {
+            const auto facts = FactsOf(widget());
+            if (widget()->accessibleName().isEmpty() && facts && !facts->name.isEmpty())
+                return facts->name;
+        }
+        return QAccessibleWidget::text(kind);
+    }
+
+    // QAccessibleTextInterface
+    void selection(int index, int* start, int* end) const override {
+        *start = *end = 0;
+        if (index == 0 && Edit()->hasSelectedText()) {
+            *start = Edit()->selectionStart();
+            *end = *start + Edit()->selectionLength();
+        }
+    }
+    int selectionCount() const override { return Edit()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int /*index*/) override { Edit()->deselect(); }
+    void setSelection(int /*index*/, int start, int end) override {
+        Edit()->setSelection(start, end - start);
+    }
+    int cursorPosition() const override { return Edit()->cursorPosition(); }
+    void setCursorPosition(int position) override { Edit()->setCursorPosition(position); }
+    QString text(int start, int end) const override {
+        const QString all = Edit()->text();
+        start = std::clamp(start, 0, static_cast<int>(all.size()));
+        end = std::clamp(end < 0 ? static_cast<int>(all.size()) : end, start,
+                         static_cast<int>(all.size()));
+        return all.mid(start, end - start);
+    }
+    int characterCount() const override { return static_cast<int>(Edit()->text().size()); }
+    QRect characterRect(int offset) const override {
+        // The values are short and never scrolled: measured from the box's left edge.
+        const QString all = Edit()->text();
+        if (offset < 0 || offset >= all.size())
+            return {};
+        const QFontMetrics metrics(Edit()->font());
+        const QRect inner = Edit()->contentsRect();
+        const QPoint at(inner.x() + metrics.horizontalAdvance(all.left(offset)), inner.y());
+        return QRect(Edit()->mapToGlobal(at),
+                     QSize(metrics.horizontalAdvance(all.at(offset)), inner.height()));
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        return Edit()->cursorPositionAt(Edit()->mapFromGlobal(point));
+    }
+    void scrollToSubstring(int start, int /*end*/) override { Edit()->setCursorPosition(start); }
+    QString attributes(int /*offset*/, int* start, int* end) const override {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+private:
+    QLineEdit* Edit() const { return static_cast<QLineEdit*>(widget()); }
+};
+
+QAccessibleInterface* LayerControls(const QString& /*className*/, QObject* object) {
+    if (auto* control = qobject_cast<StaticControl*>(object))
+        return new StaticAccessible(control);
+    if (auto* edit = qobject_cast<QLineEdit*>(object)) {
+        const auto facts = FactsOf(edit);
+        if (facts && facts->role == AccessibleRole::ReadOnlyText)
+            return new ReadOnlyTextAccessible(edit);
+    }
+    return nullptr;
+}
+
+void Notify(QWidget* widget, QAccessible::Event event) {
+    QAccessibleEvent changed(widget, event);
+    QAccessible::updateAccessibility(&changed);
+}
+
+// Labels and the controls they name, in dialog units.
+struct Box {
+    int left, top, right, bottom;
+};
+
+// A combo box's template height is its dropped list's; the box itself is about this high.
+constexpr int kComboBoxHeight = 12;
+// How far a label may stand from what it names: beside it on its left, or above it.
+constexpr int kBesideGap = 16;
+constexpr int kAboveGap = 8;
+
+Box BoxOf(const ControlTemplate& control) {
+    const int height =
+        control.kind == ControlKind::ComboBox ? std::min(control.cy, kComboBoxHeight) : control.cy;
+    return {control.x, control.y, control.x + control.cx, control.y + height};
+}
+
+bool IsLabel(const ControlTemplate& control) {
+    const bool text = control.kind == ControlKind::TextLeft ||
+                      control.kind == ControlKind::TextCenter ||
+                      control.kind == ControlKind::TextRight;
+    // A text with an ID is one the page rewrites: it shows a value, it names nothing.
+    return text && control.id == IDC_STATIC && control.text && *control.text;
+}
+
+bool IsNamedByLabel(const ControlTemplate& control) {
+    return control.kind == ControlKind::Edit || control.kind == ControlKind::ComboBox;
+}
+
+} // namespace
+
+std::optional<std::size_t> LabelIndexOf(const DialogTemplate& tmpl, std::size_t control) {
+    if (control >= tmpl.controls.size())
+        return std::nullopt;
+    const Box box = BoxOf(tmpl.controls[control]);
+    std::optional<std::size_t> beside;
+    std::optional<std::size_t> above;
+    int besideGap = kBesideGap + 1;
+    int aboveGap = kAboveGap + 1;
+    for (std::size_t i = 0; i < tmpl.controls.size(); ++i) {
+        const ControlTemplate& label = tmpl.controls[i];
+        if (!IsLabel(label))
+            continue;
+        const Box at = BoxOf(label);
+        const bool sameRow = at.top < box.bottom && box.top < at.bottom;
+        const bool sameColumn = at.left < box.right && box.left < at.right;
+        if (sameRow && at.right <= box.left && box.left - at.right < besideGap) {
+            beside = i;
+            besideGap = box.left - at.right;
+        }
+        // A label's box may reach a little into the box below it.
+        if (sameColumn && at.top < box.top && at.bottom <= box.top + 2 &&
+            box.top - at.bottom < aboveGap) {
+            above = i;
+            aboveGap = box.top - at.bottom;
+        }
+    }
+    return beside ? beside : above;
+}
+
+QString LabelOf(const DialogTemplate& tmpl, std::size_t control) {
+    const std::optional<std::size_t> label = LabelIndexOf(tmpl, control);
+    // Line breaks and the blanks around them are for the eye only.
+    return label ? QString::fromUtf8(tmpl.controls[*label].text).simplified() : QString();
+}
+
+namespace {
+void NameAfterLabel(const DialogTemplate& tmpl, const std::vector<QPointer<QWidget>>& widgets,
+                    std::size_t control) {
+    const std::optional<std::size_t> index = LabelIndexOf(tmpl, control);
+    if (!index || *index >= widgets.size())
+        return;
+    QWidget* widget = widgets[control].data();
+    const QString name = LabelOf(tmpl, control);
+    widget->setAccessibleName(name);
+    // A combo box tells its value as its name; its label reaches a screen reader as the one it
+    // is labelled by. An "&" would make the label a shortcut and change how it looks.
+    auto* label = qobject_cast<QLabel*>(widgets[*index].data());
+    if (label && !label->text().contains(u'&'))
+        label->setBuddy(widget);
+    if (auto* combo = qobject_cast<QComboBox*>(widget); combo && combo->lineEdit())
+        combo->lineEdit()->setAccessibleName(name);
+}
+} // namespace
+
+void InstallAccessibleFactory() {
+    static const bool installed = [] {
+        QAccessible::installFactory(&LayerControls);
+        return true;
+    }();
+    (void)installed;
+}
+
+void PrepareAccessibility(const DialogTemplate& tmpl,
+                          const std::vector<QPointer<QWidget>>& widgets) {
+    QWidget* last = nullptr;
+    std::vector<QWidget*> pictures;
+    for (std::size_t i = 0; i < widgets.size() && i < tmpl.controls.size(); ++i) {
+        QWidget* widget = widgets[i].data();
+        if (!widget)
+            continue;
+        if (IsNamedByLabel(tmpl.controls[i]))
+            NameAfterLabel(tmpl, widgets, i);
+        if (auto* picture = qobject_cast<StaticControl*>(widget); picture && picture->clickable())
+            pictures.push_back(picture);
+        else if (widget->focusPolicy() & Qt::TabFocus)
+            last = widget;
+    }
+    if (!last)
+        return;
+    for (QWidget* picture : pictures) {
+        QWidget::setTabOrder(last, picture);
+        last = picture;
+    }
+}
+
+void KeepFocusOnSwitch(QWidget* clicked, bool hadFocus) {
+    if (!hadFocus || !clicked || clicked->isVisible() || !clicked->parentWidget())
+        return;
+    const auto siblings =
+        clicked->parentWidget()->findChildren<StaticControl*>(Qt::FindDirectChildrenOnly);
+    for (StaticControl* sibling : siblings) {
+        if (sibling != clicked && sibling->clickable() && sibling->isVisible() &&
+            sibling->geometry() == clicked->geometry()) {
+            sibling->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
+namespace {
+// The page's own controls that take the focus from Tab, in Tab order.
+std::vector<QWidget*> TabStops(QWidget* window) {
+    std::vector<QWidget*> stops;
+    if (!window)
+        return stops;
+    for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+        if (!window->isAncestorOf(w))
+            continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+            stops.push_back(w);
+    }
+    return stops;
+}
+} // namespace
+
+QWidget* FirstTabStop(QWidget* window) {
+    for (QWidget* w : TabStops(window)) {
+        if (w->isEnabled() && w->isVisibleTo(window))
+            return w;
+    }
+    return nullptr;
+}
+
+void ChainAfter(QWidget* before, QWidget* page) {
+    for (QWidget* w : TabStops(page)) {
+        QWidget::setTabOrder(before, w);
+        before = w;
+    }
+}
+
+void DescribeControl(CWnd& control, const AccessibleFacts& facts) {
+    QWidget* widget = control.GetSafeHwnd();
+    if (!widget)
+        return;
+    const std::optional<AccessibleFacts> before = FactsOf(widget);
+    if (before == facts)
+        return;
+    widget->setProperty(kFactsProperty, QVariant::fromValue(facts));
+    if (facts.role == AccessibleRole::ReadOnlyText && qobject_cast<QLineEdit*>(widget)) {
+        // Qt may have made the box's interface before this (a text change makes one); it would
+        // tell an editable box. The next query makes the read-only one.
+        QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+        if (made && !dynamic_cast<ReadOnlyTextAccessible*>(made))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
+    if (!before || before->name != facts.name)
+        Notify(widget, QAccessible::NameChanged);
+    if (!before || before->description != facts.description)
+        Notify(widget, QAccessible::DescriptionChanged);
+    if (!before || before->on != facts.on) {
+        QAccessible::State changed;
+        changed.checked = true;
+        changed.pressed = facts.role == AccessibleRole::Toggle;
+        QAccessibleStateChangeEvent event(widget, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
