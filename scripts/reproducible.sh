@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the Debian packages (source and binary, no tests: DEB_BUILD_OPTIONS=nocheck) of one
+# Builds the Debian packages (source and binary, no tests: the nocheck option and profile) of one
 # commit twice, one build after the other, in two folders of different depth, with a different
 # time zone, locale and umask, and compares every file they make byte for byte; a difference is
 # shown with diffoscope and fails. The first build's files are kept in OUT. As root, with
@@ -27,7 +27,7 @@ build() { # folder TZ LC_ALL umask
     (
         cd "$folder/clockbench-$upstream"
         umask "$4"
-        env TZ="$2" LC_ALL="$3" DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
+        env TZ="$2" LC_ALL="$3" DEB_BUILD_OPTIONS="nocheck parallel=$jobs" DEB_BUILD_PROFILES=nocheck \
             dpkg-buildpackage -us -uc >"$folder/build.log" 2>&1
     ) || {
         tail -n 40 "$folder/build.log" >&2
@@ -52,7 +52,7 @@ build_in_root() { # folder TZ LC_ALL umask
         --customize-hook="chroot \"\$1\" env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq -P nocheck \
             /build/folder/clockbench-$upstream" \
         --customize-hook="chroot \"\$1\" sh -c 'cd /build/folder/clockbench-$upstream && umask $4 && \
-            env TZ=$2 LC_ALL=$3 DEB_BUILD_OPTIONS=\"nocheck parallel=$jobs\" dpkg-buildpackage -us -uc'" \
+            env TZ=$2 LC_ALL=$3 DEB_BUILD_OPTIONS=\"nocheck parallel=$jobs\" DEB_BUILD_PROFILES=nocheck dpkg-buildpackage -us -uc'" \
         --customize-hook="find \"\$1/build/folder\" -maxdepth 1 -type f -exec cp {} '$folder/' \\;" \
         "$(. /etc/os-release && echo "$VERSION_CODENAME")" /dev/null "$sources" >"$folder/build.log" 2>&1 || {
         tail -n 40 "$folder/build.log" >&2
