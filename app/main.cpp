@@ -11,6 +11,9 @@
 #include "app/command_line.h"
 #include "app/eval_app.h"
 #include "framework/dialog_units.h"
+#include "model/printable_text.h"
+
+#include <string>
 
 namespace {
 
@@ -22,6 +25,40 @@ bool Set(const char* variable) {
 // A display to open, or a platform chosen by hand (offscreen, vnc, ...).
 bool HasDisplay() {
     return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM");
+}
+
+// "DISPLAY ':99'" and the others that are set: what Qt tried to open.
+std::string DisplaysNamed() {
+    std::string named;
+    for (const char* variable : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+        if (!Set(variable))
+            continue;
+        if (!named.empty())
+            named += ", ";
+        named += std::string(variable) + " '" + PrintableText(std::getenv(variable)) + "'";
+    }
+    return named;
+}
+
+// While the application object starts, a display that cannot be reached makes Qt end the
+// program with an abort and advice to reinstall it: say which display it was and exit 1, as
+// without any. Qt's own lines before that (which plugin failed and why) still go out.
+QtMessageHandler g_qtHandler = nullptr;
+
+void StartingMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        if (g_qtHandler)
+            g_qtHandler(type, context, message);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+        return;
+    }
+    std::fprintf(stderr,
+                 "clockbench: cannot open the display (%s): it does not answer or is not "
+                 "there.\nclockbench-cli reaches the board from a terminal.\n",
+                 DisplaysNamed().c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
 }
 
 } // namespace
@@ -37,7 +74,8 @@ int main(int argc, char** argv) {
         std::fputs(ProgramVersion().c_str(), stdout);
         return 0;
     case ProgramOptions::Action::Error:
-        std::fprintf(stderr, "clockbench: %s\nTry 'clockbench --help'.\n", options.error.c_str());
+        std::fprintf(stderr, "clockbench: %s\nTry 'clockbench --help'.\n",
+                     PrintableText(options.error).c_str());
         return 2;
     case ProgramOptions::Action::Run:
         break;
@@ -57,7 +95,9 @@ int main(int argc, char** argv) {
     // Qt would take its own options (-style, -platform ...) from the remaining arguments; they
     // have all been read above, so it gets the program name alone.
     int qtArgc = 1;
+    g_qtHandler = qInstallMessageHandler(StartingMessage);
     QApplication application(qtArgc, argv);
+    qInstallMessageHandler(g_qtHandler);
     QApplication::setApplicationName(QStringLiteral("Clockbench"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setFont(DialogFont());

@@ -3,6 +3,8 @@
 
 #include "bridge/trace.h"
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -10,10 +12,35 @@ namespace pyxa {
 
 namespace {
 thread_local int t_lastError = 0;
+
+// A forked child gets the parent's descriptors, not its board: requests from both would mix on
+// one connection and each would take the other's answers. The fork waits for the call in
+// flight; the child then lets go of its copy of the device untouched (the parent's USB claim
+// and lock stay the parent's) and starts with none open.
+void beforeFork() noexcept {
+    connection().lock.lock();
+}
+
+void afterForkInParent() noexcept {
+    connection().lock.unlock();
+}
+
+void afterForkInChild() noexcept {
+    Connection& c = connection();
+    if (c.device) {
+        c.device->abandonInherited();
+        // Never destroyed here: a USB transport's destructor releases the parent's claim.
+        static_cast<void>(c.device.release());
+    }
+    c.lock.unlock();
+}
 } // namespace
 
 Connection& connection() noexcept {
     static Connection state;
+    static const bool forkHandled =
+        ::pthread_atfork(beforeFork, afterForkInParent, afterForkInChild) == 0;
+    static_cast<void>(forkHandled);
     return state;
 }
 

@@ -5,6 +5,7 @@
 #include "cli/interrupt.h"
 #include "cli/session.h"
 #include "cli/terminal.h"
+#include "model/printable_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -59,8 +60,7 @@ void PrintCommandHelp(const Command& command) {
 }
 
 int UsageError(std::string_view message, const Command* command) {
-    std::fprintf(stderr, "%s: %.*s\n", kProgramName.data(), static_cast<int>(message.size()),
-                 message.data());
+    std::fprintf(stderr, "%s: %s\n", kProgramName.data(), PrintableText(message).c_str());
     if (command != nullptr) {
         std::fprintf(stderr, "usage: clockbench-cli %.*s %.*s\n",
                      static_cast<int>(command->name.size()), command->name.data(),
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "clockbench-cli: '%s' changes the board and there is no terminal "
                          "to confirm on; add -y to go ahead\n",
-                         Spoken(*command, commandArgs).c_str());
+                         PrintableText(Spoken(*command, commandArgs)).c_str());
             return kExitUsage;
         }
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/session.h"
 
+#include "model/printable_text.h"
 #include "ops/board_link.h"
 #include "ops/chip_transfers.h"
 
@@ -61,15 +62,13 @@ void Session::PrintJson(const JsonWriter& json) {
 }
 
 int Session::Fail(std::string_view operation, std::string_view what) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %.*s: %.*s\n", kProgramName.data(),
-                 static_cast<int>(operation.size()), operation.data(),
-                 static_cast<int>(what.size()), what.data());
+    Note(std::string(operation) + ": " + std::string(what));
     return kExitBoardFailed;
 }
 
 void Session::Note(std::string_view text) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %.*s\n", kProgramName.data(), static_cast<int>(text.size()),
-                 text.data());
+    // Messages quote paths, arguments and file contents: their control characters are shown.
+    const std::string shown = PrintableText(text);
+    std::fprintf(stderr, "%s: %s\n", kProgramName.data(), shown.c_str());
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "cli/terminal.h"
 
+#include "model/printable_text.h"
+
 #include <cmath>
 #include <unistd.h>
 
@@ -8,7 +10,7 @@ Confirmation Confirm(const std::string& question) {
     if (!isatty(STDIN_FILENO)) {
         return Confirmation::NoTerminal;
     }
-    std::fprintf(stderr, "%s [y/N] ", question.c_str());
+    std::fprintf(stderr, "%s [y/N] ", PrintableText(question).c_str());
     std::fflush(stderr);
     std::string answer;
     for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {

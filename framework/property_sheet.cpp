@@ -184,8 +184,10 @@ bool CPropertySheet::ActivatePage(int index) {
             window->move(0, 0);
             window->show();
             ChainAfter(m_tabs->tabBar(), window);
-            // The sheet opens with the focus on the first control of its first page.
-            if (!GetSafeHwnd()->isVisible()) {
+            // The sheet opens with the focus on the first control of its first page; Ctrl+Tab
+            // into a page not yet made leaves the focus on its empty area, and the page's first
+            // control takes it from there. A click on a tab keeps the focus on the tabs.
+            if (!GetSafeHwnd()->isVisible() || GetSafeHwnd()->focusWidget() == area) {
                 if (QWidget* first = FirstTabStop(window))
                     first->setFocus(Qt::TabFocusReason);
             }

@@ -235,66 +235,49 @@ RegisterSetParse ReadRegisterSetFile(const std::string& path) {
     return ParseRegisterSet(text);
 }
 
-std::string WriteFileAtomically(const std::string& path, std::string_view bytes) {
-    const std::size_t slash = path.rfind('/');
-    const std::string dir =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.empty())
-        return path + " names a folder, not a file";
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return path + " exists and is not a regular file";
-
-    std::string temp = dir + "/." + base + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return "cannot create a file in " + dir + ": " + std::strerror(errno);
-    // mkstemp makes 0600; a saved set is an ordinary document of the user's.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return "cannot write " + path + ": " + std::strerror(error);
-        }
-        done += static_cast<std::size_t>(n);
+std::uint8_t RegisterSetMask(int reg) {
+    std::uint8_t status = 0;
+    for (const Field& field : FieldTable()) {
+        if (field.reg == reg && IsStatusField(field))
+            status = static_cast<std::uint8_t>(status | field.byteMask());
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        return "cannot write " + path + ": " + std::strerror(error);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        return "cannot write " + path + ": " + std::strerror(error);
-    }
-    if (const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return {};
+    return static_cast<std::uint8_t>(~status);
 }
 
 std::vector<FieldDifference> DiffRegisterSets(std::span<const std::uint8_t, 8> a,
                                               std::span<const std::uint8_t, 8> b) {
     std::vector<FieldDifference> differences;
     const auto table = FieldTable();
+    std::array<std::uint8_t, 8> covered{};
     for (std::size_t i = 0; i < table.size(); ++i) {
+        covered[table[i].reg] =
+            static_cast<std::uint8_t>(covered[table[i].reg] | table[i].byteMask());
         if (IsStatusField(table[i]))
             continue;
         const unsigned va = Decode(table[i], a.data());
         const unsigned vb = Decode(table[i], b.data());
         if (va != vb)
-            differences.push_back({i, va, vb});
+            differences.push_back({i, va, vb, std::string(table[i].name)});
+    }
+    // Each run of bits no field covers, as if it were a field of its own.
+    for (int r = 0; r < kRegisterCount; ++r) {
+        for (int low = 0; low < 8;) {
+            if (covered[r] & (1u << low)) {
+                ++low;
+                continue;
+            }
+            int width = 1;
+            while (low + width < 8 && !(covered[r] & (1u << (low + width))))
+                ++width;
+            const Field spare{"", r, low, width};
+            const unsigned va = Decode(spare, a.data());
+            const unsigned vb = Decode(spare, b.data());
+            if (va != vb)
+                differences.push_back({table.size(), va, vb,
+                                       "R" + std::to_string(r) + (width == 1 ? " bit " : " bits ") +
+                                           BitsText(spare)});
+            low += width;
+        }
     }
     return differences;
 }

@@ -47,18 +47,19 @@ RegisterSetParse ParseRegisterSet(std::string_view text);
 // Reads and parses a file: only a regular file of at most kRegisterSetMaxBytes is read.
 RegisterSetParse ReadRegisterSetFile(const std::string& path);
 
-// Writes bytes to a temporary file beside path, syncs it and renames it over path, so path is
-// either whole and new or untouched. Returns an empty string on success, else why not.
-std::string WriteFileAtomically(const std::string& path, std::string_view bytes);
+// The bits of register reg a set carries and loading writes: all but the chip's status.
+std::uint8_t RegisterSetMask(int reg);
 
 struct FieldDifference {
-    std::size_t fieldIndex; // into FieldTable()
+    std::size_t fieldIndex; // into FieldTable(); FieldTable().size() for bits of no field
     unsigned a;
     unsigned b;
+    std::string name; // the field's label, or "R2 bits 7:6" for bits of no field
 };
 
-// Field by field, in the field table's order. The chip's status fields (PLL Lock, Revision, Mode)
-// are left out: they are the chip's state, not part of a set, and loading never writes them.
+// Field by field, in the field table's order, then the bits of no field register by register.
+// The chip's status fields (PLL Lock, Revision, Mode) are left out: they are the chip's state,
+// not part of a set, and loading never writes them.
 std::vector<FieldDifference> DiffRegisterSets(std::span<const std::uint8_t, 8> a,
                                               std::span<const std::uint8_t, 8> b);
 

@@ -6,6 +6,7 @@
 
 #include <pyxalink/pyxalink.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -71,6 +72,66 @@ void VerifyPass(std::span<const std::uint8_t> image, const EepromHooks& hooks,
     result.outcome = DownloadOutcome::Succeeded;
 }
 
+// The EEPROM from address 0 into `into`, a word read (0x9A, 0x98) for each aligned pair: two
+// bytes a read instead of one. A last odd byte takes the word that starts at it.
+bool ReadPairs(std::span<std::uint8_t> into, EepromPhase phase, const EepromHooks& hooks,
+               DownloadResult& result) {
+    result.stoppedIn = phase;
+    for (std::size_t n = 0; n < into.size(); n += 2) {
+        result.stoppedAt = n;
+        if (Cancelled(hooks)) {
+            result.outcome = DownloadOutcome::Cancelled;
+            return false;
+        }
+        unsigned short word = 0;
+        if (Pyxa_ReadI2CWord(Subaddress(n), 1, &word) != 0) {
+            result.outcome = DownloadOutcome::ReadBackFailed;
+            return false;
+        }
+        into[n] = static_cast<std::uint8_t>(word & 0xFF);
+        if (n + 1 < into.size()) {
+            into[n + 1] = static_cast<std::uint8_t>(word >> 8);
+        }
+        Report(hooks, std::min(n + 2, into.size()), into.size(), phase);
+    }
+    return true;
+}
+
+// Writes the bytes of image that differ from held, pair by aligned pair.
+bool WriteChanges(std::span<const std::uint8_t> image, std::span<const std::uint8_t> held,
+                  const EepromHooks& hooks, DownloadResult& result) {
+    result.stoppedIn = EepromPhase::Writing;
+    for (std::size_t n = 0; n < image.size(); n += 2) {
+        result.stoppedAt = n;
+        const bool first = image[n] != held[n];
+        const bool second = n + 1 < image.size() && image[n + 1] != held[n + 1];
+        if (first || second) {
+            if (Cancelled(hooks)) {
+                result.outcome = DownloadOutcome::Cancelled;
+                return false;
+            }
+            bool written;
+            if (first && second) {
+                // An aligned pair never crosses an EEPROM page, so its write cannot wrap.
+                const unsigned short word =
+                    static_cast<unsigned short>(image[n] | (image[n + 1] << 8));
+                written = Pyxa_WriteI2CWord(Subaddress(n), 1, &word) == 0;
+            } else {
+                const std::size_t at = first ? n : n + 1;
+                result.stoppedAt = at;
+                written = Pyxa_WriteI2C(Subaddress(at), 1, &image[at]) == 0;
+            }
+            if (!written) {
+                result.outcome = DownloadOutcome::WriteFailed;
+                return false;
+            }
+            result.bytesWritten += first && second ? 2 : 1;
+        }
+        Report(hooks, std::min(n + 2, image.size()), image.size(), EepromPhase::Writing);
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<std::uint8_t> ReadEepromByte(int address) {
@@ -133,6 +194,40 @@ DownloadResult DownloadFirmware(std::span<const std::uint8_t> image, const Eepro
         insideWindow(result);
     }
     window.SetClosingSubaddress(Subaddress(result.stoppedAt));
+    return result;
+}
+
+DownloadResult DownloadFirmwareChanges(std::span<const std::uint8_t> image,
+                                       const EepromHooks& hooks) {
+    DownloadResult result;
+    if (image.size() > kEepromBytes) {
+        result.outcome = DownloadOutcome::TooLarge;
+        return result;
+    }
+    // Every transfer's first request is a word prefix or a read, which carries the mode.
+    EepromWindow window(kModeEepromFast);
+    std::vector<std::uint8_t> held(image.size());
+    Report(hooks, 0, image.size(), EepromPhase::Reading);
+    if (!ReadPairs(held, EepromPhase::Reading, hooks, result)) {
+        return result;
+    }
+    Report(hooks, 0, image.size(), EepromPhase::Writing);
+    if (!WriteChanges(image, held, hooks, result)) {
+        return result;
+    }
+    Report(hooks, 0, image.size(), EepromPhase::Verifying);
+    if (!ReadPairs(held, EepromPhase::Verifying, hooks, result)) {
+        return result;
+    }
+    const auto differs = std::mismatch(image.begin(), image.end(), held.begin());
+    if (differs.first != image.end()) {
+        result.outcome = DownloadOutcome::VerifyFailed;
+        result.firstMismatch = static_cast<std::size_t>(differs.first - image.begin());
+        result.stoppedAt = *result.firstMismatch;
+        return result;
+    }
+    result.stoppedAt = image.size();
+    result.outcome = DownloadOutcome::Succeeded;
     return result;
 }
 

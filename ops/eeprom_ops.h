@@ -54,6 +54,8 @@ enum class DownloadOutcome {
 
 struct DownloadResult {
     DownloadOutcome outcome = DownloadOutcome::TooLarge;
+    // Reading: the read before the write pass of DownloadFirmwareChanges (ReadBackFailed or
+    // Cancelled there left the EEPROM as it was).
     EepromPhase stoppedIn = EepromPhase::Writing;
     std::size_t stoppedAt = 0;    // the byte count reached: the failing byte, or the size when done
     std::size_t bytesWritten = 0; // bytes of the write pass that went in
@@ -67,6 +69,15 @@ struct DownloadResult {
 DownloadResult
 DownloadFirmware(std::span<const std::uint8_t> image, const EepromHooks& hooks = {},
                  const std::function<void(const DownloadResult&)>& insideWindow = {});
+
+// The download that does only what it must, for the command line and Python: one window of
+// mode 0x83 (400 kHz, as the slots use), the EEPROM read first in words (request 0x98, two bytes
+// each), then only the bytes that differ written (a word write where both bytes of an aligned
+// pair differ, so that one write cycle takes two bytes; a byte write otherwise), then every byte
+// of the image read back in words and compared. Succeeded only when every byte compared equal
+// after the writes. The window closes with a chip read at 0x80 on every path.
+DownloadResult DownloadFirmwareChanges(std::span<const std::uint8_t> image,
+                                       const EepromHooks& hooks = {});
 
 // The verify pass alone, in a window of its own of the same mode.
 DownloadResult VerifyFirmware(std::span<const std::uint8_t> image, const EepromHooks& hooks = {});

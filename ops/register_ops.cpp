@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ops/register_ops.h"
+#include "model/register_set_file.h"
 
 #include <algorithm>
 #include <array>
@@ -132,22 +133,17 @@ const Field& ClosestField(std::string_view name) {
     return *best;
 }
 
-ApplyResult ApplyFieldAssignments(std::span<const FieldAssignment> assignments) {
+namespace {
+
+// One whole-image read into RegisterImage, edit() on it, one whole-image write and one read
+// back, compared in the bits compareMask(r) gives for each register.
+template <class Edit, class Mask> ApplyResult WriteAndReadBack(Edit edit, Mask compareMask) {
     ApplyResult result;
-    for (const FieldAssignment& a : assignments) {
-        if (a.field == nullptr || IsStatusField(*a.field) || a.value > a.field->mask()) {
-            result.outcome = ApplyOutcome::Refused;
-            result.refused = &a;
-            return result;
-        }
-    }
     if (ReadRegisterImage() != 0) {
         result.outcome = ApplyOutcome::ReadFailed;
         return result;
     }
-    for (const FieldAssignment& a : assignments) {
-        Encode(*a.field, a.value);
-    }
+    edit();
     result.written = std::to_array(RegisterImage);
     if (WriteRegisterImage() != 0) {
         result.outcome = ApplyOutcome::WriteFailed;
@@ -159,7 +155,7 @@ ApplyResult ApplyFieldAssignments(std::span<const FieldAssignment> assignments) 
     }
     result.readBack = std::to_array(RegisterImage);
     for (int r = 0; r < kRegisterCount; ++r) {
-        const std::uint8_t mask = WritableMask(r);
+        const std::uint8_t mask = compareMask(r);
         if ((result.written[r] & mask) != (result.readBack[r] & mask)) {
             result.differing.push_back(r);
         }
@@ -168,11 +164,36 @@ ApplyResult ApplyFieldAssignments(std::span<const FieldAssignment> assignments) 
     return result;
 }
 
-ApplyResult ApplyRegisterSet(std::span<const std::uint8_t, 8> registers) {
-    std::vector<FieldAssignment> assignments;
-    for (const Field& field : FieldTable()) {
-        if (!IsStatusField(field))
-            assignments.push_back({&field, Decode(field, registers.data())});
+} // namespace
+
+ApplyResult ApplyFieldAssignments(std::span<const FieldAssignment> assignments) {
+    for (const FieldAssignment& a : assignments) {
+        if (a.field == nullptr || IsStatusField(*a.field) || a.value > a.field->mask()) {
+            ApplyResult result;
+            result.outcome = ApplyOutcome::Refused;
+            result.refused = &a;
+            return result;
+        }
     }
-    return ApplyFieldAssignments(assignments);
+    return WriteAndReadBack(
+        [&] {
+            for (const FieldAssignment& a : assignments) {
+                Encode(*a.field, a.value);
+            }
+        },
+        WritableMask);
+}
+
+ApplyResult ApplyRegisterSet(std::span<const std::uint8_t, 8> registers) {
+    // Every bit but the status takes the set's value, the bits of no field too: the chip then
+    // holds the file, as the register page's Load writes it whole.
+    return WriteAndReadBack(
+        [&] {
+            for (int r = 0; r < kRegisterCount; ++r) {
+                const std::uint8_t set = RegisterSetMask(r);
+                RegisterImage[r] =
+                    static_cast<std::uint8_t>((RegisterImage[r] & ~set) | (registers[r] & set));
+            }
+        },
+        RegisterSetMask);
 }

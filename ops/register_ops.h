@@ -58,6 +58,6 @@ struct ApplyResult {
 ApplyResult ApplyFieldAssignments(std::span<const FieldAssignment> assignments);
 
 // A whole register set (a file's eight bytes) into the chip as ApplyFieldAssignments writes
-// fields: every field the chip lets a write change takes the set's value; the status fields and
-// the spare bits stay the chip's.
+// fields: every bit of RegisterSetMask takes the set's value (the bits that belong to no field
+// as well) and is compared on the read back; the status fields stay the chip's.
 ApplyResult ApplyRegisterSet(std::span<const std::uint8_t, 8> registers);

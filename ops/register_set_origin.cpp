@@ -3,6 +3,7 @@
 
 #include <pyxalink/pyxalink.h>
 
+#include "model/atomic_file.h"
 #include "model/register_image.h"
 #include "ops/frequency_plan.h"
 

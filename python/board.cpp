@@ -7,6 +7,9 @@
 
 #include <pyxalink/pyxalink.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <cstring>
 
 namespace cbpy {
@@ -16,11 +19,24 @@ namespace {
 // The one open board of the process, if any.
 const Board* g_openBoard = nullptr;
 
+// Replaced in a forked child: a thread of the parent may have held it, and that thread is not
+// in the child to let go.
+std::mutex* g_busMutex = new std::mutex;
+
+void AfterForkInChild() {
+    g_busMutex = new std::mutex; // the parent's copy is left as it is
+    t_onBus = false;
+    // The parent's board is not this process's: the child may open one of its own.
+    g_openBoard = nullptr;
+}
+
+const bool g_forkHandled = ::pthread_atfork(nullptr, nullptr, AfterForkInChild) == 0;
+
 } // namespace
 
 std::mutex& BusMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static_cast<void>(g_forkHandled);
+    return *g_busMutex;
 }
 
 Board::Board(std::optional<std::string> device, int clockKHz) : m_requested(device.value_or("")) {
@@ -52,6 +68,7 @@ Board::Board(std::optional<std::string> device, int clockKHz) : m_requested(devi
                                            "address pins); closed again"};
         }
         m_open = true;
+        m_pid = ::getpid();
         g_openBoard = this;
         char path[512] = {};
         if (Pyxa_GetDevicePath(path, sizeof path) == 0) {
@@ -78,12 +95,20 @@ Board::~Board() {
     }
 }
 
+bool Board::Inherited() const {
+    return m_open && m_pid != ::getpid();
+}
+
 void Board::Close() {
     OnBus([&] {
         if (!m_open) {
             return;
         }
-        Pyxa_CloseUsbDevice();
+        // In a forked child the library holds no device of the parent's; closing here would
+        // close the child's own board, if it opened one.
+        if (!Inherited()) {
+            Pyxa_CloseUsbDevice();
+        }
         m_open = false;
         if (g_openBoard == this) {
             g_openBoard = nullptr;
@@ -92,6 +117,13 @@ void Board::Close() {
 }
 
 void Board::CheckOpen(const char* operation) const {
+    if (Inherited()) {
+        throw BoardFailure{operation,
+                           "this board was opened by process " + std::to_string(m_pid) +
+                               ", before a fork: a board belongs to the process that opened it "
+                               "(open one in this process, or start processes with "
+                               "multiprocessing's 'spawn' method)"};
+    }
     if (!m_open) {
         throw pybind11::value_error(std::string(operation) + ": the board is closed");
     }

@@ -55,13 +55,18 @@ public:
     // The device asked for; empty: the first that opens, as the reconnects try too.
     const std::string& requested() const { return m_requested; }
 
-    // Throws unless this board is open; called on the bus.
+    // Throws unless this board is open in this process; called on the bus.
     void CheckOpen(const char* operation) const;
 
 private:
+    // A board object a forked child inherited: the connection is the parent's, and the library
+    // in the child has let go of it.
+    bool Inherited() const;
+
     std::string m_requested;
     std::string m_opened;
     bool m_open = false;
+    int m_pid = 0; // the process that opened it
 };
 
 } // namespace cbpy

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The board EEPROM (bytes, backup, download, verify) and the configuration slots.
+#include "model/atomic_file.h"
+#include "model/printable_text.h"
 #include "model/register_image.h"
 #include "model/register_set_file.h"
 #include "ops/config_slots.h"
@@ -9,6 +11,7 @@
 
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -26,17 +29,19 @@ namespace {
 // thread waiting for the interpreter would otherwise slow every byte to its switch interval).
 class PythonHooks {
 public:
-    // Progress is reported as (done, total) over `passes` passes of `size` bytes each.
-    PythonHooks(std::optional<py::function> progress, std::size_t size, int passes)
-        : m_progress(std::move(progress)), m_size(size), m_total(size * passes) {}
+    // Progress is reported as (done, total) over the passes of `size` bytes each, in their order.
+    PythonHooks(std::optional<py::function> progress, std::size_t size,
+                std::vector<EepromPhase> passes)
+        : m_progress(std::move(progress)), m_size(size), m_passes(std::move(passes)),
+          m_total(size * m_passes.size()) {}
 
     EepromHooks Hooks() {
         EepromHooks hooks;
         hooks.cancelled = [this] { return Cancelled(); };
         if (m_progress) {
             hooks.progress = [this](std::size_t done, std::size_t, EepromPhase phase) {
-                Progress(phase == EepromPhase::Verifying && m_total > m_size ? m_size + done
-                                                                             : done);
+                const auto pass = std::find(m_passes.begin(), m_passes.end(), phase);
+                Progress(static_cast<std::size_t>(pass - m_passes.begin()) * m_size + done);
             };
         }
         return hooks;
@@ -85,6 +90,7 @@ private:
 
     std::optional<py::function> m_progress;
     std::size_t m_size;
+    std::vector<EepromPhase> m_passes;
     std::size_t m_total;
     std::optional<py::error_already_set> m_error;
     Clock::time_point m_lastSignalCheck{};
@@ -106,7 +112,8 @@ std::vector<std::uint8_t> Image(py::handle source) {
     case FirmwareFileOutcome::Loaded:
         return std::move(file.bytes);
     case FirmwareFileOutcome::TooLarge:
-        throw py::value_error(path + " is larger than the EEPROM (65536 bytes); nothing was sent");
+        throw py::value_error(PrintableText(path) +
+                              " is larger than the EEPROM (65536 bytes); nothing was sent");
     case FirmwareFileOutcome::OpenFailed:
     case FirmwareFileOutcome::ReadFailed:
         break;
@@ -129,13 +136,21 @@ void Check(const char* operation, const DownloadResult& r, const PythonHooks& ho
                                           " (" + std::to_string(r.bytesWritten) + " of " +
                                           std::to_string(size) + " bytes written)"};
     case DownloadOutcome::ReadBackFailed:
+        if (r.stoppedIn == EepromPhase::Reading) {
+            throw BoardFailure{operation, "reading address " +
+                                              FormatWord(static_cast<std::uint16_t>(r.stoppedAt)) +
+                                              " before writing; nothing was written"};
+        }
         throw BoardFailure{operation, "reading back address " +
                                           FormatWord(static_cast<std::uint16_t>(r.stoppedAt))};
     case DownloadOutcome::VerifyFailed:
         throw VerifyFailure{operation, r.firstMismatch.value_or(r.stoppedAt)};
     case DownloadOutcome::Cancelled:
         if (hooks.error()) {
-            throw DownloadStopped{*hooks.error(), r.bytesWritten, size};
+            throw DownloadStopped{*hooks.error(), r.bytesWritten, size, r.stoppedAt,
+                                  r.stoppedIn == EepromPhase::Reading   ? "reading"
+                                  : r.stoppedIn == EepromPhase::Writing ? "writing"
+                                                                        : "verifying"};
         }
         throw BoardFailure{operation, "stopped at address " +
                                           FormatWord(static_cast<std::uint16_t>(r.stoppedAt))};
@@ -166,7 +181,7 @@ const SlotPlace& SlotNamed(const std::string& name) {
     if (lower == "cfg2") {
         return kSlotCfg2;
     }
-    throw py::key_error("no slot " + name + " (the slots are cfg1 and cfg2)");
+    throw py::key_error("no slot " + PrintableText(name) + " (the slots are cfg1 and cfg2)");
 }
 
 std::string SlotOperation(const char* verb, const SlotPlace& place) {
@@ -211,7 +226,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                     return AsBytes(&*byte, 1);
                 }
                 unsigned n = IntArgument(*length, 0, kEepromBytes - a, "length");
-                PythonHooks hooks(std::nullopt, n, 1);
+                PythonHooks hooks(std::nullopt, n, {EepromPhase::Reading});
                 EepromReadResult r = OnBus([&] {
                     self.board->CheckOpen("eeprom read");
                     return ReadEeprom(a, n, hooks.Hooks());
@@ -262,7 +277,10 @@ void BindEeprom(py::module_& m, BoardClass& board) {
             "backup",
             [](Eeprom& self, py::object path, std::optional<py::function> progress) {
                 std::string file = PathArgument(path);
-                PythonHooks hooks(std::move(progress), kEepromBytes, 1);
+                if (std::string problem = CheckFileWritable(file); !problem.empty()) {
+                    throw py::value_error(PrintableText(problem) + "; nothing was read");
+                }
+                PythonHooks hooks(std::move(progress), kEepromBytes, {EepromPhase::Reading});
                 EepromReadResult r = OnBus([&] {
                     self.board->CheckOpen("eeprom backup");
                     return ReadEeprom(0, kEepromBytes, hooks.Hooks());
@@ -277,36 +295,46 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                                            "; the file was not written"};
                 }
                 std::string problem = WriteFileAtomically(
-                    file, std::string_view(reinterpret_cast<const char*>(r.bytes.data()),
-                                           r.bytes.size()));
+                    file,
+                    std::string_view(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size()),
+                    NewFileMode::Private);
                 if (!problem.empty()) {
-                    throw py::value_error(problem);
+                    throw py::value_error(PrintableText(problem));
                 }
             },
             py::arg("path"), py::arg("progress") = py::none(),
-            "The whole EEPROM into a file, written to a temporary file and renamed, so the file "
-            "is whole or untouched.")
+            "The whole EEPROM into a file, put in place only when whole, so the file is whole or "
+            "untouched; a new file is private to the user (0600), a replaced one keeps its "
+            "mode.")
         .def(
             "download",
-            [](Eeprom& self, py::object source, std::optional<py::function> progress) {
+            [](Eeprom& self, py::object source, std::optional<py::function> progress, bool full) {
                 std::vector<std::uint8_t> image = Image(source);
-                PythonHooks hooks(std::move(progress), image.size(), 2);
+                PythonHooks hooks(std::move(progress), image.size(),
+                                  full ? std::vector{EepromPhase::Writing, EepromPhase::Verifying}
+                                       : std::vector{EepromPhase::Reading, EepromPhase::Writing,
+                                                     EepromPhase::Verifying});
                 DownloadResult r = OnBus([&] {
                     self.board->CheckOpen("eeprom download");
-                    return DownloadFirmware(image, hooks.Hooks());
+                    return full ? DownloadFirmware(image, hooks.Hooks())
+                                : DownloadFirmwareChanges(image, hooks.Hooks());
                 });
                 Check("eeprom download", r, hooks, image.size());
             },
-            py::arg("image"), py::arg("progress") = py::none(),
-            "The EEPROM page's firmware download from address 0: the write pass, then the verify "
-            "pass. `image` is a file path or the bytes themselves; progress(done, total) counts "
-            "both passes. Ctrl-C stops it after the EEPROM window's closing steps with a "
-            "KeyboardInterrupt whose `written` and `total` say how far it got.")
+            py::arg("image"), py::arg("progress") = py::none(), py::kw_only(),
+            py::arg("full") = false,
+            "The firmware image into the EEPROM from address 0, as `clockbench-cli eeprom "
+            "download`: the EEPROM read first, only the bytes that differ written, then every "
+            "byte of the image read back and compared; full=True: the EEPROM page's download, "
+            "every byte written, then every byte read back. `image` is a file path or the bytes "
+            "themselves; progress(done, total) counts every pass. Ctrl-C stops it after the "
+            "EEPROM window's closing steps with a KeyboardInterrupt whose `written` and `total` "
+            "say how far it got.")
         .def(
             "verify",
             [](Eeprom& self, py::object source, std::optional<py::function> progress) {
                 std::vector<std::uint8_t> image = Image(source);
-                PythonHooks hooks(std::move(progress), image.size(), 1);
+                PythonHooks hooks(std::move(progress), image.size(), {EepromPhase::Verifying});
                 DownloadResult r = OnBus([&] {
                     self.board->CheckOpen("eeprom verify");
                     return VerifyFirmware(image, hooks.Hooks());

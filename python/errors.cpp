@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "python/errors.h"
 
+#include "model/printable_text.h"
+
 namespace py = pybind11;
 
 namespace cbpy {
@@ -42,18 +44,20 @@ void RegisterErrors(py::module_& m) {
                 std::rethrow_exception(p);
             }
         } catch (const NoBoardFailure& e) {
-            Raise(g_noBoard, g_noBoard(e.operation, e.where));
+            Raise(g_noBoard, g_noBoard(e.operation, PrintableText(e.where)));
         } catch (const InUseFailure& e) {
-            Raise(g_boardInUse, g_boardInUse(e.operation, e.where));
+            Raise(g_boardInUse, g_boardInUse(e.operation, PrintableText(e.where)));
         } catch (const BoardFailure& e) {
-            Raise(g_boardError, g_boardError(e.operation, e.where));
+            // `where` may quote a path or a device: a traceback shows its control characters.
+            Raise(g_boardError, g_boardError(e.operation, PrintableText(e.where)));
         } catch (const VerifyFailure& e) {
             Raise(g_verifyFailed, g_verifyFailed(e.operation, e.address));
         } catch (const UnknownFieldFailure& e) {
             Raise(g_unknownField, g_unknownField(e.name, e.closest));
         } catch (DownloadStopped& e) {
             if (e.error.matches(PyExc_KeyboardInterrupt)) {
-                py::object interrupted = g_downloadInterrupted(e.written, e.total);
+                py::object interrupted =
+                    g_downloadInterrupted(e.written, e.total, e.stoppedAt, e.pass);
                 Raise(PyExc_KeyboardInterrupt, interrupted);
                 return;
             }
@@ -61,9 +65,10 @@ void RegisterErrors(py::module_& m) {
             // the download got.
             py::object value = e.error.value();
             if (py::hasattr(value, "add_note")) {
-                value.attr("add_note")(py::str("download stopped: {} of {} bytes written to the "
-                                               "EEPROM; the EEPROM window was closed")
-                                           .format(e.written, e.total));
+                value.attr("add_note")(py::str("download stopped at 0x{:04x} while {}: {} of {} "
+                                               "bytes written to the EEPROM; the EEPROM window "
+                                               "was closed")
+                                           .format(e.stoppedAt, e.pass, e.written, e.total));
             }
             e.error.restore();
         }

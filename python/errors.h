@@ -39,6 +39,8 @@ struct DownloadStopped {
     pybind11::error_already_set error;
     std::size_t written;
     std::size_t total;
+    std::size_t stoppedAt; // the address it stopped at
+    const char* pass;      // "reading", "writing" or "verifying"
 };
 
 // Registers the translators; the classes come from clockbench._errors.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The register fields by name, the whole image, and register-set files: set() and every write of
 // fields is the ops layer's set sequence.
+#include "model/printable_text.h"
 #include "model/register_image.h"
 #include "model/register_set_file.h"
 #include "ops/frequency_plan.h"
@@ -202,7 +203,7 @@ void BindFields(py::module_& m, BoardClass& board) {
             }
             RegisterSetParse parsed = ReadRegisterSetFile(file);
             if (!parsed.registers) {
-                throw py::value_error(file + ": " + parsed.error.Describe() +
+                throw py::value_error(PrintableText(file + ": " + parsed.error.Describe()) +
                                       "; nothing was written");
             }
             Apply(self, "load", [&] { return ApplyRegisterSet(*parsed.registers); });

@@ -166,6 +166,17 @@ SocketTransport::~SocketTransport() {
         ::close(lock_);
 }
 
+void SocketTransport::abandonInherited() noexcept {
+    // Closing a copy neither ends the parent's connection nor drops its lock: both go with the
+    // last descriptor.
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (lock_ >= 0)
+        ::close(lock_);
+    fd_ = -1;
+    lock_ = -1;
+}
+
 long SocketTransport::drop(long error) noexcept {
     if (fd_ >= 0) {
         ::close(fd_);

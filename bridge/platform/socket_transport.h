@@ -33,6 +33,8 @@ public:
     // the reply to a newer request.
     long transfer(const BridgeRequest& request, std::uint16_t replyLength,
                   std::uint8_t* reply) noexcept override;
+    // Closes this process's copies of the socket and the lock: the parent keeps both.
+    void abandonInherited() noexcept override;
 
 private:
     SocketTransport(int fd, int lock) noexcept;

@@ -34,6 +34,11 @@ public:
     // makes the request a success is decided by the caller, in one place.
     virtual long transfer(const BridgeRequest& request, std::uint16_t replyLength,
                           std::uint8_t* reply) noexcept = 0;
+
+    // In a forked child, whose copy of the device is the parent's connection: lets go of what
+    // this process holds without a word to the device (no request, no release of a USB claim).
+    // The transport is never used or destroyed afterwards.
+    virtual void abandonInherited() noexcept {}
 };
 
 } // namespace pyxa

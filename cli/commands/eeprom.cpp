@@ -7,23 +7,23 @@
 #include "cli/numbers.h"
 #include "cli/session.h"
 #include "cli/terminal.h"
+#include "model/atomic_file.h"
 #include "ops/eeprom_ops.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr char kHelp[] =
     "  read ADDR [LEN]     LEN bytes (default 1: the page's Read Byte) as hexdump lines\n"
     "  write ADDR BYTE...  the page's Write Byte for each byte, from ADDR on\n"
-    "  backup FILE         all 64 KiB into FILE, through a temporary file renamed when whole\n"
-    "  download FILE       the page's firmware download from address 0: write pass, verify pass\n"
+    "  backup FILE         all 64 KiB into FILE (new: mode 0600), put in place only when whole\n"
+    "  download [--full] FILE\n"
+    "                      the firmware image into the EEPROM from address 0: the EEPROM read\n"
+    "                      first, only the bytes that differ written, then every byte of the\n"
+    "                      image read back and compared; --full: the EEPROM page's download,\n"
+    "                      every byte written, then every byte read back, at 100 kHz\n"
     "  verify FILE         the verify pass alone; prints the first address that differs\n"
     "\n"
     "write and download change the EEPROM and ask first unless -y. A file larger than 65,536\n"
@@ -137,76 +137,11 @@ int Write(Session& session, std::size_t address, const std::vector<std::uint8_t>
     return kExitDone;
 }
 
-// FILE is replaced only by a whole backup: the bytes go to a temporary file beside it, which is
-// flushed to disk and renamed over FILE, or removed.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& target) : m_target(target) {
-        m_path = target + ".XXXXXX";
-        m_fd = mkstemp(m_path.data());
-        if (m_fd < 0) {
-            m_error = errno;
-            return;
-        }
-        m_created = true;
-        // mkstemp makes it private; a backup gets the mode any new file of the user gets.
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(m_fd, 0666 & ~mask);
-    }
-    ~TemporaryFile() {
-        if (m_fd >= 0) {
-            close(m_fd);
-        }
-        if (m_created && !m_committed) {
-            unlink(m_path.c_str());
-        }
-    }
-    bool ok() const { return m_fd >= 0; }
-    const std::string& path() const { return m_path; }
-    std::string error() const { return std::strerror(m_error); }
-
-    bool Commit(std::span<const std::uint8_t> bytes) {
-        std::size_t written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = ::write(m_fd, bytes.data() + written, bytes.size() - written);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                m_error = errno;
-                return false;
-            }
-            written += static_cast<std::size_t>(n);
-        }
-        if (fsync(m_fd) != 0 || close(m_fd) != 0) {
-            m_fd = -1;
-            m_error = errno;
-            return false;
-        }
-        m_fd = -1;
-        if (rename(m_path.c_str(), m_target.c_str()) != 0) {
-            m_error = errno;
-            return false;
-        }
-        m_committed = true;
-        return true;
-    }
-
-private:
-    std::string m_target;
-    std::string m_path;
-    int m_fd = -1;
-    int m_error = 0;
-    bool m_created = false;
-    bool m_committed = false;
-};
-
+// FILE is replaced only by a whole backup, private to the user as the board's memory is.
 int Backup(Session& session, const std::string& file) {
-    TemporaryFile temporary(file);
-    if (!temporary.ok()) {
-        return session.Fail("eeprom backup",
-                            "cannot create a file beside '" + file + "': " + temporary.error());
+    // Found out before the minute of reading, not after it.
+    if (const std::string problem = CheckFileWritable(file); !problem.empty()) {
+        return session.Fail("eeprom backup", problem);
     }
     PassProgress progress(!session.json());
     const EepromReadResult result = ReadEeprom(0, kEepromBytes, progress.Hooks());
@@ -219,8 +154,12 @@ int Backup(Session& session, const std::string& file) {
         return session.Fail("eeprom backup", "the read failed at " + Address(result.bytes.size()) +
                                                  "; '" + file + "' is as it was");
     }
-    if (!temporary.Commit(result.bytes)) {
-        return session.Fail("eeprom backup", "cannot write '" + file + "': " + temporary.error());
+    const std::string problem = WriteFileAtomically(
+        file,
+        std::string_view(reinterpret_cast<const char*>(result.bytes.data()), result.bytes.size()),
+        NewFileMode::Private);
+    if (!problem.empty()) {
+        return session.Fail("eeprom backup", problem + "; '" + file + "' is as it was");
     }
     if (session.json()) {
         JsonWriter json;
@@ -238,6 +177,10 @@ std::string DownloadFailure(const DownloadResult& r, std::size_t size) {
                std::to_string(r.bytesWritten) + " of " + std::to_string(size) +
                " bytes written); the EEPROM holds part of the image";
     case DownloadOutcome::ReadBackFailed:
+        if (r.stoppedIn == EepromPhase::Reading) {
+            return "the read before writing failed at " + Address(r.stoppedAt) +
+                   "; nothing was written";
+        }
         return "the read back failed at " + Address(r.stoppedAt);
     case DownloadOutcome::VerifyFailed:
         return "verification failed: first difference at " +
@@ -282,9 +225,18 @@ int Finish(Session& session, std::string_view operation, const DownloadResult& r
         session.PrintJson(json);
     }
     if (r.outcome == DownloadOutcome::Cancelled) {
-        session.Note(
-            std::string(operation) + ": interrupted at " + Address(r.stoppedAt) +
-            (operation == "eeprom download" ? "; the EEPROM holds part of the image" : ""));
+        std::string where = std::string(operation) + ": interrupted at " + Address(r.stoppedAt);
+        if (operation == "eeprom download") {
+            if (r.stoppedIn == EepromPhase::Verifying) {
+                where += " while verifying; the image was written but is not verified";
+            } else if (r.bytesWritten == 0) {
+                where += "; nothing was written";
+            } else {
+                where += "; the EEPROM holds part of the image (" + std::to_string(r.bytesWritten) +
+                         " bytes written)";
+            }
+        }
+        session.Note(where);
         return kExitInterrupted;
     }
     if (r.outcome != DownloadOutcome::Succeeded) {
@@ -297,9 +249,10 @@ int Finish(Session& session, std::string_view operation, const DownloadResult& r
     return kExitDone;
 }
 
-int Download(Session& session, const std::vector<std::uint8_t>& image) {
+int Download(Session& session, const std::vector<std::uint8_t>& image, bool full) {
     PassProgress progress(!session.json());
-    const DownloadResult result = DownloadFirmware(image, progress.Hooks());
+    const DownloadResult result = full ? DownloadFirmware(image, progress.Hooks())
+                                       : DownloadFirmwareChanges(image, progress.Hooks());
     progress.End();
     return Finish(session, "eeprom download", result, image.size());
 }
@@ -328,8 +281,10 @@ std::string LoadImage(const std::string& path, std::vector<std::uint8_t>& bytes)
     return "cannot read '" + path + "'";
 }
 
+constexpr CommandOption kEepromOptions[] = {{"--full", false}};
+
 Prepared PrepareEeprom(const Invocation& in) {
-    const ScannedArguments scanned = ScanArguments(in.args);
+    const ScannedArguments scanned = ScanArguments(in.args, kEepromOptions);
     if (!scanned.error.empty()) {
         return Prepared::Usage(scanned.error);
     }
@@ -338,6 +293,10 @@ Prepared PrepareEeprom(const Invocation& in) {
         return Prepared::Usage("give an action: read, write, backup, download or verify");
     }
     const std::string& action = w[0];
+    const bool full = scanned.has("--full");
+    if (full && action != "download") {
+        return Prepared::Usage("--full is an option of download only");
+    }
     Prepared prepared;
     if (action == "read") {
         if (w.size() < 2 || w.size() > 3) {
@@ -402,7 +361,7 @@ Prepared PrepareEeprom(const Invocation& in) {
         if (action == "download") {
             prepared.confirm = "Download " + std::to_string(image->size()) + " bytes of '" + file +
                                "' into the board EEPROM from address 0?";
-            prepared.run = [image](Session& s) { return Download(s, *image); };
+            prepared.run = [image, full](Session& s) { return Download(s, *image, full); };
         } else {
             prepared.run = [image](Session& s) { return Verify(s, *image); };
         }
@@ -414,7 +373,7 @@ Prepared PrepareEeprom(const Invocation& in) {
 }
 
 const CommandRegistration kEeprom{
-    {"eeprom", "read ADDR [LEN] | write ADDR BYTE... | backup|download|verify FILE",
+    {"eeprom", "read ADDR [LEN] | write ADDR BYTE... | backup|verify FILE | download [--full] FILE",
      "the board EEPROM: bytes, backup, firmware download and verify", kHelp, &PrepareEeprom}};
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "cli/field_set.h"
 #include "cli/registers_json.h"
 #include "cli/session.h"
+#include "model/atomic_file.h"
 #include "model/register_image.h"
 #include "model/register_set_file.h"
 #include "ops/register_ops.h"
@@ -31,8 +32,9 @@ Prepared Refused(const std::string& path, const RegisterSetParse& parsed) {
 
 constexpr char kSaveHelp[] =
     "One register read; the eight registers go into FILE with every field as a comment, the\n"
-    "chip's part, the board and the time. FILE is written to a temporary file and renamed, so\n"
-    "it is either whole and new or as it was. The extension .cbregs is the usual one.\n";
+    "chip's part, the board and the time. FILE is put in place only when whole, so it is\n"
+    "either whole and new or as it was; a replaced FILE keeps its mode. The extension .cbregs\n"
+    "is the usual one.\n";
 
 Prepared PrepareSave(const Invocation& in) {
     const ScannedArguments scanned = ScanArguments(in.args);
@@ -62,9 +64,9 @@ Prepared PrepareSave(const Invocation& in) {
 constexpr char kLoadHelp[] =
     "FILE is read and checked first (all eight registers exactly once, each 0 to 255, no unknown\n"
     "line, a format version this program reads); a refused file names its line and reason and\n"
-    "nothing is sent. Then, as `set` does: one register read, every field of the file encoded,\n"
-    "one write of all eight registers, one read back compared. Asks first on a terminal unless\n"
-    "-y.\n";
+    "nothing is sent. Then, as `set` does: one register read, every bit of the file but the\n"
+    "chip's status written (bits that belong to no field too), one write of all eight\n"
+    "registers, one read back compared in those bits. Asks first on a terminal unless -y.\n";
 
 Prepared PrepareLoad(const Invocation& in) {
     const ScannedArguments scanned = ScanArguments(in.args);
@@ -86,8 +88,9 @@ Prepared PrepareLoad(const Invocation& in) {
 
 constexpr char kDiffHelp[] =
     "Field by field, A against B (B defaults to the chip, read once). Each differing field on a\n"
-    "line: 'FIELD: A -> B'. PLL Lock, Revision and Mode are the chip's status, not part of a set,\n"
-    "and are not compared. Exit status as diff's: 0 when every field is equal, 1 when some\n"
+    "line: 'FIELD: A -> B', bits that belong to no field as 'R2 bits 7:6: 3 -> 0'. PLL Lock,\n"
+    "Revision and Mode are the chip's status, not part of a set, and are not compared. Exit status "
+    "as diff's: 0 when every field is equal, 1 when some\n"
     "differ (also when the chip's read fails, said on stderr), 2 for a refused file.\n";
 
 Prepared PrepareDiff(const Invocation& in) {
@@ -115,21 +118,19 @@ Prepared PrepareDiff(const Invocation& in) {
             std::copy(std::begin(RegisterImage), std::end(RegisterImage), b.begin());
         }
         const auto differences = DiffRegisterSets(sets[0], b);
-        const auto table = FieldTable();
         if (session.json()) {
             JsonWriter json;
             json.BeginObject().Key("equal").Bool(differences.empty());
             json.Key("differences").BeginArray();
             for (const FieldDifference& d : differences) {
-                json.BeginObject().Key("field").String(table[d.fieldIndex].name);
+                json.BeginObject().Key("field").String(d.name);
                 json.Key("a").Int(d.a).Key("b").Int(d.b).EndObject();
             }
             json.EndArray().EndObject();
             session.PrintJson(json);
         } else {
             for (const FieldDifference& d : differences) {
-                session.Print(std::string(table[d.fieldIndex].name) + ": " + std::to_string(d.a) +
-                              " -> " + std::to_string(d.b));
+                session.Print(d.name + ": " + std::to_string(d.a) + " -> " + std::to_string(d.b));
             }
         }
         return static_cast<int>(differences.empty() ? kExitDone : kExitBoardFailed);
@@ -144,7 +145,7 @@ constexpr char kExportHelp[] =
     "  c     a C header: a #define per register and per field, and the array of R0..R7\n"
     "  csv   field,register,bits,value, a row per field\n"
     "  json  the document `regs --json` prints\n"
-    "on standard output, or into OUT (-o; written to a temporary file and renamed).\n";
+    "on standard output, or into OUT (-o; put in place only when whole).\n";
 
 Prepared PrepareExport(const Invocation& in) {
     const ScannedArguments scanned = ScanArguments(in.args, kExportOptions);

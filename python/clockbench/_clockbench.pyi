@@ -128,11 +128,14 @@ class Eeprom:
         """One byte as the EEPROM page's Read Byte, or `length` bytes in one window."""
     def write(self, address: int, data: Union[int, bytes]) -> None: ...
     def backup(self, path: _Path, progress: Optional[_Progress] = None) -> None: ...
-    def download(self, image: _Image, progress: Optional[_Progress] = None) -> None:
-        """The firmware download from address 0: write pass, verify pass. `image` is a file path
-        or the bytes. progress(done, total) counts both passes. Ctrl-C stops it after the EEPROM
-        window's closing steps with KeyboardInterrupt, its `written` and `total` attributes
-        saying how far it got."""
+    def download(self, image: _Image, progress: Optional[_Progress] = None, *,
+                 full: bool = False) -> None:
+        """The firmware download from address 0: the EEPROM read first, only the bytes that
+        differ written, every byte of the image read back and compared; full=True: the EEPROM
+        page's write pass and verify pass. `image` is a file path or the bytes.
+        progress(done, total) counts every pass. Ctrl-C stops it after the EEPROM window's
+        closing steps with KeyboardInterrupt, its `written` and `total` attributes saying how
+        far it got."""
     def verify(self, image: _Image, progress: Optional[_Progress] = None) -> None: ...
     def __len__(self) -> int: ...
 

@@ -1,9 +1,8 @@
 # SPDX-License-Identifier: MIT
 """The exceptions of the clockbench module. The compiled core raises these classes."""
 
+# Annotations stay text (never evaluated), so that importing the module imports no typing.
 from __future__ import annotations
-
-from typing import Optional
 
 __all__ = ["BoardError", "NoBoard", "BoardInUse", "VerifyFailed", "UnknownField",
            "download_interrupted"]
@@ -16,7 +15,7 @@ class BoardError(Exception):
     operation: str
     where: str
 
-    def __init__(self, operation: str, where: str = "", message: Optional[str] = None) -> None:
+    def __init__(self, operation: str, where: str = "", message: str | None = None) -> None:
         self.operation = operation
         self.where = where
         if message is None:
@@ -37,7 +36,7 @@ class VerifyFailed(BoardError):
 
     address: int
 
-    def __init__(self, operation: str, address: int, message: Optional[str] = None) -> None:
+    def __init__(self, operation: str, address: int, message: str | None = None) -> None:
         self.address = address
         super().__init__(operation, f"address 0x{address:04x} differs from the image", message)
 
@@ -61,15 +60,21 @@ class UnknownField(ValueError, KeyError):
         return str(self.args[0])
 
 
-def download_interrupted(written: int, total: int) -> KeyboardInterrupt:
+def download_interrupted(written: int, total: int, address: int = 0,
+                         stopped_in: str = "writing") -> KeyboardInterrupt:
     """What Ctrl-C during an EEPROM download raises: KeyboardInterrupt itself, so that a script
     that does not catch it still ends as Ctrl-C ends it (killed by SIGINT, which a shell loop
-    around it heeds), with `written` (bytes from the file's start now in the EEPROM) and `total`
-    beside the text. The EEPROM window's closing steps have run."""
+    around it heeds), with `written` (bytes of the image now in the EEPROM: from the file's start
+    with full=True, the differing ones otherwise), `total`, and `address` and `stopped_in` (the
+    pass: "reading", "writing" or "verifying") beside the text. The EEPROM window's closing
+    steps have run."""
     interrupt = KeyboardInterrupt(f"download interrupted: {written} of {total} bytes written to "
-                                  f"the EEPROM; the EEPROM window was closed")
+                                  f"the EEPROM, stopped at 0x{address:04x} while {stopped_in}; "
+                                  f"the EEPROM window was closed")
     interrupt.written = written  # type: ignore[attr-defined]
     interrupt.total = total  # type: ignore[attr-defined]
+    interrupt.address = address  # type: ignore[attr-defined]
+    interrupt.stopped_in = stopped_in  # type: ignore[attr-defined]
     return interrupt
 
 

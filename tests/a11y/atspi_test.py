@@ -229,6 +229,22 @@ def check_divider_dialog(app, page):
         d is not None and d.name == "Divide M value" for d in app))
 
 
+def check_pll_dialog(app, page):
+    act(find_one(page, "push button", "PLL Settings"), "Press")
+    dialog = wait_for("the PLL Settings dialog", lambda: next(
+        (d for d in app if d is not None and d.name == "PLL Settings" and showing(d)), None))
+    check_every_control_named(dialog, "PLL Settings")
+    check([labels_of(c) for c in find(dialog, "combo box")] ==
+          [["Select P0 Phase"], ["Select P1 Phase"], ["PLL Bandwidth value"]],
+          "the PLL lists are not labelled by their labels")
+    dip = [i.name for i in find(dialog, "image")]
+    check(len(dip) == 1 and dip[0].startswith("DIP switch setting"),
+          "the DIP switch picture does not tell its setting: %r" % dip)
+    act(find_one(dialog, "push button", "Cancel"), "Press")
+    wait_for("the dialog to close", lambda: not any(
+        d is not None and d.name == "PLL Settings" for d in app))
+
+
 def power_up_transcript(requests):
     """True when the requests begin with the board power-up sequence and the image read."""
     if len(requests) < 15:
@@ -343,9 +359,10 @@ def run(program, sim, work):
         wait_for("the simulated board",
                  lambda: os.path.exists(os.path.join(work, "devices", "board.sock")))
         log = open(os.path.join(work, "clockbench.log"), "w")
-        processes.append(subprocess.Popen(
+        program_process = subprocess.Popen(
             [program], env=dict(env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"),
-            stdout=log, stderr=subprocess.STDOUT))
+            stdout=log, stderr=subprocess.STDOUT)
+        processes.append(program_process)
 
         global pyatspi
         import gi
@@ -365,9 +382,18 @@ def run(program, sim, work):
 
         check_block_diagram_page(sheet)
         check_divider_dialog(app, sheet)
+        check_pll_dialog(app, sheet)
         check_power_switch(sheet, board)
         check_lamps_follow_the_board(sheet, board)
         check_other_pages(sheet)
+
+        # Cancel closes the sheet and the program ends, as it does for a user.
+        act(find_one(sheet, "push button", "Cancel"), "Press")
+        try:
+            status = program_process.wait(TIMEOUT)
+            check(status == 0, "clockbench ended with %d" % status)
+        except subprocess.TimeoutExpired:
+            check(False, "Cancel did not end clockbench")
     except AssertionError as error:
         failures.append(str(error))
         print("FAIL:", error, flush=True)

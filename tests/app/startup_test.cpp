@@ -12,6 +12,7 @@
 
 #include "app/eval_app.h"
 #include "framework/afx.h"
+#include "model/atomic_file.h"
 #include "model/bus_addressing.h"
 #include "model/register_set_file.h"
 #include "resources/orvane_registers_ids.h"

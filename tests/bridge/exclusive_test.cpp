@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
@@ -42,9 +44,8 @@ TEST(Exclusive, BoardHeldByAnotherProcessIsRefusedUntilItCloses) {
     EXPECT_EQ(Pyxa_OpenUsbDevice(), 1);
     EXPECT_EQ(Pyxa_GetLastError(), EBUSY);
     const std::string path = sim.socketPath();
-    EXPECT_EQ(out.text(), "Attempting to open " + path + "\n" + busyLine(path) +
-                              "FAILED to open " + path + "\nFailed to open (" + path +
-                              ") = " + std::to_string(EBUSY));
+    EXPECT_EQ(out.text(), "Attempting to open " + path + "\n" + busyLine(path) + "FAILED to open " +
+                              path + "\nFailed to open (" + path + ") = " + std::to_string(EBUSY));
     EXPECT_EQ(pokeOpenBoard(), 1);
     EXPECT_EQ(sim.board().log().size(), 1u) << "the refused process reached the board";
 
@@ -52,6 +53,37 @@ TEST(Exclusive, BoardHeldByAnotherProcessIsRefusedUntilItCloses) {
     ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
     EXPECT_EQ(Pyxa_GetLastError(), 0);
     EXPECT_EQ(pokeOpenBoard(), 0);
+    Pyxa_CloseUsbDevice();
+}
+
+// Runs body in a forked child; true when it returned true there.
+bool InForkedChild(bool (*body)()) {
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(body() ? 0 : 1);
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A forked child shares the parent's descriptors, not its board: it finds no device open and
+// sends nothing, and the parent's board stays the parent's alone.
+TEST(Exclusive, AForkedChildHasNoBoardAndLeavesTheParentsAlone) {
+    testsupport::SimBoard sim;
+    ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
+    sim.board().clearLog();
+    EXPECT_TRUE(InForkedChild([] {
+        unsigned char value = 0;
+        const bool refused = Pyxa_ReadPort(0, &value) == 1 && Pyxa_GetLastError() == ENOTCONN;
+        // Closing in the child closes nothing of the parent's.
+        return refused && Pyxa_CloseUsbDevice() == 1;
+    }));
+    EXPECT_TRUE(sim.board().log().empty()) << "the child reached the board";
+    // An open of the child's own finds the board held, by the parent.
+    EXPECT_TRUE(
+        InForkedChild([] { return Pyxa_OpenUsbDevice() == 1 && Pyxa_GetLastError() == EBUSY; }));
+    sim.board().clearLog();
+    EXPECT_EQ(pokeOpenBoard(), 0);
+    EXPECT_EQ(sim.board().log().size(), 1u);
     Pyxa_CloseUsbDevice();
 }
 
@@ -215,8 +247,8 @@ TEST_P(NamedDeviceFails, WithItsReasonAndTriesNothingElse) {
     ASSERT_TRUE(plantedServer.start());
     ASSERT_EQ(::chmod(open.path().c_str(), 0777), 0);
 
-    const std::string path = GetParam().path(GetParam().error == EACCES ? open.path()
-                                                                          : sim.directory());
+    const std::string path =
+        GetParam().path(GetParam().error == EACCES ? open.path() : sim.directory());
     StdoutCapture out;
     EXPECT_EQ(Pyxa_OpenDevice(path.c_str()), 1);
     EXPECT_EQ(Pyxa_GetLastError(), GetParam().error);
@@ -233,14 +265,15 @@ TEST_P(NamedDeviceFails, WithItsReasonAndTriesNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, NamedDeviceFails,
-    testing::Values(
-        NamedFailure{"NoSuchSocket", [](const std::string& d) { return d + "/none.sock"; },
-                     ENOENT, nullptr},
-        NamedFailure{"UsbBridgeNotPresent", [](const std::string&) { return std::string("usb:9-9"); },
-                     ENODEV, nullptr},
-        NamedFailure{"SocketInADirectoryOthersMayWrite",
-                     [](const std::string& d) { return d + "/planted.sock"; }, EACCES,
-                     "is not in a directory private to this user"}),
+    testing::Values(NamedFailure{"NoSuchSocket",
+                                 [](const std::string& d) { return d + "/none.sock"; }, ENOENT,
+                                 nullptr},
+                    NamedFailure{"UsbBridgeNotPresent",
+                                 [](const std::string&) { return std::string("usb:9-9"); }, ENODEV,
+                                 nullptr},
+                    NamedFailure{"SocketInADirectoryOthersMayWrite",
+                                 [](const std::string& d) { return d + "/planted.sock"; }, EACCES,
+                                 "is not in a directory private to this user"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChosenDevice, OpenTriesOnlyTheDeviceTheEnvironmentNames) {

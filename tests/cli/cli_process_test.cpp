@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -262,14 +264,42 @@ TEST_F(CliTest, DownloadVerifyAndTheirFailures) {
     EXPECT_EQ(differs.status, 1);
     EXPECT_NE(differs.err.find("first difference at 0x0123"), std::string::npos) << differs.err;
 
-    // The write pass stops at byte 100 (0x64): the priming read comes first.
+    // The page's stream: the write pass stops at byte 100 (0x64), the priming read first.
     board().failRequest(1 + 1 + 101);
-    const CliRun stopped = RunCli({"-y", "eeprom", "download", path});
+    const CliRun stopped = RunCli({"-y", "eeprom", "download", "--full", path});
     EXPECT_EQ(stopped.status, 1);
     EXPECT_NE(stopped.err.find("the write failed at 0x0064 (100 of 300 bytes written)"),
               std::string::npos)
         << stopped.err;
     // The window was closed: the chip answers the next command at once.
+    EXPECT_EQ(RunCli({"regs"}).status, 0);
+
+    // The default download reads first: a failure there has written nothing.
+    board().setEeprom(0, std::vector<std::uint8_t>(300, 0xee));
+    board().failRequest(1 + 4);
+    const CliRun unread = RunCli({"-y", "eeprom", "download", path});
+    EXPECT_EQ(unread.status, 1);
+    EXPECT_NE(unread.err.find("the read before writing failed at 0x0002; nothing was written"),
+              std::string::npos)
+        << unread.err;
+    EXPECT_EQ(board().eeprom(0, 300), std::vector<std::uint8_t>(300, 0xee));
+    EXPECT_EQ(RunCli({"eeprom", "verify", "--full", path}).status, 2) << "--full is download's";
+}
+
+TEST_F(CliTest, CtrlCInsideTheWritesClosesTheWindowAndSaysHowFarItGot) {
+    const std::string path = File("fw.bin", Pattern(65536));
+    board().setEeprom(0, std::vector<std::uint8_t>(65536, 0xff));
+    BackgroundCli download({"--json", "-y", "eeprom", "download", path});
+    // The read pass is 2 requests a word; stop inside the writes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (board().log().size() < 1 + 65536 + 200 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const CliRun stopped = download.Stop();
+    EXPECT_EQ(stopped.status, 130);
+    EXPECT_NE(stopped.out.find("\"outcome\":\"interrupted\""), std::string::npos) << stopped.out;
+    const std::vector<Sent> sent = Requests(board());
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), (Sent{0x92, 0xd082, 0x80})) << "the window's closing read";
     EXPECT_EQ(RunCli({"regs"}).status, 0);
 }
 
@@ -424,7 +454,7 @@ TEST_F(CliTest, ListNamesTheBoardsAsDashDTakesThem) {
 
 TEST_F(CliTest, TraceHasOneLinePerRequest) {
     const std::string image = File("fw.bin", Pattern(100));
-    const CliRun run = RunCli({"--trace", "-y", "eeprom", "download", image});
+    const CliRun run = RunCli({"--trace", "-y", "eeprom", "download", "--full", image});
     ASSERT_EQ(run.status, 0) << run.err;
     // The results stay alone on stdout; the trace goes to stderr.
     EXPECT_EQ(run.out, "downloaded and verified 100 bytes\n");

@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -116,6 +120,21 @@ TEST_F(CliRegisterFiles, DiffExitsAsDiffDoes) {
     EXPECT_NE(json.out.find("\"field\":\"Divider N\""), std::string::npos) << json.out;
 }
 
+TEST_F(CliRegisterFiles, BitsOfNoFieldAreLoadedAndComparedAsTheFileHasThem) {
+    RegisterBytes spare = kTuned;
+    spare[2] |= 0xc0; // bits 7:6 belong to no field
+    const std::string path = Write("spare.cbregs", FormatRegisterSet(spare, {}));
+    sim.board().setRegisters(kTuned);
+    const CliRun before = RunCli({"diff", path});
+    EXPECT_EQ(before.status, 1);
+    EXPECT_EQ(before.out, "R2 bits 7:6: 3 -> 0\n");
+    const CliRun load = RunCli({"-y", "load", path});
+    ASSERT_EQ(load.status, 0) << load.err;
+    EXPECT_EQ(sim.board().registers()[2], spare[2]) << "the chip holds the file";
+    const CliRun after = RunCli({"diff", path});
+    EXPECT_EQ(after.status, 0) << after.out;
+}
+
 TEST_F(CliRegisterFiles, ExportsMatchRegsAndLandWhole) {
     sim.board().setRegisters(kTuned);
     const CliRun regs = RunCli({"--json", "regs"});
@@ -140,3 +159,109 @@ TEST_F(CliRegisterFiles, ExportsMatchRegsAndLandWhole) {
 }
 
 } // namespace
+
+TEST_F(CliRegisterFiles, ControlCharactersInFilesAndArgumentsReachTheTerminalEscaped) {
+    const std::string title = "\x1b]0;owned\x07";
+    const std::string inFile = Write("title.cbregs", "clockbench-registers 1\n" + title + " = 1\n");
+    const std::string named = Path("a" + title + ".cbregs");
+    const std::vector<std::string> calls[] = {
+        {"-y", "load", inFile},                        // the file's content, quoted in the refusal
+        {"-y", "load", named},                         // a path that is not there
+        {"diff", named},                               // the same through another command
+        {"frobnicate" + title},                        // an unknown command
+        {"eeprom", "read", "0x10" + title},            // a number that is not one
+        {"-d", Path("dev" + title + ".sock"), "regs"}, // a device that cannot be opened
+    };
+    for (const auto& args : calls) {
+        SCOPED_TRACE(args.back());
+        const CliRun run = RunCli(args);
+        EXPECT_NE(run.status, 0);
+        EXPECT_EQ(run.err.find_first_of("\x1b\x07"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("\\x1b]0;owned\\x07"), std::string::npos) << run.err;
+    }
+}
+
+// What the three commands that write a file leave in its folder, and with which mode.
+class CliFileWrites : public CliRegisterFiles {
+protected:
+    struct Writer {
+        const char* name;
+        std::vector<std::string> args; // the file's path is appended
+        mode_t newMode;                // under the umask 027
+    };
+    static std::vector<Writer> Writers() {
+        return {{"save", {"save"}, 0640},
+                {"export", {"export", "--format", "csv", "-o"}, 0640},
+                {"backup", {"eeprom", "backup"}, 0600}};
+    }
+    static CliRun Run(const Writer& w, const std::string& path, std::vector<std::string> env = {}) {
+        std::vector<std::string> args = w.args;
+        args.push_back(path);
+        if (!env.empty()) {
+            env.push_back(std::string("LD_PRELOAD=") + CB_FILE_WRITE_FAULTS);
+            // The sanitizer build's runtime must otherwise be the first library loaded.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                          "verify_asan_link_order=0");
+        }
+        return RunCli(args, {"", env});
+    }
+    static mode_t Mode(const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    }
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(files))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(CliFileWrites, AReplacedFileKeepsItsModeAndANewOneGetsTheUsualOne) {
+    const mode_t before = ::umask(027);
+    for (const Writer& w : Writers()) {
+        SCOPED_TRACE(w.name);
+        const std::string kept = Write(std::string(w.name) + ".kept", "old");
+        ASSERT_EQ(::chmod(kept.c_str(), 0604), 0);
+        const CliRun over = Run(w, kept);
+        EXPECT_EQ(over.status, 0) << over.err;
+        EXPECT_NE(testsupport::ReadFile(kept), "old");
+        EXPECT_EQ(Mode(kept), 0604u) << "an existing file keeps its mode";
+        const std::string fresh = Path(std::string(w.name) + ".new");
+        const CliRun made = Run(w, fresh);
+        EXPECT_EQ(made.status, 0) << made.err;
+        EXPECT_EQ(Mode(fresh), w.newMode);
+    }
+    ::umask(before);
+}
+
+TEST_F(CliFileWrites, AKillInsideTheWriteLeavesTheOldFileAndNoTemporary) {
+    for (const Writer& w : Writers()) {
+        SCOPED_TRACE(w.name);
+        const std::string target = Write(w.name, "old");
+        const CliRun killed = Run(w, target, {"CB_KILL_AT_FSYNC=1"});
+        EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+        EXPECT_EQ(testsupport::ReadFile(target), "old");
+    }
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"backup", "export", "save"}))
+        << "the file's bytes had no name until they were whole";
+}
+
+TEST_F(CliFileWrites, WithoutUnnamedFilesTheNextWriteRemovesWhatAKillLeft) {
+    const Writer save = Writers()[0];
+    const std::string target = Write("set.cbregs", "old");
+    const CliRun killed = Run(save, target, {"CB_NO_TMPFILE=1", "CB_KILL_AT_FSYNC=1"});
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+    EXPECT_EQ(Entries().size(), 2u) << "a named temporary, as a killed write leaves it";
+    // Another file's write in the same folder leaves it alone: it may be that file's.
+    const CliRun other = Run(save, Path("other.cbregs"), {"CB_NO_TMPFILE=1"});
+    ASSERT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(Entries().size(), 3u);
+    const CliRun again = Run(save, target, {"CB_NO_TMPFILE=1"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"other.cbregs", "set.cbregs"}));
+    EXPECT_NE(testsupport::ReadFile(target), "old");
+}

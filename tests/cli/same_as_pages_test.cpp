@@ -138,7 +138,7 @@ TEST(SameAsPages, EveryOperationSendsThePagesRequests) {
              });
          },
          {"set", "divider-n=9"}},
-        {"firmware download",
+        {"firmware download (--full: the page's stream)",
          Strapped(3),
          {},
          [](uitest::SeamRecorder& seams, boardsim::Board& b) {
@@ -146,7 +146,7 @@ TEST(SameAsPages, EveryOperationSendsThePagesRequests) {
              InSheet<EepromDiag>(b, [](EepromDiag& p) { uitest::Click(p, IDC_DOWNLOAD_FIRMWARE); });
              EXPECT_EQ(seams.messages, std::vector<QString>{"Firmware download successfull!"});
          },
-         {"-y", "eeprom", "download", ImageFile()}},
+         {"-y", "eeprom", "download", "--full", ImageFile()}},
         {"power-up: the power switch clicked on",
          Strapped(1, false),
          {},

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "model/atomic_file.h"
 #include "model/register_image.h"
 #include "model/register_set_file.h"
 #include "tests/support/temp_dir.h"
@@ -170,12 +171,19 @@ TEST(RegisterSetDiff, NamesEachFieldThatDiffers) {
     EXPECT_EQ(differences[1].a, 5u);
     EXPECT_EQ(differences[1].b, 2u);
     EXPECT_TRUE(DiffRegisterSets(kTuned, kTuned).empty());
-    // Spare bits carry no field, and the status bits are the chip's state: neither makes a set
-    // differ.
+    // The status bits are the chip's state and do not make a set differ; the bits of no field
+    // are part of the set (loading writes them) and are named by register and bits.
     other = kTuned;
-    other[1] ^= 0xC0;
     other[0] ^= 0xF8;
     EXPECT_TRUE(DiffRegisterSets(kTuned, other).empty());
+    other[1] ^= 0xC0;
+    other[7] ^= 0x40;
+    const auto spare = DiffRegisterSets(kTuned, other);
+    ASSERT_EQ(spare.size(), 2u);
+    EXPECT_EQ(spare[0].name, "R1 bits 7:6");
+    EXPECT_EQ(spare[0].a, 0u);
+    EXPECT_EQ(spare[0].b, 3u);
+    EXPECT_EQ(spare[1].name, "R7 bit 6");
 }
 
 std::string RunShell(const std::string& command) {

@@ -3,6 +3,7 @@
 // differs, what a range read brought back; the window closed on every path.
 #include "ops/eeprom_ops.h"
 #include "tests/ops/ops_fixture.h"
+#include "tests/support/sim/request_log.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,109 @@ TEST_F(EepromOpsTest, SizeRuleIsTheEepromsSize) {
     EXPECT_TRUE(board().log().empty());
     EXPECT_TRUE(progress.empty());
     EXPECT_FALSE(EepromWindow::IsOpen());
+}
+
+// The changes-only download, request by request: words read at 400 kHz, the differing bytes of
+// each aligned pair written (a word where both differ), every byte read back in words.
+TEST_F(EepromOpsTest, ChangesOnlyReadsFirstWritesTheDifferencesAndVerifiesEveryByte) {
+    Bytes image(original.begin(), original.begin() + 7);
+    image[0] ^= 0x01; // pair 0-1: the first byte only
+    image[2] ^= 0x10; // pair 2-3: both bytes, one word write
+    image[3] ^= 0x20;
+    image[6] ^= 0xff; // the odd last byte
+    const DownloadResult result = DownloadFirmwareChanges(image, Recording());
+    EXPECT_EQ(result.outcome, DownloadOutcome::Succeeded);
+    EXPECT_EQ(result.bytesWritten, 4u);
+    EXPECT_EQ(result.stoppedAt, 7u);
+    EXPECT_EQ(Eeprom(0, 7), image);
+    EXPECT_EQ(Eeprom(7, 505), Bytes(original.begin() + 7, original.end()));
+    ExpectBackAtTheChip();
+
+    using testsupport::Sent;
+    std::vector<Sent> words;
+    for (int a : {0, 2, 4, 6}) {
+        words.push_back({0x9a, 0xa083, 0});
+        words.push_back({0x98, 0xa083, a});
+    }
+    std::vector<Sent> expected = words;
+    expected.push_back({0x93, 0xa000 | image[0], 0});
+    expected.push_back({0x9a, 0xa083, 0});
+    expected.push_back({0x99, image[2] | image[3] << 8, 2});
+    expected.push_back({0x93, 0xa000 | image[6], 6});
+    expected.insert(expected.end(), words.begin(), words.end());
+    expected.push_back({0x92, static_cast<int>(opstest::kChip << 8 | kModeChipSlow), 0x80});
+    EXPECT_EQ(testsupport::Requests(board()), expected);
+
+    EXPECT_EQ(progress.front(), Progress(0, 7, EepromPhase::Reading));
+    EXPECT_EQ(progress.back(), Progress(7, 7, EepromPhase::Verifying));
+
+    // An image the EEPROM already holds is read twice and never written.
+    board().clearLog();
+    EXPECT_EQ(DownloadFirmwareChanges(image).outcome, DownloadOutcome::Succeeded);
+    EXPECT_EQ(testsupport::Writes(board()), 0);
+}
+
+// Requests of the changes-only download of these 8 bytes, every one differing: 1..8 the four
+// word reads, 9..16 the four word writes, 17..24 the word reads back, 25 the closing read.
+TEST_F(EepromOpsTest, ChangesOnlyNeverSucceedsWithoutEveryByteReadBack) {
+    Bytes image(original.begin(), original.begin() + 8);
+    for (auto& b : image)
+        b ^= 0x5a;
+    const Bytes before = Eeprom(0, 8);
+    const struct {
+        int failing;
+        DownloadOutcome outcome;
+        EepromPhase phase;
+        std::size_t at;
+        std::size_t written;
+    } cases[] = {
+        {1, DownloadOutcome::ReadBackFailed, EepromPhase::Reading, 0, 0},
+        {8, DownloadOutcome::ReadBackFailed, EepromPhase::Reading, 6, 0},
+        {12, DownloadOutcome::WriteFailed, EepromPhase::Writing, 2, 2},
+        {18, DownloadOutcome::ReadBackFailed, EepromPhase::Verifying, 0, 8},
+        {24, DownloadOutcome::ReadBackFailed, EepromPhase::Verifying, 6, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        board().setEeprom(0, before);
+        board().failRequest(c.failing);
+        const DownloadResult result = DownloadFirmwareChanges(image);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.stoppedIn, c.phase);
+        EXPECT_EQ(result.stoppedAt, c.at);
+        EXPECT_EQ(result.bytesWritten, c.written);
+        Bytes expected = before;
+        std::copy(image.begin(), image.begin() + static_cast<long>(c.written), expected.begin());
+        EXPECT_EQ(Eeprom(0, 8), expected);
+        ExpectBackAtTheChip();
+        board().failRequest(0);
+    }
+
+    // A byte that does not hold what was written is found by the read back.
+    board().setEeprom(0, before);
+    int asked = 0;
+    EepromHooks hooks;
+    hooks.cancelled = [&] {
+        // Before the first read back, the EEPROM loses byte 5 (a worn cell).
+        if (++asked == 9)
+            board().setEeprom(5, {static_cast<std::uint8_t>(image[5] ^ 1)});
+        return false;
+    };
+    const DownloadResult worn = DownloadFirmwareChanges(image, hooks);
+    EXPECT_EQ(worn.outcome, DownloadOutcome::VerifyFailed);
+    EXPECT_EQ(worn.firstMismatch, std::optional<std::size_t>(5));
+    ExpectBackAtTheChip();
+
+    // Cancelled while reading, nothing was written.
+    board().setEeprom(0, before);
+    asked = 0;
+    const DownloadResult cancelled =
+        DownloadFirmwareChanges(image, Recording([&] { return ++asked > 2; }));
+    EXPECT_EQ(cancelled.outcome, DownloadOutcome::Cancelled);
+    EXPECT_EQ(cancelled.stoppedIn, EepromPhase::Reading);
+    EXPECT_EQ(cancelled.bytesWritten, 0u);
+    EXPECT_EQ(Eeprom(0, 8), before);
+    ExpectBackAtTheChip();
 }
 
 TEST_F(EepromOpsTest, RangeReadBringsBackWhatCameThrough) {

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The module against a real simulated board: what each operation sends and what it leaves.
 import locale
+import os
 import threading
 import time
 import types
@@ -135,7 +136,7 @@ def test_eeprom_bytes_backup_and_download(sim_board, board, tmp_path):
     seen = []
     board.eeprom.download(image, progress=lambda done, total: seen.append((done, total)))
     assert sim_board.eeprom(0, 3000) == image
-    assert seen[0] == (0, 6000) and seen[-1] == (6000, 6000)
+    assert seen[0] == (0, 9000) and seen[-1] == (9000, 9000)  # read, write, verify
     assert all(a[0] <= b[0] for a, b in zip(seen, seen[1:]))
     fw = tmp_path / "fw.bin"
     fw.write_bytes(image)
@@ -148,8 +149,19 @@ def test_eeprom_bytes_backup_and_download(sim_board, board, tmp_path):
     assert whole[0x1234:0x1238] == b"\x12\x34\x56\x78"
 
 
-def test_download_closes_its_window_at_the_chip(sim_board, board):
-    log = sim_board.requests_during(lambda: board.eeprom.download(b"\xaa\xbb\xcc"))
+def test_download_writes_only_what_differs(sim_board, board):
+    board.eeprom.write(0, b"\x01\x02\x03\x04")
+    log = sim_board.requests_during(lambda: board.eeprom.download(b"\x01\x09\x03\x04"))
+    words = [line for a in (0, 2) for line in (
+        "9A value=A083 index=0000 length=1", f"98 value=A083 index={a:04X} length=2")]
+    # Words read at 400 kHz, the one differing byte written, every byte read back.
+    assert requests(log) == words + ["93 value=A009 index=0001 length=1"] + words + [
+        "92 value=D082 index=0080 length=1"]
+    assert sim_board.eeprom(0, 4) == b"\x01\x09\x03\x04"
+
+
+def test_full_download_is_the_pages_stream(sim_board, board):
+    log = sim_board.requests_during(lambda: board.eeprom.download(b"\xaa\xbb\xcc", full=True))
     # Primed at EEPROM address 0 in the download's mode, three writes, three reads back, and the
     # closing chip read at the byte count with the chip's mode.
     assert requests(log) == [
@@ -174,6 +186,15 @@ def test_register_set_file_round_trip(sim_board, board, tmp_path):
     log = sim_board.requests_during(lambda: board.load(path))
     assert sim_board.registers() == saved
     assert len([line for line in log if line.startswith("93 ")]) == 8
+
+
+def test_a_register_set_loads_with_its_bits_of_no_field(sim_board, board, tmp_path):
+    path = tmp_path / "spare.cbregs"
+    board.save(path)
+    path.write_text(path.read_text().replace(f"R2 = 0x{sim_board.registers()[2]:02x}",
+                                             "R2 = 0xff"))
+    board.load(path)
+    assert sim_board.registers()[2] == 0xFF
 
 
 def test_clock_choice_changes_the_chip_mode(sim_board, board):
@@ -263,3 +284,21 @@ def test_a_script_that_never_closes_its_board_ends_cleanly(sim_board):
     assert done.returncode == 0, done.stderr
     with clockbench.open() as board:  # released with the process
         assert len(board.registers) == 8
+
+
+def test_written_files_keep_their_mode_and_a_new_backup_is_private(sim_board, board, tmp_path):
+    kept = tmp_path / "kept.cbregs"
+    kept.write_text("old")
+    kept.chmod(0o604)
+    board.save(kept)
+    assert kept.read_text().startswith("clockbench-registers 1\n")
+    assert kept.stat().st_mode & 0o7777 == 0o604
+    before = os.umask(0o022)
+    try:
+        board.save(tmp_path / "new.cbregs")
+        board.eeprom.backup(tmp_path / "eeprom.bin")
+    finally:
+        os.umask(before)
+    assert (tmp_path / "new.cbregs").stat().st_mode & 0o7777 == 0o644
+    assert (tmp_path / "eeprom.bin").stat().st_mode & 0o7777 == 0o600
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["eeprom.bin", "kept.cbregs", "new.cbregs"]

@@ -33,7 +33,7 @@ def test_download_write_failure_keeps_what_was_written_and_closes_the_window(sim
     before = sim_board.eeprom(0, 10)
     sim_board.fail(6)  # the priming read, four writes, then the fifth write fails
     with pytest.raises(clockbench.BoardError) as caught:
-        board.eeprom.download(image)
+        board.eeprom.download(image, full=True)
     assert caught.value.operation == "eeprom download"
     assert "address 0x0004 (4 of 10 bytes written)" in caught.value.where
     assert sim_board.eeprom(0, 10) == image[:4] + before[4:]
@@ -166,3 +166,24 @@ def test_a_board_open_in_another_process_is_in_use(sim_board):
         holder.wait(timeout=30)
     with clockbench.open() as board:  # free again once the other process has let it go
         assert len(board.registers) == 8
+
+
+TITLE = "\x1b]0;owned\x07"  # sets a terminal's title when printed raw
+
+
+@pytest.mark.parametrize("action, error", [
+    (lambda b, d: b.load(d / "title.cbregs"), ValueError),  # the file's content, quoted
+    (lambda b, d: b.load(d / f"a{TITLE}.cbregs"), ValueError),  # its name, refused
+    (lambda b, d: b.eeprom.backup(d / f"no{TITLE}" / "e.bin"), ValueError),
+    (lambda b, d: b.eeprom.download(d / f"big{TITLE}.bin"), ValueError),
+    (lambda b, d: (b.close(), clockbench.open(str(d / f"dev{TITLE}.sock"))), clockbench.NoBoard),
+])
+def test_control_characters_in_exceptions_are_escaped(sim_board, tmp_path, action, error):
+    (tmp_path / "title.cbregs").write_text(f"clockbench-registers 1\n{TITLE} = 1\n")
+    (tmp_path / f"a{TITLE}.cbregs").write_text("clockbench-registers 2\n")
+    (tmp_path / f"big{TITLE}.bin").write_bytes(bytes(65537))
+    with pytest.raises(error) as caught:
+        with clockbench.open() as b:
+            action(b, tmp_path)
+    assert "\x1b" not in str(caught.value) and "\x07" not in str(caught.value)
+    assert "\\x1b]0;owned\\x07" in str(caught.value)

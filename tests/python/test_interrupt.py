@@ -20,26 +20,29 @@ import json, sys
 import clockbench
 image = {IMAGE}
 announced = False
+full = sys.argv[2] == "full"
+# Inside the write pass: after 1500 bytes of it (the changes-only download reads first).
+started = 1500 if full else 65536 + 1500
 def progress(done, total):
     global announced
-    if done > 1500 and not announced:
+    if done > started and not announced:
         announced = True
         print("started", flush=True)
 with clockbench.open() as board:
     if sys.argv[1] == "catch":
         try:
-            board.eeprom.download(image, progress=progress)
+            board.eeprom.download(image, progress=progress, full=full)
         except KeyboardInterrupt as e:
-            print(json.dumps({{"written": e.written, "total": e.total, "text": str(e)}}),
-                  flush=True)
+            print(json.dumps({{"written": e.written, "total": e.total, "text": str(e),
+                              "address": e.address, "stopped_in": e.stopped_in}}), flush=True)
             print(json.dumps({{"registers": board.registers.hex()}}), flush=True)
     else:
-        board.eeprom.download(image, progress=progress)
+        board.eeprom.download(image, progress=progress, full=full)
 """
 
 
-def interrupted_download(how):
-    child = subprocess.Popen([sys.executable, "-c", SCRIPT, how], stdout=subprocess.PIPE,
+def interrupted_download(how, stream="full"):
+    child = subprocess.Popen([sys.executable, "-c", SCRIPT, how, stream], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     try:
         for line in child.stdout:
@@ -67,6 +70,18 @@ def test_ctrl_c_closes_the_eeprom_window_and_says_how_much_was_written(sim_board
     log = requests(sim_board.log())
     assert log[-10] == f"93 value=A0{image[written - 1]:02X} index={written - 1:04X} length=1"
     assert log[-9] == f"92 value=D082 index={written:04X} length=1"
+    assert bytes.fromhex(after["registers"]) == sim_board.registers()
+
+
+def test_ctrl_c_in_the_changes_only_download_closes_the_window_too(sim_board):
+    status, (report, after), err = interrupted_download("catch", "changes")
+    assert status == 0, err
+    assert report["total"] == 65536 and 1500 < report["written"] < 65536
+    assert report["stopped_in"] == "writing" and report["address"] >= report["written"]
+    assert f"stopped at 0x{report['address']:04x} while writing" in report["text"]
+    log = requests(sim_board.log())
+    # The window's closing chip read, then the board answering as usual.
+    assert log[-9] == "92 value=D082 index=0080 length=1"
     assert bytes.fromhex(after["registers"]) == sim_board.registers()
 
 

@@ -9,6 +9,7 @@ import pytest
 
 import clockbench
 import clockbench._clockbench as core
+from conftest import run_python
 
 STUB = Path(core.__file__).with_name("_clockbench.pyi")
 PROTOCOL = {"__getitem__", "__setitem__", "__contains__", "__iter__", "__next__", "__len__",
@@ -81,3 +82,11 @@ def test_class_members_match(name):
             if member != "__exit__":
                 assert same_parameters(member, stub_parameters(item),
                                        parameters(attribute.__doc__)), (name, member)
+
+
+def test_importing_the_module_imports_no_typing():
+    # The types are for editors and checkers (the stub, text annotations); a script that only
+    # imports the module pays for none of them.
+    done = run_python("import sys, clockbench\nprint(sorted({'typing', 're'} & set(sys.modules)))")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "[]"

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+// Files the program writes (register sets, exports, EEPROM backups) replace what was there in one
+// step: whole and new, or untouched.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The mode of a file that did not exist before; a file replaced keeps its own.
+enum class NewFileMode {
+    Document, // 0666 less the umask, as any file the user makes
+    Private,  // 0600: a copy of the board's memory
+};
+
+// Writes bytes to an unnamed file in path's folder, syncs it and puts it in place of path. Where
+// the file system has no unnamed files, a temporary named for this process is used instead, and
+// those a killed process left beside path are removed first. Returns an empty string on
+// success, else why not.
+std::string WriteFileAtomically(const std::string& path, std::string_view bytes,
+                                NewFileMode mode = NewFileMode::Document);
+
+// The checks WriteFileAtomically makes first (path names a file or nothing, its folder takes new
+// files), for a caller that has a long read to make before it writes.
+std::string CheckFileWritable(const std::string& path);
