@@ -2,15 +2,17 @@
 // Clockbench: the desktop companion of the Orvane evaluation board. Everything happens in the page
 // sheet the application object runs; the command line only picks a board and a file to offer.
 #include <QApplication>
-#include <QFile>
 #include <QIcon>
+#include <QPixmap>
 #include <QStyleFactory>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "app/command_line.h"
 #include "app/eval_app.h"
 #include "framework/dialog_units.h"
+#include "framework/picture_cache.h"
 #include "model/printable_text.h"
 
 #include <string>
@@ -101,9 +103,17 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Clockbench"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setFont(DialogFont());
-    const QString icon = QStringLiteral(":/pictures/clockbench.svg");
-    if (QFile::exists(icon))
-        QApplication::setWindowIcon(QIcon(icon));
+    // Rendered at build time: the SVG took the icon plugin and a parse before the first frame.
+    UseBuiltPicturesOfThisBuild();
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64}) {
+        QImage built = BuiltPicture(QStringLiteral("clockbench"), QSize(size, size));
+        if (!built.isNull())
+            icon.addPixmap(QPixmap::fromImage(std::move(built)));
+    }
+    if (icon.isNull())
+        icon = QIcon(QStringLiteral(":/pictures/clockbench.svg"));
+    QApplication::setWindowIcon(icon);
     theApp.SetFileToLoad(options.fileToLoad);
     theApp.InitInstance();
     return 0;

@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
-#include <QSvgRenderer>
 #include <QVariant>
 #include <algorithm>
 #include <cmath>
@@ -110,8 +109,8 @@ StaticControl::~StaticControl() = default;
 
 void StaticControl::setPicture(const QString& resourcePath) {
     m_picture = resourcePath;
-    // Loaded when it is first drawn, and only if it was not drawn at this size before.
-    m_renderer = std::make_unique<QSvgRenderer>();
+    // Drawn (or taken from the pictures built with the program) when it is first painted.
+    m_isPicture = true;
     m_rendered = QPixmap();
     update();
     // A picture is named by its title; a new picture may say something else.
@@ -132,14 +131,14 @@ void StaticControl::paintEvent(QPaintEvent* event) {
         if (owner->OnPaint(painter, contentsRect()))
             return;
     }
-    if (m_renderer) {
+    if (m_isPicture) {
         QPainter painter(this);
         DrawSunkenFrame(painter);
         const QRect area = contentsRect();
         const qreal ratio = devicePixelRatioF();
         const QSize pixels = (QSizeF(area.size()) * ratio).toSize();
         if (m_rendered.size() != pixels)
-            m_rendered = RenderedPicture(m_picture, *m_renderer, QSizeF(area.size()), ratio);
+            m_rendered = RenderedPicture(m_picture, QSizeF(area.size()), ratio);
         // Only the parts asked for: the lamps over the block diagram ask for a few small
         // squares every second, and a blit of the whole picture, clipped to them, is handed to
         // worker threads for its size.

@@ -13,7 +13,6 @@
 #include "framework/dialog_template.h"
 
 class CWnd;
-class QSvgRenderer;
 
 // A static control: text, SVG picture or owner-drawn (by the CStatic bound to it).
 // With the Notify style a click emits clicked(); otherwise the mouse passes through to whatever
@@ -49,7 +48,7 @@ private:
     bool m_sunken = false;
     bool m_pressed = false;
     QString m_picture;
-    std::unique_ptr<QSvgRenderer> m_renderer;
+    bool m_isPicture = false;
     // The picture rendered at the control's size: a lamp over the block diagram repaints a part
     // of it every second, and the SVG need not be rendered whole each time.
     QPixmap m_rendered;

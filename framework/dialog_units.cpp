@@ -15,9 +15,10 @@ int MulDiv(int a, int b, int c) {
 
 QFont DialogFont(int pointSize) {
     // Liberation Sans has the average character width of the classic 8-point dialog font
-    // (6 pixels at 96 dpi); DejaVu Sans, wider, stands in where it is missing.
+    // (6 pixels at 96 dpi); DejaVu Sans, wider, stands in where it is missing. The pictures'
+    // texts are outlined from the same family when the program is built.
     QFont font;
-    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    font.setFamilies({QStringLiteral(CLOCKBENCH_DIALOG_FONT), QStringLiteral("DejaVu Sans")});
     font.setPointSize(pointSize);
     return font;
 }
@@ -28,10 +29,19 @@ QFont TemplateFont(const DialogTemplate& tmpl) {
 }
 
 DialogBaseUnits BaseUnits(const QFont& font) {
+    // The sheet and each of its pages ask for the same font's units; laying the alphabet out
+    // once is enough.
+    static QString last; // the font's description, not a font that would outlive the application
+    static DialogBaseUnits units{};
+    const QString key = font.key();
+    if (key == last)
+        return units;
     const QFontMetrics metrics(font);
     const int width = metrics.horizontalAdvance(
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return {(width / 26 + 1) / 2, metrics.height()};
+    units = {(width / 26 + 1) / 2, metrics.height()};
+    last = key;
+    return units;
 }
 
 int DialogUnitsToPixelsX(int du, DialogBaseUnits base) {

@@ -21,13 +21,13 @@ void ProgressControl::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     const QRect all = rect();
     const QPalette& colours = palette();
-    // Sunken: shadow along the top and left, light along the bottom and right.
-    painter.fillRect(QRect(all.left(), all.top(), all.width(), 1), colours.color(QPalette::Mid));
-    painter.fillRect(QRect(all.left(), all.top(), 1, all.height()), colours.color(QPalette::Mid));
-    painter.fillRect(QRect(all.left(), all.bottom(), all.width(), 1),
-                     colours.color(QPalette::Light));
-    painter.fillRect(QRect(all.right(), all.top(), 1, all.height()),
-                     colours.color(QPalette::Light));
+    // A closed frame in the edit boxes' shade: a light bottom and right edge vanished against
+    // the base colour inside and the page around.
+    const QColor frame = colours.color(QPalette::Mid);
+    painter.fillRect(QRect(all.left(), all.top(), all.width(), 1), frame);
+    painter.fillRect(QRect(all.left(), all.top(), 1, all.height()), frame);
+    painter.fillRect(QRect(all.left(), all.bottom(), all.width(), 1), frame);
+    painter.fillRect(QRect(all.right(), all.top(), 1, all.height()), frame);
 
     const QRect inside = all.adjusted(1, 1, -1, -1);
     const qint64 span = qint64(maximum()) - minimum();

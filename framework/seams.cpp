@@ -30,14 +30,23 @@ int RealMessageBox(const QString& text, unsigned type) {
     return IDOK;
 }
 
-// "Name|*.a;*.b|Other|*.c||" -> "Name (*.a *.b);;Other (*.c)".
+// "Name|*.a;*.b|Other (*.c)|*.c||" -> "Name (*.a *.b);;Other (*.c)". Qt shows a filter's name
+// with its patterns in parentheses and takes the patterns from there: a name that already
+// shows them in parentheses (the usual way to write one) gives them once, from the pattern
+// part.
 QString QtFilter(const QString& filter) {
     const QStringList parts = filter.split(QLatin1Char('|'), Qt::SkipEmptyParts);
     QStringList entries;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QString patterns = parts[i + 1];
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        entries << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
+        QString name = parts[i].trimmed();
+        if (name.endsWith(QLatin1Char(')'))) {
+            const qsizetype open = name.lastIndexOf(QLatin1Char('('));
+            if (open > 0)
+                name = name.left(open).trimmed();
+        }
+        entries << QStringLiteral("%1 (%2)").arg(name, patterns);
     }
     return entries.join(QStringLiteral(";;"));
 }

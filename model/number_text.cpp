@@ -24,9 +24,13 @@ double ParseCDouble(std::string_view text) {
 }
 
 std::string FormatCFixed3(double value) {
+    return FormatCFixed(value, 3);
+}
+
+std::string FormatCFixed(double value, int decimals) {
     char buffer[400];
     const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     return std::string(buffer, result.ptr);
 }
 

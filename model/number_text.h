@@ -13,6 +13,8 @@ double ParseCDouble(std::string_view text);
 
 // "%.3f".
 std::string FormatCFixed3(double value);
+// "%.*f".
+std::string FormatCFixed(double value, int decimals);
 
 // "0x3c": a byte as i2c-tools prints it, lower case, two digits; the command line, register-set
 // files and Python show bytes so.

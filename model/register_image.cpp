@@ -78,6 +78,81 @@ constexpr std::string_view kInductorTextsRevisionOne[8] = {
     "Copper inductor 7 2.44~2.65 Ghz",
 };
 
+constexpr bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// "2.30" at text[i..] as MHz (GHz with up to three decimals); i moves past it.
+constexpr std::optional<int> GigahertzAsMegahertz(std::string_view text, std::size_t& i) {
+    int mhz = 0;
+    int decimals = 0;
+    bool point = false;
+    bool digit = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (!IsDigit(c)) {
+            break;
+        }
+        if (point && ++decimals > 3) {
+            return std::nullopt;
+        }
+        mhz = mhz * 10 + (c - '0');
+        digit = true;
+    }
+    if (!digit) {
+        return std::nullopt;
+    }
+    for (; decimals < 3; ++decimals) {
+        mhz *= 10;
+    }
+    return mhz;
+}
+
+// The range in an inductor text: "<low>~<high> GHz" at its end ("Ghz" in some of them).
+constexpr std::optional<VcoRange> RangeInText(std::string_view text) {
+    const std::size_t tilde = text.find('~');
+    if (tilde == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::size_t i = text.rfind(' ', tilde);
+    i = i == std::string_view::npos ? 0 : i + 1;
+    const std::optional<int> low = GigahertzAsMegahertz(text, i);
+    if (!low || i != tilde) {
+        return std::nullopt;
+    }
+    ++i;
+    const std::optional<int> high = GigahertzAsMegahertz(text, i);
+    const std::string_view unit = text.substr(i);
+    const bool gigahertz = unit.size() == 4 && unit[0] == ' ' && unit[1] == 'G' &&
+                           (unit[2] == 'H' || unit[2] == 'h') && unit[3] == 'z';
+    if (!high || !gigahertz || *high <= *low) {
+        return std::nullopt;
+    }
+    return VcoRange{*low, *high};
+}
+
+constexpr auto kVcoRanges = [] {
+    std::array<std::optional<VcoRange>, 8> ranges{};
+    for (std::size_t code = 0; code < ranges.size(); ++code) {
+        ranges[code] = RangeInText(kInductorTextsRevisionOne[code]);
+    }
+    return ranges;
+}();
+
+// Every revision-one text but the reserved one states a range this reads.
+static_assert([] {
+    for (std::size_t code = 0; code < kVcoRanges.size(); ++code) {
+        if (kVcoRanges[code].has_value() == (kInductorTextsRevisionOne[code] == "Reserved")) {
+            return false;
+        }
+    }
+    return true;
+}());
+
 } // namespace
 
 std::span<const Field> FieldTable() {
@@ -111,6 +186,14 @@ std::optional<int> DividerP(unsigned code) {
 
 std::string_view InductorText(unsigned code, bool revisionOne) {
     return (revisionOne ? kInductorTextsRevisionOne : kInductorTexts)[code & 7u];
+}
+
+std::optional<VcoRange> InductorVcoRange(unsigned code, bool revisionOne) {
+    code &= 7u;
+    if (!revisionOne && kInductorTexts[code] == "Reserved") {
+        return std::nullopt;
+    }
+    return kVcoRanges[code];
 }
 
 bool IsRevisionOne(std::uint8_t r0) {

@@ -89,6 +89,19 @@ std::optional<int> DividerP(unsigned code);
 // The text of an inductor code (0..7; other values use their low three bits).
 std::string_view InductorText(unsigned code, bool revisionOne);
 
+// The VCO frequencies an inductor can lock at, in MHz, inclusive.
+struct VcoRange {
+    int lowMhz = 0;
+    int highMhz = 0;
+
+    bool operator==(const VcoRange&) const = default;
+};
+
+// The range the code's revision-one text states ("2.30~2.51 GHz"); none for a reserved code.
+// The other revisions' texts give only inductances: the same code's range is assumed there,
+// unless that column reserves the code.
+std::optional<VcoRange> InductorVcoRange(unsigned code, bool revisionOne);
+
 // Revision field equal to 1 (R0 & 0x38 == 0x08).
 bool IsRevisionOne(std::uint8_t r0);
 

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -66,6 +67,11 @@ ConnectResult ConnectBoard(std::string_view devicePath) {
     g_chipAddress = ChipAddressFromPort3(*port3);
     Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), kModeChipFast);
     return ConnectResult::Addressed;
+}
+
+std::string ChosenDevicePath() {
+    const char* device = secure_getenv("PYXALINK_DEVICE");
+    return device ? device : "";
 }
 
 std::optional<std::vector<std::string>> ListDevicePaths() {

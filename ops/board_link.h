@@ -31,6 +31,10 @@ enum class ConnectResult {
 // whatever answers there, so the bridge is closed again.
 ConnectResult ConnectBoard(std::string_view devicePath = {});
 
+// The one device every open of the library is limited to (PYXALINK_DEVICE, which
+// `clockbench --device` sets); empty when any board will do.
+std::string ChosenDevicePath();
+
 // Every device path the library would try, in its order (Pyxa_ListDevices); nullopt when the
 // library could not list them.
 std::optional<std::vector<std::string>> ListDevicePaths();

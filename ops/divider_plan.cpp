@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -45,6 +47,73 @@ OutputCheck Check(const DecimalMhz& fin, const DecimalMhz& target, int m, int n,
     return {out, error, within};
 }
 
+// Where the setting's VCO lies: the codes whose range holds it, widest margin first.
+void PlaceVco(const DividerTargets& t, DividerSetting& s) {
+    s.vcoMhz = VcoMhz(t.fin.value(), s.n, s.m);
+    s.pllMhz = s.vcoMhz / 2;
+    std::vector<std::pair<double, unsigned>> holding; // margin, code
+    double nearestOutside = std::numeric_limits<double>::infinity();
+    for (unsigned code = 0; code < 8; ++code) {
+        const std::optional<VcoRange> range = InductorVcoRange(code, t.revisionOne);
+        if (!range) {
+            continue;
+        }
+        if (VcoInRange(t.fin, s.n, s.m, *range)) {
+            holding.emplace_back(std::min(s.vcoMhz - range->lowMhz, range->highMhz - s.vcoMhz),
+                                 code);
+        } else {
+            nearestOutside =
+                std::min(nearestOutside, s.vcoMhz < range->lowMhz ? range->lowMhz - s.vcoMhz
+                                                                  : s.vcoMhz - range->highMhz);
+        }
+    }
+    std::stable_sort(holding.begin(), holding.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    s.inductors.clear();
+    for (const auto& [margin, code] : holding) {
+        s.inductors.push_back(code);
+    }
+    s.marginMhz = holding.empty() ? -nearestOutside : holding.front().first;
+}
+
+bool Better(const DividerSetting& a, const DividerSetting& b) {
+    if (a.worstPpm != b.worstPpm) {
+        return a.worstPpm < b.worstPpm;
+    }
+    if (a.marginMhz != b.marginMhz) {
+        return a.marginMhz > b.marginMhz;
+    }
+    if (a.m != b.m) {
+        return a.m < b.m;
+    }
+    if (a.codeN != b.codeN) {
+        return a.codeN < b.codeN;
+    }
+    if (a.codeP0 != b.codeP0) {
+        return a.codeP0 < b.codeP0;
+    }
+    return a.codeP1 < b.codeP1;
+}
+
+// One setting for each output frequency near the target: what else there is to choose from,
+// not the same frequency by other dividers.
+std::vector<DividerSetting> Nearest(std::vector<DividerSetting>& ranked) {
+    std::vector<DividerSetting> nearest;
+    for (DividerSetting& s : ranked) {
+        // The same output exactly: the same ratio N / (M x P), compared in integers.
+        const bool seen = std::any_of(nearest.begin(), nearest.end(), [&](const auto& n) {
+            return s.n * n.m * n.p0 == n.n * s.m * s.p0 && s.n * n.m * n.p1 == n.n * s.m * s.p1;
+        });
+        if (!seen) {
+            nearest.push_back(std::move(s));
+        }
+        if (nearest.size() == kNearest) {
+            break;
+        }
+    }
+    return nearest;
+}
+
 } // namespace
 
 double DecimalMhz::value() const {
@@ -80,54 +149,92 @@ std::optional<DecimalMhz> ParseDecimalMhz(std::string_view text) {
     return result;
 }
 
-std::vector<DividerSetting> PlanDividers(const DividerTargets& t) {
-    std::vector<DividerSetting> found;
+double VcoMhz(double finMhz, int n, int m) {
+    return 2.0 * finMhz * n / m;
+}
+
+bool VcoInRange(const DecimalMhz& fin, int n, int m, const VcoRange& range) {
+    // 2 * fin.d * n / (m * 10^fin.s) against each edge, without a division.
+    const Wide vco = static_cast<Wide>(2) * fin.digits * n;
+    const Wide scale = static_cast<Wide>(m) * Pow10(fin.scale);
+    return vco >= range.lowMhz * scale && vco <= range.highMhz * scale;
+}
+
+DividerPlan PlanDividers(const DividerTargets& t) {
+    DividerPlan plan;
+    std::vector<DividerSetting> within;
+    std::vector<DividerSetting> others;
     const unsigned p1Codes = t.p1 ? std::size(g_dividerPTable) : 1;
     for (unsigned cm = 0; cm < std::size(g_dividerMTable); ++cm) {
         for (unsigned cn = 0; cn < std::size(g_dividerNTable); ++cn) {
+            DividerSetting vco;
+            vco.codeM = cm, vco.codeN = cn;
+            vco.m = g_dividerMTable[cm], vco.n = g_dividerNTable[cn];
+            PlaceVco(t, vco);
+            if (!vco.inductors.empty()) {
+                plan.lockable += std::size(g_dividerPTable) * p1Codes;
+            } else if (!t.anyVco) {
+                continue;
+            }
             for (unsigned cp0 = 0; cp0 < std::size(g_dividerPTable); ++cp0) {
-                DividerSetting s;
-                s.codeM = cm, s.codeN = cn, s.codeP0 = cp0;
-                s.m = g_dividerMTable[cm], s.n = g_dividerNTable[cn], s.p0 = g_dividerPTable[cp0];
+                DividerSetting s = vco;
+                s.codeP0 = cp0;
+                s.p0 = g_dividerPTable[cp0];
                 const OutputCheck c0 = Check(t.fin, t.p0, s.m, s.n, s.p0, t.ppm);
-                if (!c0.within) {
-                    continue;
-                }
                 s.outP0 = c0.out;
                 s.errorP0 = c0.errorPpm;
                 for (unsigned cp1 = 0; cp1 < p1Codes; ++cp1) {
                     DividerSetting w = s;
+                    bool meets = c0.within;
                     if (t.p1) {
                         w.codeP1 = cp1;
                         w.p1 = g_dividerPTable[cp1];
                         const OutputCheck c1 = Check(t.fin, *t.p1, w.m, w.n, w.p1, t.ppm);
-                        if (!c1.within) {
-                            continue;
-                        }
                         w.outP1 = c1.out;
                         w.errorP1 = c1.errorPpm;
+                        meets = meets && c1.within;
                     }
                     w.worstPpm = std::max(std::fabs(w.errorP0), std::fabs(w.errorP1));
-                    found.push_back(w);
+                    (meets ? within : others).push_back(std::move(w));
                 }
             }
         }
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const DividerSetting& a, const DividerSetting& b) {
-                         if (a.worstPpm != b.worstPpm) {
-                             return a.worstPpm < b.worstPpm;
-                         }
-                         if (a.m != b.m) {
-                             return a.m < b.m;
-                         }
-                         if (a.codeN != b.codeN) {
-                             return a.codeN < b.codeN;
-                         }
-                         if (a.codeP0 != b.codeP0) {
-                             return a.codeP0 < b.codeP0;
-                         }
-                         return a.codeP1 < b.codeP1;
-                     });
-    return found;
+    plan.met = !within.empty();
+    plan.settings = plan.met ? std::move(within) : std::move(others);
+    std::stable_sort(plan.settings.begin(), plan.settings.end(), Better);
+    if (!plan.met) {
+        plan.settings = Nearest(plan.settings);
+    }
+    return plan;
+}
+
+DividerApplied ApplyDividerSetting(const DividerSetting& s, const DividerTargets& t) {
+    DividerApplied applied;
+    applied.result = ApplyChosenAssignments([&](const std::uint8_t* image) {
+        std::vector<FieldAssignment> a = {
+            {&fields::DividerM, s.codeM},   {&fields::DividerN, s.codeN},
+            {&fields::DividerP0, s.codeP0}, {&fields::P0PostDividerEnable, 1},
+            {&fields::P0BypassPll, 0},
+        };
+        if (t.p1) {
+            a.push_back({&fields::DividerP1, s.codeP1});
+            a.push_back({&fields::P1PostDividerEnable, 1});
+            a.push_back({&fields::P1BypassPll, 0});
+        }
+        // The codes the chip's revision offers for this VCO, ranked as the plan ranks them.
+        DividerTargets chip = t;
+        chip.revisionOne = IsRevisionOne(image[0]);
+        DividerSetting placed = s;
+        PlaceVco(chip, placed);
+        applied.inductorBefore = Decode(fields::Inductor, image);
+        const bool holds = std::find(placed.inductors.begin(), placed.inductors.end(),
+                                     applied.inductorBefore) != placed.inductors.end();
+        if (!holds && !placed.inductors.empty()) {
+            applied.inductorWritten = placed.inductors.front();
+            a.push_back({&fields::Inductor, placed.inductors.front()});
+        }
+        return a;
+    });
+    return applied;
 }

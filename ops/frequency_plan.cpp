@@ -5,6 +5,7 @@
 
 #include "model/number_text.h"
 #include "model/register_image.h"
+#include "ops/divider_plan.h"
 
 namespace {
 
@@ -30,6 +31,27 @@ std::string PostDividerText(const std::uint8_t* image, const Field& bypass, cons
     const double out =
         (fin * static_cast<double>(*n)) / (static_cast<double>(*p) * static_cast<double>(*m));
     return FormatCFixed3(out);
+}
+
+std::string Gigahertz(double mhz, int decimals) {
+    return FormatCFixed(mhz / 1000, decimals);
+}
+
+// The present setting against its inductor's range: only a setting that cannot lock is named.
+void CheckVco(const std::uint8_t* image, std::optional<int> m, std::optional<int> n, double fin,
+              FrequencyPlan& plan) {
+    if (Decode(fields::PllEnable, image) == 0 || !m || !n || !(fin > 0)) {
+        return;
+    }
+    plan.vcoMhz = VcoMhz(fin, *n, *m);
+    const unsigned inductor = Decode(fields::Inductor, image);
+    const std::optional<VcoRange> range = InductorVcoRange(inductor, plan.revisionOne);
+    if (!range || (*plan.vcoMhz >= range->lowMhz && *plan.vcoMhz <= range->highMhz)) {
+        return;
+    }
+    plan.vcoWarning = "VCO " + Gigahertz(*plan.vcoMhz, 3) + " GHz is outside " +
+                      Gigahertz(range->lowMhz, 2) + "\u2013" + Gigahertz(range->highMhz, 2) +
+                      " GHz of inductor " + std::to_string(inductor);
 }
 
 } // namespace
@@ -62,6 +84,7 @@ FrequencyPlan ComputeFrequencyPlan(const std::uint8_t* image, std::string_view i
     }
     plan.loopFilter =
         Decode(fields::PllBwSelect, image) != 0 ? "Using External filter" : "Using Internal filter";
+    CheckVco(image, m, n, fin, plan);
     return plan;
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,12 @@ struct FrequencyPlan {
     std::string inductor;
     std::array<bool, 11> outputEnabled{};
     std::string loopFilter;
+    // With the PLL enabled, M and N naming divisors and an input frequency above 0: the VCO
+    // (2 x Fin x N / M), and when the inductor's range does not hold it, a line that says so
+    // ("VCO 2.000 GHz is outside 2.30–2.51 GHz of inductor 0"; UTF-8). A reserved inductor
+    // has no range to hold it against.
+    std::optional<double> vcoMhz;
+    std::string vcoWarning;
 };
 
 // Shown on a caption and on every frequency computed from a divider code with no divisor.

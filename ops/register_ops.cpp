@@ -135,15 +135,34 @@ const Field& ClosestField(std::string_view name) {
 
 namespace {
 
+const FieldAssignment* Refused(std::span<const FieldAssignment> assignments) {
+    for (const FieldAssignment& a : assignments) {
+        if (a.field == nullptr || IsStatusField(*a.field) || a.value > a.field->mask()) {
+            return &a;
+        }
+    }
+    return nullptr;
+}
+
+void EncodeAll(std::span<const FieldAssignment> assignments) {
+    for (const FieldAssignment& a : assignments) {
+        Encode(*a.field, a.value);
+    }
+}
+
 // One whole-image read into RegisterImage, edit() on it, one whole-image write and one read
-// back, compared in the bits compareMask(r) gives for each register.
+// back, compared in the bits compareMask(r) gives for each register. An edit that returns false
+// refuses the image it was given: nothing is written then.
 template <class Edit, class Mask> ApplyResult WriteAndReadBack(Edit edit, Mask compareMask) {
     ApplyResult result;
     if (ReadRegisterImage() != 0) {
         result.outcome = ApplyOutcome::ReadFailed;
         return result;
     }
-    edit();
+    if (!edit()) {
+        result.outcome = ApplyOutcome::Refused;
+        return result;
+    }
     result.written = std::to_array(RegisterImage);
     if (WriteRegisterImage() != 0) {
         result.outcome = ApplyOutcome::WriteFailed;
@@ -167,19 +186,30 @@ template <class Edit, class Mask> ApplyResult WriteAndReadBack(Edit edit, Mask c
 } // namespace
 
 ApplyResult ApplyFieldAssignments(std::span<const FieldAssignment> assignments) {
-    for (const FieldAssignment& a : assignments) {
-        if (a.field == nullptr || IsStatusField(*a.field) || a.value > a.field->mask()) {
-            ApplyResult result;
-            result.outcome = ApplyOutcome::Refused;
-            result.refused = &a;
-            return result;
-        }
+    if (const FieldAssignment* refused = Refused(assignments)) {
+        ApplyResult result;
+        result.outcome = ApplyOutcome::Refused;
+        result.refused = refused;
+        return result;
     }
     return WriteAndReadBack(
         [&] {
-            for (const FieldAssignment& a : assignments) {
-                Encode(*a.field, a.value);
+            EncodeAll(assignments);
+            return true;
+        },
+        WritableMask);
+}
+
+ApplyResult ApplyChosenAssignments(
+    const std::function<std::vector<FieldAssignment>(const std::uint8_t* image)>& choose) {
+    return WriteAndReadBack(
+        [&] {
+            const std::vector<FieldAssignment> assignments = choose(RegisterImage);
+            if (Refused(assignments) != nullptr) {
+                return false;
             }
+            EncodeAll(assignments);
+            return true;
         },
         WritableMask);
 }
@@ -194,6 +224,7 @@ ApplyResult ApplyRegisterSet(std::span<const std::uint8_t, 8> registers) {
                 RegisterImage[r] =
                     static_cast<std::uint8_t>((RegisterImage[r] & ~set) | (registers[r] & set));
             }
+            return true;
         },
         RegisterSetMask);
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,11 @@ struct ApplyResult {
 // one whole-image write, one read back (RegisterImage then holds the chip's registers); the
 // writable bits of each register are compared.
 ApplyResult ApplyFieldAssignments(std::span<const FieldAssignment> assignments);
+// The same with the assignments chosen from the image as read, before any is encoded (a value
+// that depends on what the chip holds). A refused choice is refused after the read; nothing is
+// written then.
+ApplyResult ApplyChosenAssignments(
+    const std::function<std::vector<FieldAssignment>(const std::uint8_t* image)>& choose);
 
 // A whole register set (a file's eight bytes) into the chip as ApplyFieldAssignments writes
 // fields: every bit of RegisterSetMask takes the set's value (the bits that belong to no field

@@ -25,6 +25,8 @@ void BindFields(pybind11::module_& m, BoardClass& board);
 void BindEeprom(pybind11::module_& m, BoardClass& board);
 // Raw chip transfers and the board's ports.
 void BindTransfers(pybind11::module_& m, BoardClass& board);
+// plan(): the divider planner, no board needed.
+void BindPlan(pybind11::module_& m);
 
 using Bytes8 = std::array<std::uint8_t, 8>;
 

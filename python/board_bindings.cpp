@@ -356,6 +356,19 @@ void BindBoard(py::module_& m, BoardClass& board) {
         .def_property_readonly("inductor", [](const Frequencies& f) { return f.plan.inductor; })
         .def_property_readonly("loop_filter",
                                [](const Frequencies& f) { return f.plan.loopFilter; })
+        .def_property_readonly(
+            "vco_mhz", [](const Frequencies& f) { return f.plan.vcoMhz; },
+            "2 x Fin x N / M with the PLL enabled and a frequency above 0, else None.")
+        .def_property_readonly(
+            "vco_warning",
+            [](const Frequencies& f) -> std::optional<std::string> {
+                if (f.plan.vcoWarning.empty()) {
+                    return std::nullopt;
+                }
+                return f.plan.vcoWarning;
+            },
+            "The block-diagram page's line when the VCO is outside the range of the chip's "
+            "inductor (the setting cannot lock), else None.")
         .def_property_readonly("outputs_enabled",
                                [](const Frequencies& f) {
                                    py::tuple t(f.plan.outputEnabled.size());

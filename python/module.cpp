@@ -63,4 +63,5 @@ PYBIND11_MODULE(_clockbench, m) {
     BindFields(m, board);
     BindEeprom(m, board);
     BindTransfers(m, board);
+    BindPlan(m);
 }

@@ -49,3 +49,5 @@ inline constexpr int IDC_FORCE_PLL_LOCK = 1071;
 inline constexpr int IDC_LOOP_FILTER_TEXT = 1073;
 // Shown while no board answers: what a newcomer can do about it.
 inline constexpr int IDC_NO_BOARD_HINT = 1074;
+// Shown while the chip's setting puts the VCO outside its inductor's range.
+inline constexpr int IDC_VCO_WARNING = 1075;

@@ -71,6 +71,8 @@ const DialogTemplate& OrvaneTemplate() {
              "No board found. Connect the evaluation board, or run clockbench-sim in a terminal: "
              "it stands in for one.",
              67, 270, 380, 10, style::NoWordWrap | style::Hidden},
+            // The line below it, clear of the lamps' labels.
+            {K::TextLeft, IDC_VCO_WARNING, "", 67, 281, 380, 10, style::NoWordWrap | style::Hidden},
         },
     };
     return tmpl;

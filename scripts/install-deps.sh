@@ -17,6 +17,8 @@ packages=(
     lintian appstream devscripts reuse man-db groff-base bash-completion systemd
     # The accessibility test: a private session bus with the AT-SPI bus, an X server, pyatspi.
     at-spi2-core dbus dbus-bin python3-pyatspi gir1.2-atspi-2.0 xvfb
+    # The program on Wayland: Qt's Wayland plugin and a compositor that runs headless.
+    qt6-wayland weston
     # The Debian packages (debian/control's Build-Depends beyond the above), their comparison and
     # the throwaway root they are installed in.
     debhelper dh-python nlohmann-json3-dev mmdebstrap diffoscope-minimal

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,23 @@ BENCHMARK(BM_TickWithRepaintsBesideTransfers)->UseManualTime()->Unit(benchmark::
 } // namespace
 
 int main(int argc, char** argv) {
+    // The tick and the bare transfers are compared in turns on one core (the last this process
+    // may use, or $CB_BENCH_CPU), the board's thread with them, so that the scheduler spreading
+    // one path over idle cores and not the other does not make the ratio.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        int cpu = 0;
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &allowed))
+                cpu = c;
+        if (const char* chosen = std::getenv("CB_BENCH_CPU"))
+            cpu = std::atoi(chosen);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+    }
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::string directory = (std::filesystem::temp_directory_path() / "cb-bench-XXXXXX").string();

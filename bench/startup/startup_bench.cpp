@@ -6,7 +6,14 @@
 //
 // The program keeps its rendered pictures in the user's cache: the first benchmark starts it as
 // every start after the first one (the cache filled by a run before the timing), the second as
-// the first start ever (an empty cache each time). Neither touches the user's own cache.
+// the first start ever (an empty cache each time). Neither touches the user's own cache. Each
+// runs at QT_SCALE_FACTOR 1 and 2 (the argument).
+//
+// Both programs run pinned to one core (the last this process may use, or $CB_BENCH_CPU), so that
+// the scheduler spreading one and not the other over idle cores does not make the ratio. The
+// *Instructions benchmarks count, with Valgrind's callgrind, the instructions each program
+// executes on its way to the first frame (all its threads, the loader included): the figure a
+// loaded machine cannot move.
 //
 // usage: startup_bench [benchmark options] [PROGRAM]   (default: the program of this build)
 #include <benchmark/benchmark.h>
@@ -18,6 +25,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -46,9 +55,33 @@ std::string MakeDirectory(const std::string& under) {
     return ::mkdtemp(directory.data()) ? directory : std::string();
 }
 
+// The one core both programs run on.
+int BenchCpu() {
+    if (const char* chosen = std::getenv("CB_BENCH_CPU"))
+        return std::atoi(chosen);
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return 0;
+    int last = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed))
+            last = cpu;
+    return last;
+}
+
+struct Start {
+    const char* program;
+    std::string cacheHome;
+    int scale = 1;
+    std::string callgrindOut; // when set: run under callgrind, counts into this file
+};
+
 // Milliseconds from just before exec to the end of the first frame; negative when the program
 // ended without painting.
-double FirstPaintMs(const char* program, const std::string& cacheHome) {
+double FirstPaintMs(const Start& run) {
+    const char* program = run.program;
+    const std::string& cacheHome = run.cacheHome;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return -1;
@@ -68,6 +101,7 @@ double FirstPaintMs(const char* program, const std::string& cacheHome) {
     env.push_back("XDG_CACHE_HOME=" + cacheHome);
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("QT_SCALE_FACTOR=" + std::to_string(run.scale));
     std::vector<char*> envp;
     for (std::string& entry : env)
         envp.push_back(entry.data());
@@ -77,11 +111,30 @@ double FirstPaintMs(const char* program, const std::string& cacheHome) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>(program), nullptr};
+    std::vector<std::string> args;
+    if (!run.callgrindOut.empty())
+        args = {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + run.callgrindOut};
+    args.push_back(program);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
 
+    // The child inherits the spawning thread's core; the board's thread keeps its own.
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ::sched_getaffinity(0, sizeof all, &all);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(BenchCpu(), &one);
+    ::sched_setaffinity(0, sizeof one, &one);
     const long long start = NowNs();
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
+    const int spawned =
+        run.callgrindOut.empty()
+            ? posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data())
+            : posix_spawnp(&pid, "valgrind", &actions, nullptr, argv.data(), envp.data());
+    ::sched_setaffinity(0, sizeof all, &all);
     posix_spawn_file_actions_destroy(&actions);
     ::close(childFd);
     ::close(fds[1]);
@@ -111,15 +164,16 @@ double FirstPaintMs(const char* program, const std::string& cacheHome) {
 
 // cold: a fresh, empty cache for every start of the program.
 void FirstPaintBesideMinimal(benchmark::State& state, bool cold) {
+    const int scale = static_cast<int>(state.range(0));
     const std::string warmCache = MakeDirectory(g_deviceDir);
     if (!cold)
-        FirstPaintMs(g_program.c_str(), warmCache); // fills the cache
+        FirstPaintMs({g_program.c_str(), warmCache, scale, {}}); // fills the cache
     std::vector<double> program;
     std::vector<double> minimal;
     for (auto _ : state) {
         const std::string cache = cold ? MakeDirectory(g_deviceDir) : warmCache;
-        const double p = FirstPaintMs(g_program.c_str(), cache);
-        const double m = FirstPaintMs(CB_MINIMAL, warmCache);
+        const double p = FirstPaintMs({g_program.c_str(), cache, scale, {}});
+        const double m = FirstPaintMs({CB_MINIMAL, warmCache, scale, {}});
         if (cold)
             std::filesystem::remove_all(cache);
         if (p < 0 || m < 0) {
@@ -146,8 +200,67 @@ void BM_FirstEverStartBesideMinimal(benchmark::State& state) {
     FirstPaintBesideMinimal(state, true);
 }
 
-BENCHMARK(BM_FirstPaintBesideMinimal)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstEverStartBesideMinimal)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The instructions callgrind counted for a run ("summary:" of its output), 0 if none.
+double Instructions(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("summary:", 0) == 0)
+            return std::atof(line.c_str() + 8);
+    return 0;
+}
+
+// Instructions to the first frame, the program's and the minimal program's; counters in millions.
+void FirstPaintInstructions(benchmark::State& state, bool cold) {
+    const int scale = static_cast<int>(state.range(0));
+    const std::string warmCache = MakeDirectory(g_deviceDir);
+    const std::string out = g_deviceDir + "/callgrind.out";
+    if (!cold)
+        FirstPaintMs({g_program.c_str(), warmCache, scale, {}});
+    double p = 0;
+    double m = 0;
+    for (auto _ : state) {
+        const std::string cache = cold ? MakeDirectory(g_deviceDir) : warmCache;
+        const bool painted = FirstPaintMs({g_program.c_str(), cache, scale, out}) >= 0;
+        p = Instructions(out);
+        const bool minimalPainted = FirstPaintMs({CB_MINIMAL, warmCache, scale, out}) >= 0;
+        m = Instructions(out);
+        if (cold)
+            std::filesystem::remove_all(cache);
+        if (!painted || !minimalPainted || p <= 0 || m <= 0) {
+            state.SkipWithError("no count (is valgrind installed?)");
+            break;
+        }
+    }
+    std::filesystem::remove_all(warmCache);
+    state.counters["program_Minstr"] = p / 1e6;
+    state.counters["minimal_Minstr"] = m / 1e6;
+    state.counters["ratio"] = m > 0 ? p / m : 0.0;
+}
+
+void BM_FirstPaintInstructions(benchmark::State& state) {
+    FirstPaintInstructions(state, false);
+}
+
+void BM_FirstEverStartInstructions(benchmark::State& state) {
+    FirstPaintInstructions(state, true);
+}
+
+BENCHMARK(BM_FirstPaintBesideMinimal)
+    ->ArgName("scale")
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstEverStartBesideMinimal)
+    ->ArgName("scale")
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+// A count is the same at every run: one start of each is enough.
+BENCHMARK(BM_FirstPaintInstructions)->ArgName("scale")->Arg(1)->Arg(2)->Iterations(1);
+BENCHMARK(BM_FirstEverStartInstructions)->ArgName("scale")->Arg(1)->Arg(2)->Iterations(1);
 
 } // namespace
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string_view>
 
@@ -67,6 +68,57 @@ std::string lockNameFor(std::string_view socketName) {
 }
 
 constexpr std::string_view kUsbPrefix = "usb:";
+
+// What the kernel shows of the USB devices present: each bus folder of usbfs and when it last
+// changed, which is when a device node was made or removed in it.
+std::string usbDevicesSeen() {
+    std::string seen;
+    DIR* d = ::opendir("/dev/bus/usb");
+    if (!d)
+        return seen;
+    while (const dirent* e = ::readdir(d)) {
+        struct stat st {};
+        if (e->d_name[0] == '.' || ::fstatat(::dirfd(d), e->d_name, &st, 0) != 0)
+            continue;
+        seen += e->d_name;
+        seen += ':';
+        seen += std::to_string(st.st_mtim.tv_sec);
+        seen += '.';
+        seen += std::to_string(st.st_mtim.tv_nsec);
+        seen += ';';
+    }
+    ::closedir(d);
+    return seen;
+}
+
+// One libusb context while the USB devices stay as they are: starting one scans every device
+// through udev, and the block-diagram page asks for the device list once a second while no
+// board answers. A device plugged in or out changes usbfs, and the next list starts a fresh
+// context (udev's hotplug events would keep a context's list current too, but only where the
+// udev daemon runs). Null when there is no USB stack, asked again at the next list.
+std::shared_ptr<libusb_context> usbContext() {
+    static std::mutex mutex;
+    static std::shared_ptr<libusb_context> context;
+    static std::string seenThen;
+    static pid_t owner = 0;
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::string seenNow = usbDevicesSeen();
+    if (context && owner != getpid()) {
+        // A forked child: the parent's context has no event thread here, and ending it would
+        // wait for one. It is left as it is, never used again.
+        new std::shared_ptr<libusb_context>(std::move(context));
+    }
+    if (context && seenNow == seenThen)
+        return context;
+    context.reset(); // ended once the last list and transport holding it let go
+    libusb_context* raw = nullptr;
+    if (libusb_init(&raw) != 0)
+        return nullptr;
+    context = std::shared_ptr<libusb_context>(raw, libusb_exit);
+    seenThen = std::move(seenNow);
+    owner = getpid();
+    return context;
+}
 
 } // namespace
 
@@ -170,16 +222,11 @@ bool DeviceList::openTrustedDirectory(const std::string& dir) {
 }
 
 void DeviceList::addUsbBridges() {
-    libusb_context* raw = nullptr;
-    // No USB stack here (a container, no usbfs): simply no USB bridge.
-    if (libusb_init(&raw) != 0)
-        return;
     // Held before any device is referenced, so the devices are released before the context.
-    usb_ = std::shared_ptr<libusb_context>(raw, libusb_exit);
-    addMatchingDevices();
-    // Keep the context only while a bridge may be opened through it.
-    if (entries_.empty())
-        usb_.reset();
+    // No USB stack here (a container, no usbfs): simply no USB bridge.
+    usb_ = usbContext();
+    if (usb_)
+        addMatchingDevices();
 }
 
 void DeviceList::addMatchingDevices() {

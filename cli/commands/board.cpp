@@ -3,7 +3,9 @@
 #include "cli/arguments.h"
 #include "cli/command.h"
 #include "cli/format.h"
+#include "cli/numbers.h"
 #include "cli/session.h"
+#include "cli/vco_report.h"
 #include "model/bus_addressing.h"
 #include "model/register_image.h"
 #include "ops/board_link.h"
@@ -49,25 +51,42 @@ Prepared PrepareList(const Invocation& in) {
     return prepared;
 }
 
+constexpr CommandOption kStatusOptions[] = {{"--fin", true}};
+
 constexpr char kStatusHelp[] =
     "The chip's address (from port 3), the part, the revision, the 1.8 V power and I2C switch,\n"
-    "the AVDD, VDD1 and VDD2 lamps and PLL lock, from one register read and one port-0 read.\n";
+    "the AVDD, VDD1 and VDD2 lamps and PLL lock, from one register read and one port-0 read.\n"
+    "\n"
+    "  --fin MHZ   input frequency: also the VCO, and on stderr the block-diagram page's\n"
+    "              warning when it is outside the range of the chip's inductor\n";
 
 const char* OnOff(bool on) {
     return on ? "on" : "off";
 }
 
 Prepared PrepareStatus(const Invocation& in) {
-    if (std::string error = OptionsOnlyError(ScanArguments(in.args)); !error.empty()) {
+    const ScannedArguments scanned = ScanArguments(in.args, kStatusOptions);
+    if (std::string error = OptionsOnlyError(scanned); !error.empty()) {
         return Prepared::Usage(error);
     }
+    const std::optional<std::string> fin = scanned.value("--fin");
+    if (fin) {
+        if (const FrequencyArgument f = ParseFrequencyArgument("--fin", *fin); !f.value) {
+            return Prepared::Usage(f.error);
+        }
+    }
     Prepared prepared;
-    prepared.run = [](Session& session) {
+    prepared.run = [fin](Session& session) {
         const BoardStatus status = ReadBoardStatus();
         const PortStatus& port = status.port;
         const bool portRead = port.port0.has_value();
         const std::string part = status.imageRead ? IdentifyChipPart(RegisterImage) : "";
         const unsigned revision = Decode(fields::Revision);
+        // The VCO only from an image read now and a frequency given.
+        FrequencyPlan plan;
+        if (fin && status.imageRead) {
+            plan = ComputeFrequencyPlan(RegisterImage, *fin);
+        }
         if (session.json()) {
             JsonWriter json;
             json.BeginObject().Key("chip_address").Int(g_chipAddress);
@@ -81,7 +100,9 @@ Prepared PrepareStatus(const Invocation& in) {
             json.Key("supplies").BeginObject();
             json.Key("AVDD").Bool(port.avddLit()).Key("VDD1").Bool(port.vdd1Lit());
             json.Key("VDD2").Bool(port.vdd2Lit()).EndObject();
-            json.Key("pll_lock").Bool(port.pllLocked()).EndObject();
+            json.Key("pll_lock").Bool(port.pllLocked());
+            WriteVcoJson(json, plan);
+            json.EndObject();
             session.PrintJson(json);
         } else {
             session.Print("chip address: " + FormatByte(static_cast<std::uint8_t>(g_chipAddress)));
@@ -97,7 +118,9 @@ Prepared PrepareStatus(const Invocation& in) {
                 session.Print(std::string("PLL lock: ") +
                               (port.pllLocked() ? "locked" : "unlocked"));
             }
+            PrintVco(session, plan);
         }
+        NoteVcoWarning(session, "status", plan);
         // With its power off or its switch open the chip cannot answer: that is its status, not
         // a failure.
         const bool chipCut = portRead && (!port.powerOn() || !port.i2cSwitchClosed());
@@ -115,7 +138,8 @@ Prepared PrepareStatus(const Invocation& in) {
 
 const CommandRegistration kList{
     {"list", "", "the boards the library would try, in its order", kListHelp, &PrepareList}};
-const CommandRegistration kStatus{
-    {"status", "", "address, part, switches, supplies, PLL lock", kStatusHelp, &PrepareStatus}};
+const CommandRegistration kStatus{{"status", "[--fin MHZ]",
+                                   "address, part, switches, supplies, PLL lock", kStatusHelp,
+                                   &PrepareStatus}};
 
 } // namespace

@@ -7,43 +7,96 @@
 #include "cli/session.h"
 #include "ops/divider_plan.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
-constexpr CommandOption kOptions[] = {
-    {"--fin", true}, {"--p0", true}, {"--p1", true}, {"--ppm", true}, {"--apply", false}};
+constexpr CommandOption kOptions[] = {{"--fin", true}, {"--p0", true},     {"--p1", true},
+                                      {"--ppm", true}, {"--apply", false}, {"--any-vco", false}};
 
 constexpr char kHelp[] =
     "Lists every Divider M, N, P0 (and P1) setting of the divider tables that turns the input\n"
-    "frequency into the targets within the bound, best first: smallest worst error, then\n"
-    "smallest M. Output frequency = Fin x N / (M x P).\n"
+    "frequency into the targets within the bound and puts the VCO inside an inductor's range,\n"
+    "best first: smallest worst error, then the VCO farthest inside its range, then smallest M.\n"
+    "The VCO feeds a divide-by-2 stage whose output (PLL) goes to N and the post dividers:\n"
+    "PLL = Fin x N / M, VCO = 2 x PLL, output = PLL / P. The ranges are the revision-one\n"
+    "inductor texts' (\"Aluminum inductor 0 2.30~2.51 GHz\" ...); revision 0's texts give only\n"
+    "inductances, and the same code's range is assumed (code 6 is reserved there). When no\n"
+    "setting meets the bound, the nearest are listed.\n"
     "\n"
     "  --fin MHZ   input frequency\n"
     "  --p0 MHZ    target of output P0\n"
     "  --p1 MHZ    target of output P1 (else P1 is left as it is)\n"
     "  --ppm N     largest error allowed, in parts per million (default 0 = exact)\n"
+    "  --any-vco   also settings whose VCO no inductor's range holds\n"
     "  --apply     write the best setting with the post dividers enabled and not bypassed,\n"
-    "              as 'set' does\n"
+    "              as 'set' does, and the inductor with the widest margin when the chip's\n"
+    "              own does not hold the VCO; says on stderr what it wrote\n"
     "\n"
-    "Exit status 1 when no setting meets the targets.\n";
+    "Exit status 1 when no setting meets the targets (nothing is written then).\n";
 
-std::string Line(const DividerSetting& s, bool withP1) {
-    char text[160];
-    int n = std::snprintf(text, sizeof text, "M=%d N=%d P0=%d", s.m, s.n, s.p0);
-    if (withP1) {
-        n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), " P1=%d", s.p1);
-    }
-    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n),
-                       "  P0 %.6f MHz (%+.3f ppm)", s.outP0, s.errorP0);
-    if (withP1) {
-        std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n),
-                      "  P1 %.6f MHz (%+.3f ppm)", s.outP1, s.errorP1);
+std::string Codes(const std::vector<unsigned>& codes) {
+    std::string text;
+    for (unsigned code : codes) {
+        text += (text.empty() ? "" : ",") + std::to_string(code);
     }
     return text;
 }
 
-void WriteJson(JsonWriter& json, const DividerSetting& s, bool withP1) {
+// printf into a string: each piece of a line is short, the whole line need not be.
+template <class... Args> std::string Printf(const char* format, Args... args) {
+    char text[160];
+    const int n = std::snprintf(text, sizeof text, format, args...);
+    return std::string(text, static_cast<std::size_t>(std::clamp(n, 0, int(sizeof text) - 1)));
+}
+
+std::string Line(const DividerSetting& s, bool withP1) {
+    std::string line = Printf("M=%d N=%d P0=%d", s.m, s.n, s.p0);
+    if (withP1) {
+        line += Printf(" P1=%d", s.p1);
+    }
+    line += Printf("  P0 %.6f MHz (%+.3f ppm)", s.outP0, s.errorP0);
+    if (withP1) {
+        line += Printf("  P1 %.6f MHz (%+.3f ppm)", s.outP1, s.errorP1);
+    }
+    line += Printf("  PLL %.3f MHz  VCO %.3f MHz  ", s.pllMhz, s.vcoMhz);
+    if (s.inductors.empty()) {
+        return line + Printf("inductor none (%.3f MHz outside the nearest range)", -s.marginMhz);
+    }
+    line += Printf("inductor %u (%.3f MHz inside", s.inductors.front(), s.marginMhz);
+    if (s.inductors.size() > 1) {
+        line += "; also " + Codes({s.inductors.begin() + 1, s.inductors.end()});
+    }
+    return line + ")";
+}
+
+// "M=1 N=10 P0=8", the setting as the plan lists it.
+std::string Dividers(const DividerSetting& s, bool withP1) {
+    std::string text =
+        "M=" + std::to_string(s.m) + " N=" + std::to_string(s.n) + " P0=" + std::to_string(s.p0);
+    return withP1 ? text + " P1=" + std::to_string(s.p1) : text;
+}
+
+// The span of every range, for saying that none can be reached.
+VcoRange AllRanges() {
+    VcoRange all{std::numeric_limits<int>::max(), 0};
+    for (unsigned code = 0; code < 8; ++code) {
+        if (const std::optional<VcoRange> r = InductorVcoRange(code, true)) {
+            all.lowMhz = std::min(all.lowMhz, r->lowMhz);
+            all.highMhz = std::max(all.highMhz, r->highMhz);
+        }
+    }
+    return all;
+}
+
+std::string Mhz(const DecimalMhz& d) {
+    return Printf("%.*f", d.scale, d.value());
+}
+
+void WriteJson(JsonWriter& json, const DividerSetting& s, bool withP1, bool withinBound) {
     json.BeginObject();
     json.Key("M").Int(s.m).Key("N").Int(s.n).Key("P0").Int(s.p0);
     if (withP1) {
@@ -61,21 +114,32 @@ void WriteJson(JsonWriter& json, const DividerSetting& s, bool withP1) {
         json.Key("p1_mhz").Number(s.outP1, 9).Key("p1_ppm").Number(s.errorP1, 6);
     }
     json.Key("worst_ppm").Number(s.worstPpm, 6);
+    json.Key("pll_mhz").Number(s.pllMhz, 9).Key("vco_mhz").Number(s.vcoMhz, 9);
+    json.Key("inductors").BeginArray();
+    for (unsigned code : s.inductors) {
+        json.Int(code);
+    }
+    json.EndArray();
+    json.Key("vco_margin_mhz").Number(s.marginMhz, 9);
+    json.Key("within_bound").Bool(withinBound);
     json.EndObject();
 }
 
-std::vector<FieldAssignment> AssignmentsFor(const DividerSetting& s, bool withP1) {
-    std::vector<FieldAssignment> a = {
-        {&fields::DividerM, s.codeM},   {&fields::DividerN, s.codeN},
-        {&fields::DividerP0, s.codeP0}, {&fields::P0PostDividerEnable, 1},
-        {&fields::P0BypassPll, 0},
-    };
-    if (withP1) {
-        a.push_back({&fields::DividerP1, s.codeP1});
-        a.push_back({&fields::P1PostDividerEnable, 1});
-        a.push_back({&fields::P1BypassPll, 0});
+// What --apply wrote, on stderr: the setting, and the inductor when it changed.
+void ReportWritten(Session& session, const DividerSetting& s, bool withP1,
+                   const DividerApplied& applied) {
+    std::string text =
+        "plan --apply: wrote " + Dividers(s, withP1) + Printf(" (VCO %.3f MHz)", s.vcoMhz);
+    if (applied.inductorWritten) {
+        const unsigned code = *applied.inductorWritten;
+        text += "; inductor " + std::to_string(applied.inductorBefore) + " -> " +
+                std::to_string(code) + " (" +
+                std::string(InductorText(code, IsRevisionOne(RegisterImage[0]))) + ")";
+    } else if (s.inductors.empty()) {
+        text += "; no inductor's range holds this VCO, inductor " +
+                std::to_string(applied.inductorBefore) + " kept";
     }
-    return a;
+    session.Note(text);
 }
 
 Prepared PreparePlan(const Invocation& in) {
@@ -117,39 +181,63 @@ Prepared PreparePlan(const Invocation& in) {
         targets.ppm = static_cast<std::uint32_t>(*n.value);
     }
     const bool apply = scanned.has("--apply");
+    targets.anyVco = scanned.has("--any-vco");
 
     Prepared prepared;
     prepared.needsBoard = apply;
     prepared.run = [targets, apply](Session& session) {
-        const std::vector<DividerSetting> found = PlanDividers(targets);
+        const DividerPlan plan = PlanDividers(targets);
         const bool withP1 = targets.p1.has_value();
+        if (!plan.met) {
+            if (plan.settings.empty()) {
+                const VcoRange all = AllRanges();
+                session.Note("plan: at Fin " + Mhz(targets.fin) +
+                             " MHz no divider setting puts the VCO (2 x Fin x N / M) inside an "
+                             "inductor's range, " +
+                             std::to_string(all.lowMhz) + "-" + std::to_string(all.highMhz) +
+                             " MHz; --any-vco lists the settings outside them");
+            } else {
+                // The bound that takes the nearest, when --ppm can say it.
+                const double needed = std::ceil(plan.settings.front().worstPpm);
+                session.Note("plan: no setting meets the targets within " +
+                             std::to_string(targets.ppm) + " ppm; the nearest follow" +
+                             (needed <= 1'000'000
+                                  ? " (--ppm " + std::to_string(static_cast<long>(needed)) +
+                                        " takes the first)"
+                                  : std::string()));
+            }
+        }
         if (session.json()) {
             JsonWriter json;
             json.BeginArray();
-            for (const DividerSetting& s : found) {
-                WriteJson(json, s, withP1);
+            for (const DividerSetting& s : plan.settings) {
+                WriteJson(json, s, withP1, plan.met);
             }
             json.EndArray();
             session.PrintJson(json);
         } else {
-            for (const DividerSetting& s : found) {
+            for (const DividerSetting& s : plan.settings) {
                 session.Print(Line(s, withP1));
             }
         }
-        if (found.empty()) {
-            session.Note("plan: no setting meets the targets within " +
-                         std::to_string(targets.ppm) + " ppm");
+        if (!plan.met) {
             return static_cast<int>(kExitBoardFailed);
         }
         if (!apply) {
             return static_cast<int>(kExitDone);
         }
-        return ApplyAssignments(session, "plan --apply", AssignmentsFor(found.front(), withP1));
+        const DividerApplied applied = ApplyDividerSetting(plan.settings.front(), targets);
+        const int status = ReportApplied(session, "plan --apply", applied.result);
+        if (status == kExitDone) {
+            ReportWritten(session, plan.settings.front(), withP1, applied);
+        }
+        return status;
     };
     return prepared;
 }
 
-const CommandRegistration kPlan{{"plan", "--fin MHZ --p0 MHZ [--p1 MHZ] [--ppm N] [--apply]",
+const CommandRegistration kPlan{{"plan",
+                                 "--fin MHZ --p0 MHZ [--p1 MHZ] [--ppm N] [--any-vco] [--apply]",
                                  "divider settings for target frequencies", kHelp, &PreparePlan}};
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "cli/numbers.h"
 #include "cli/registers_json.h"
 #include "cli/session.h"
+#include "cli/vco_report.h"
 #include "ops/divider_plan.h"
 #include "ops/frequency_plan.h"
 #include "ops/register_ops.h"
@@ -123,7 +124,9 @@ constexpr CommandOption kFreqOptions[] = {{"--fin", true}};
 
 constexpr char kFreqHelp[] =
     "The divider captions and the three output frequencies for the chip's registers and the\n"
-    "input frequency, as the block-diagram page shows them (a caption's two lines on one).\n";
+    "input frequency, as the block-diagram page shows them (a caption's two lines on one);\n"
+    "then, with the PLL enabled, the VCO (2 x Fin x N / M), and on stderr a warning when it\n"
+    "is outside the range of the chip's inductor (the setting cannot lock), as the page says.\n";
 
 std::string OneLine(std::string text) {
     for (char& c : text) {
@@ -160,8 +163,10 @@ Prepared PrepareFreq(const Invocation& in) {
             json.EndObject();
             json.Key("P0").String(plan.outP0).Key("P1").String(plan.outP1);
             json.Key("YP/N[10]").String(plan.out10);
+            WriteVcoJson(json, plan);
             json.EndObject();
             session.PrintJson(json);
+            NoteVcoWarning(session, "freq", plan);
             return static_cast<int>(kExitDone);
         }
         session.Print(OneLine(plan.captionM));
@@ -171,6 +176,8 @@ Prepared PrepareFreq(const Invocation& in) {
         session.Print("P0: " + plan.outP0);
         session.Print("P1: " + plan.outP1);
         session.Print("YP/N[10]: " + plan.out10);
+        PrintVco(session, plan);
+        NoteVcoWarning(session, "freq", plan);
         return static_cast<int>(kExitDone);
     };
     return prepared;

@@ -66,15 +66,21 @@ void CLed::Configure(CWnd* control, int colour, int shape) {
 }
 
 void CLed::TurnOn() {
-    m_lit = 1;
-    Invalidate(true);
-    DescribeState();
+    Turn(1);
 }
 
 void CLed::TurnOff() {
-    m_lit = 0;
-    Invalidate(true);
-    DescribeState();
+    Turn(0);
+}
+
+void CLed::Turn(int lit) {
+    const bool changed = m_lit != lit;
+    m_lit = lit;
+    // A lamp is not opaque: each repaint repaints the block diagram beneath it too.
+    if (!m_painted || m_paintedLit != m_lit || m_paintedText != m_text)
+        Invalidate(true);
+    if (changed)
+        DescribeState();
 }
 
 void CLed::SetMeaning(const QString& what, const QString& litMeaning, const QString& unlitMeaning) {
@@ -107,6 +113,9 @@ bool CLed::OnPaint(QPainter& painter, const QRect& client) {
     }
 
     const int state = m_lit != 0 ? 1 : 0;
+    m_painted = true;
+    m_paintedLit = m_lit;
+    m_paintedText = m_text;
     if (m_drawn[state].isNull() || !(m_drawnLook[state] == look)) {
         // Lamps that look alike share their pictures: the page's fifteen lamps have four looks.
         struct Drawn {
@@ -122,24 +131,46 @@ bool CLed::OnPaint(QPainter& painter, const QRect& client) {
             return true;
         }();
         (void)cleared;
-        const auto same = std::find_if(drawn.begin(), drawn.end(), [&](const Drawn& d) {
-            return d.lit == (state == 1) && d.look == look;
-        });
-        if (same != drawn.end()) {
-            m_drawn[state] = same->pixmap;
-        } else {
-            QPixmap pixmap(look.pixels);
-            pixmap.setDevicePixelRatio(look.ratio);
-            pixmap.fill(Qt::transparent);
-            QPainter onPixmap(&pixmap);
-            Draw(onPixmap, QRect(QPoint(0, 0), client.size()), state == 1, look);
-            onPixmap.end();
+        const auto find = [&](const Look& l) {
+            const auto same = std::find_if(drawn.begin(), drawn.end(), [&](const Drawn& d) {
+                return d.lit == (state == 1) && d.look == l;
+            });
+            return same != drawn.end() ? same->pixmap : QPixmap();
+        };
+        const auto keep = [&](const Look& l, const QPixmap& pixmap) {
             // Bounded: looks come from the page's few lamps, sizes from the screens it shows on.
             if (drawn.size() >= 64)
                 drawn.erase(drawn.begin());
-            drawn.push_back({look, state == 1, pixmap});
-            m_drawn[state] = pixmap;
+            drawn.push_back({l, state == 1, pixmap});
+        };
+        const QRect area(QPoint(0, 0), client.size());
+        QPixmap pixmap = find(look);
+        if (pixmap.isNull()) {
+            // The lamp without its text is drawn once for all lamps of its colour, state and
+            // size (its anti-aliased rim is most of the drawing); each text goes on a copy.
+            Look bare = look;
+            bare.text.clear();
+            QPixmap base = find(bare);
+            if (base.isNull()) {
+                base = QPixmap(look.pixels);
+                base.setDevicePixelRatio(look.ratio);
+                base.fill(Qt::transparent);
+                QPainter onPixmap(&base);
+                Draw(onPixmap, area, state == 1, bare);
+                onPixmap.end();
+                keep(bare, base);
+            }
+            pixmap = base;
+            if (!look.text.isEmpty()) {
+                pixmap = base.copy();
+                pixmap.setDevicePixelRatio(look.ratio);
+                QPainter onPixmap(&pixmap);
+                DrawText(onPixmap, area, look);
+                onPixmap.end();
+                keep(look, pixmap);
+            }
         }
+        m_drawn[state] = pixmap;
         m_drawnLook[state] = look;
     }
     painter.drawPixmap(client.topLeft(), m_drawn[state]);
@@ -157,7 +188,6 @@ void CLed::Draw(QPainter& painter, const QRect& client, bool lit, const Look& lo
     m_currentBrush = lit ? &m_litBrush : &m_unlitBrush;
     painter.setBrush(*m_currentBrush);
 
-    QRect textRect = client;
     if (look.shape == LED_SQUARE) {
         painter.fillRect(client, *m_currentBrush);
         // The sunken border: shadow on the left and top, light on the right and bottom.
@@ -177,14 +207,18 @@ void CLed::Draw(QPainter& painter, const QRect& client, bool lit, const Look& lo
         painter.setPen(QPen(kRimGrey, 2, Qt::SolidLine));
         painter.drawEllipse(bounds.adjusted(1.0, 1.0, -1.0, -1.0));
         painter.restore();
-        textRect.adjust(0, 1, 0, -1);
     }
+    DrawText(painter, client, look);
+}
 
-    if (!look.text.isEmpty()) {
-        painter.setBackgroundMode(Qt::TransparentMode);
-        painter.setFont(look.font);
-        painter.setPen(look.textColour);
-        // Centred across, but from the top down: the lamps are too small for a centred line.
-        painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop, look.text);
-    }
+void CLed::DrawText(QPainter& painter, const QRect& client, const Look& look) {
+    if (look.text.isEmpty())
+        return;
+    // The round lamp keeps its rim's pixel at the top and the bottom clear.
+    const QRect textRect = look.shape == LED_SQUARE ? client : client.adjusted(0, 1, 0, -1);
+    painter.setBackgroundMode(Qt::TransparentMode);
+    painter.setFont(look.font);
+    painter.setPen(look.textColour);
+    // Centred across, but from the top down: the lamps are too small for a centred line.
+    painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop, look.text);
 }

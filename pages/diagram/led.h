@@ -30,7 +30,9 @@ public:
     // Makes the lamp draw `control` (normally this object, bound by the data exchange) in the
     // given colour and shape. The lit state stays as it is.
     void Configure(CWnd* control, int colour, int shape);
-    // Both repaint, also when the state does not change.
+    // Both repaint the lamp when what it shows changes (its lit state, or a text assigned since
+    // it was last painted); a lamp turned to the state it already shows is left alone, so that a
+    // page refreshing an unchanged board every second repaints nothing.
     void TurnOn();
     void TurnOff();
 
@@ -59,6 +61,8 @@ private:
         bool operator==(const Look&) const = default;
     };
     void Draw(QPainter& painter, const QRect& client, bool lit, const Look& look);
+    void DrawText(QPainter& painter, const QRect& client, const Look& look);
+    void Turn(int lit);
     void DescribeState();
 
     // Painting resources, remade whenever a state is drawn afresh, owned by value.
@@ -70,6 +74,10 @@ private:
     int m_colour = 0;
     int m_shape = 0;
     int m_lit = 0;
+    // What the last paint showed; a lamp not painted yet has nothing to keep.
+    bool m_painted = false;
+    int m_paintedLit = 0;
+    QString m_paintedText;
     QString m_what;
     QString m_meaning[2]; // unlit, lit
     Look m_drawnLook[2];

@@ -149,6 +149,9 @@ void COrvane::OnTimer(int /*id*/) {
     if (tick.reconnected) {
         m_usbErrorLed.TurnOff();
         ShowNoBoardHint(false);
+        // The power-up sequence has just switched the board's power and its I2C switch on.
+        ShowPair(m_powerOn, m_powerOff);
+        ShowPair(m_i2cOn, m_i2cOff);
     }
     RefreshDisplays(tick.port);
 }
@@ -157,8 +160,15 @@ void COrvane::ShowNoBoardHint(bool show, bool inUse) {
     CWnd* hint = GetDlgItem(IDC_NO_BOARD_HINT);
     if (m_noBoardHint.isNull())
         m_noBoardHint = hint->GetWindowText();
-    if (show)
-        hint->SetWindowText(inUse ? QString(kBoardInUseHint) : m_noBoardHint);
+    if (show) {
+        const std::string chosen = ChosenDevicePath();
+        if (inUse)
+            hint->SetWindowText(kBoardInUseHint);
+        else if (!chosen.empty())
+            hint->SetWindowText(QString(kChosenBoardHint).arg(QString::fromLocal8Bit(chosen)));
+        else
+            hint->SetWindowText(m_noBoardHint);
+    }
     hint->ShowWindow(show ? SW_SHOW : SW_HIDE);
 }
 
@@ -179,6 +189,7 @@ void COrvane::BlankDisplays() {
     m_freqOutP1.clear();
     m_freqOut10.clear();
     m_inductorText.clear();
+    ShowVcoWarning(QString());
     ShowLamps(false, false, false);
     for (CLed* led : m_outputLeds) {
         led->TurnOff();
@@ -207,7 +218,14 @@ void COrvane::RefreshDisplays(const PortStatus& status) {
         }
     }
     m_loopFilterText = QString::fromStdString(plan.loopFilter);
+    ShowVcoWarning(QString::fromStdString(plan.vcoWarning));
     UpdateData(false);
+}
+
+void COrvane::ShowVcoWarning(const QString& text) {
+    CWnd* line = GetDlgItem(IDC_VCO_WARNING);
+    line->SetWindowText(text);
+    line->ShowWindow(text.isEmpty() ? SW_HIDE : SW_SHOW);
 }
 
 void COrvane::ShowStatus(const PortStatus& status) {

@@ -20,6 +20,9 @@ public:
     // The hint's text while another program holds the board (the template's is for no board).
     static constexpr const char* kBoardInUseHint =
         "The board is in use by another program: close the other clockbench or clockbench-cli.";
+    // While the board chosen with --device does not answer (%1: its path).
+    static constexpr const char* kChosenBoardHint =
+        "No board answers at %1: clockbench-cli list shows the boards there are.";
 
 protected:
     void MapMessages() override;
@@ -55,6 +58,8 @@ private:
     // Beside the red USB lamp while no board answers: what to do, which differs when the board
     // is there but another program holds it.
     void ShowNoBoardHint(bool show, bool inUse = false);
+    // Under the hint while the chip's setting cannot lock; empty hides it.
+    void ShowVcoWarning(const QString& text);
 
     QString m_noBoardHint; // the template's text of the hint
 

@@ -22,12 +22,13 @@ from ._clockbench import (Board as Board, Eeprom as Eeprom, Fields as Fields,
                           Ports as Ports, Sample as Sample, Slot as Slot, SlotRecord as SlotRecord,
                           Slots as Slots, Status as Status, __version__ as __version__,
                           devices as devices, field_names as field_names, open as open)
+from ._clockbench import Plan as Plan, Setting as Setting, plan as plan
 
 # Fields reads like a dict of the chip's fields.
 _Mapping.register(Fields)
 
 for _cls in (Board, Eeprom, Fields, Frequencies, I2c, Monitor, Ports, Sample, Slot, SlotRecord,
-             Slots, Status):
+             Slots, Status, Plan, Setting):
     _cls.__module__ = __name__
 del _cls
 
@@ -35,4 +36,5 @@ __all__ = [
     "Board", "BoardError", "BoardInUse", "Eeprom", "Fields", "Frequencies",
     "I2c", "Monitor", "NoBoard", "Ports", "Sample", "Slot", "SlotRecord", "Slots", "Status",
     "UnknownField", "VerifyFailed", "devices", "field_names", "open",
+    "Plan", "Setting", "plan",
 ]

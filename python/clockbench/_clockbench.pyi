@@ -24,6 +24,34 @@ def open(device: Optional[str] = None, *, clock: int = 400) -> Board:
 def field_names() -> List[str]:
     """Every register field, in the register breakdown page's order."""
 
+def plan(fin_mhz: Union[float, int, str], p0_mhz: Union[float, int, str],
+         p1_mhz: Union[float, int, str, None] = None, *, ppm: int = 0,
+         any_vco: bool = False) -> Plan:
+    """The divider settings `clockbench-cli plan` lists, best first: within `ppm` of the
+    targets with the VCO (2 x Fin x N / M) inside an inductor's range; the nearest when none
+    meets the bound."""
+
+class Setting:
+    m: int
+    n: int
+    p0: int
+    p1: Optional[int]
+    codes: Dict[str, int]
+    p0_mhz: float
+    p0_ppm: float
+    p1_mhz: Optional[float]
+    p1_ppm: Optional[float]
+    worst_ppm: float
+    pll_mhz: float
+    vco_mhz: float
+    inductors: Tuple[int, ...]
+    vco_margin_mhz: float
+
+class Plan:
+    settings: List[Setting]
+    met: bool
+    lockable: int
+
 class Board:
     """An open board; from clockbench.open(). Use it as a context manager."""
 
@@ -111,6 +139,8 @@ class Frequencies:
     inductor: str
     loop_filter: str
     outputs_enabled: Tuple[bool, ...]
+    vco_mhz: Optional[float]
+    vco_warning: Optional[str]
 
 class Sample:
     time: float

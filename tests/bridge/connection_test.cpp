@@ -142,7 +142,9 @@ TEST(Connection, OpenWithoutAnyBoardFailsAndLeavesItClosed) {
 // Opening again without a close must not leave the earlier connection open behind it.
 TEST(Connection, ReopenWhileOpenDoesNotLeakTheEarlierConnection) {
     testsupport::SimBoard sim;
-    for (int i = 0; i < 20; ++i)
+    // Fewer opens than the board's backlog (16): an open is quick enough that a busy machine may
+    // not run the board's thread between two of them, and a full backlog is skipped by design.
+    for (int i = 0; i < 12; ++i)
         ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
     EXPECT_EQ(bridgetest::connectionsTo(sim.socketPath()), 1);
     unsigned char value;

@@ -326,21 +326,82 @@ TEST_F(CliTest, SlotsShowStoreAndRefuseAnInvalidLoad) {
 }
 
 TEST_F(CliTest, PlanWithoutApplyOpensNoBoardAndApplyWritesTheBest) {
-    const CliRun plan = RunCli({"plan", "--fin", "25", "--p0", "100"});
+    const CliRun plan = RunCli({"plan", "--fin", "125", "--p0", "156.25"});
     ASSERT_EQ(plan.status, 0);
-    EXPECT_EQ(Lines(plan.out).front(), "M=1 N=4 P0=1  P0 100.000000 MHz (+0.000 ppm)");
+    EXPECT_EQ(Lines(plan.out).front(),
+              "M=1 N=10 P0=8  P0 156.250000 MHz (+0.000 ppm)  PLL 1250.000 MHz  VCO 2500.000 MHz"
+              "  inductor 1 (80.000 MHz inside; also 3,7,0,4,6)");
     EXPECT_TRUE(board().log().empty());
-    EXPECT_EQ(RunCli({"plan", "--fin", "25", "--p0", "7"}).status, 1);
 
-    board().setRegisters({0x00, 0x00, 0x13, 0x00, 0x31, 0xff, 0xf0, 0x80});
-    const CliRun apply = RunCli({"plan", "--fin", "25", "--p0", "50", "--p1", "12.5", "--apply"});
+    // Nothing exact: the nearest, with their error, and the failure's status.
+    const CliRun near = RunCli({"plan", "--fin", "125", "--p0", "156.3"});
+    EXPECT_EQ(near.status, 1);
+    EXPECT_EQ(Lines(near.out).front().rfind("M=1 N=10 P0=8  P0 156.250000 MHz (-319.898 ppm)", 0),
+              0u);
+    EXPECT_NE(near.err.find("no setting meets the targets within 0 ppm; the nearest follow "
+                            "(--ppm 320 takes the first)"),
+              std::string::npos)
+        << near.err;
+    // At 25 MHz no VCO reaches an inductor's range: said so, and --any-vco lists them anyway.
+    const CliRun low = RunCli({"plan", "--fin", "25", "--p0", "100"});
+    EXPECT_EQ(low.status, 1);
+    EXPECT_TRUE(low.out.empty());
+    EXPECT_NE(low.err.find("at Fin 25 MHz no divider setting puts the VCO"), std::string::npos)
+        << low.err;
+    const CliRun any = RunCli({"plan", "--fin", "25", "--p0", "100", "--any-vco"});
+    ASSERT_EQ(any.status, 0);
+    EXPECT_EQ(Lines(any.out).size(), 13u);
+    // The nearest to a range first: N=40 puts the VCO at 2000 MHz, 300 below 2.30 GHz.
+    EXPECT_NE(Lines(any.out).front().find("VCO 2000.000 MHz  inductor none (300.000 MHz outside"),
+              std::string::npos);
+
+    // VCO 2400 MHz, outside inductor 5's 2.55~2.76 GHz: the apply writes inductor 0 with it.
+    board().setRegisters({0x05, 0x00, 0x13, 0x00, 0x31, 0xff, 0xf0, 0x80});
+    const CliRun apply = RunCli({"plan", "--fin", "30", "--p0", "120", "--p1", "30", "--apply"});
     ASSERT_EQ(apply.status, 0) << apply.err;
-    // Best: M=1, N=2, P0=1, P1=4, the post dividers enabled and not bypassed.
+    EXPECT_NE(apply.err.find("wrote M=1 N=40 P0=10 P1=40 (VCO 2400.000 MHz); inductor 5 -> 0 "
+                             "(Aluminum inductor A L=5.30nH)"),
+              std::string::npos)
+        << apply.err;
     const auto r = board().registers();
-    EXPECT_EQ(r[7] & 0x3f, 0x01);
-    EXPECT_EQ(r[4] & 0x3f, 0x20);
-    EXPECT_EQ(r[2] & 0x3f, 0x22);
-    EXPECT_EQ(Lines(RunCli({"freq", "--fin", "25"}).out)[4], "P0: 50.000");
+    EXPECT_EQ(r[0] & 0x07, 0x00);
+    EXPECT_EQ(r[7] & 0x3f, 0x09);
+    EXPECT_EQ(r[4] & 0x3f, 0x25);
+    EXPECT_EQ(r[2] & 0x3f, 0x29);
+    EXPECT_EQ(Lines(RunCli({"freq", "--fin", "30"}).out)[4], "P0: 120.000");
+    // Applied again, the chip's inductor holds the VCO and stays; the message does not name it.
+    const CliRun again = RunCli({"plan", "--fin", "30", "--p0", "120", "--apply"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err.find("inductor"), std::string::npos) << again.err;
+}
+
+// freq and status --fin say what the block-diagram page says when the setting cannot lock.
+TEST_F(CliTest, FreqAndStatusWarnWhileTheVcoIsOutsideTheInductorsRange) {
+    const std::string warning = "VCO 2.000 GHz is outside 2.30\u20132.51 GHz of inductor 0";
+    const CliRun freq = RunCli({"freq", "--fin", "100"}); // PLL on, M = 1, N = 10, inductor 0
+    ASSERT_EQ(freq.status, 0) << freq.err;
+    EXPECT_EQ(Lines(freq.out).back(), "VCO: 2000.000 MHz");
+    EXPECT_EQ(freq.err, "clockbench-cli: freq: " + warning + "\n");
+    const CliRun locked = RunCli({"freq", "--fin", "125"});
+    EXPECT_EQ(Lines(locked.out).back(), "VCO: 2500.000 MHz");
+    EXPECT_TRUE(locked.err.empty()) << locked.err;
+
+    const CliRun status = RunCli({"status", "--fin", "100"});
+    ASSERT_EQ(status.status, 0) << status.err;
+    EXPECT_EQ(Lines(status.out).back(), "VCO: 2000.000 MHz");
+    EXPECT_EQ(status.err, "clockbench-cli: status: " + warning + "\n");
+    const CliRun plain = RunCli({"status"});
+    EXPECT_EQ(plain.out.find("VCO"), std::string::npos);
+    EXPECT_TRUE(plain.err.empty());
+
+    const CliRun json = RunCli({"--json", "freq", "--fin", "100"});
+    EXPECT_NE(json.out.find("\"vco_mhz\":2000"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"vco_warning\":\"" + warning + "\""), std::string::npos) << json.out;
+    // With the PLL off there is no VCO to speak of.
+    ASSERT_EQ(RunCli({"set", "pll-enable=0"}).status, 0);
+    const CliRun off = RunCli({"--json", "status", "--fin", "100"});
+    EXPECT_NE(off.out.find("\"vco_mhz\":null,\"vco_warning\":null"), std::string::npos) << off.out;
+    EXPECT_TRUE(off.err.empty());
 }
 
 TEST_F(CliTest, JsonOutputIsOneDocument) {
@@ -359,8 +420,8 @@ TEST_F(CliTest, JsonOutputIsOneDocument) {
         {"get", "divider-n", "ypyn10"},
         {"set", "divider-n=4"},
         {"freq", "--fin", "25"},
-        {"plan", "--fin", "25", "--p0", "100", "--p1", "50"},
-        {"plan", "--fin", "25", "--p0", "7"},
+        {"plan", "--fin", "125", "--p0", "156.25", "--p1", "125"},
+        {"plan", "--fin", "125", "--p0", "7"},
         {"slot", "show", "cfg1"},
         {"eeprom", "read", "0", "20"},
         {"-y", "eeprom", "download", image},

@@ -46,5 +46,7 @@ expect "clockbench-cli get ypyn1" "ypyn1 ypyn10"
 expect "clockbench-cli power o" "off on"
 expect "clockbench-cli --clock " "100 400"
 expect "clockbench-cli --ver" "--version"
+expect "clockbench-cli plan --fin 125 --a" "--any-vco --apply"
+expect "clockbench-cli status --" "--fin"
 [ $status -eq 0 ] && echo PASS
 exit $status

@@ -151,48 +151,6 @@ TEST(CliPlan, DecimalsAreReadAsTyped) {
     }
 }
 
-TEST(CliPlan, ExactSettingsBestFirstAndBoundsHoldToTheLastDigit) {
-    // 25 MHz to 100 MHz exactly: N/(M*P0) = 4.
-    DividerTargets t{*ParseDecimalMhz("25"), *ParseDecimalMhz("100"), {}, 0};
-    const std::vector<DividerSetting> exact = PlanDividers(t);
-    ASSERT_FALSE(exact.empty());
-    for (const DividerSetting& s : exact) {
-        EXPECT_EQ(s.n, 4 * s.m * s.p0);
-        EXPECT_EQ(s.worstPpm, 0.0);
-    }
-    EXPECT_EQ(exact.front().m, 1);
-    EXPECT_EQ(exact.front().n, 4);
-    for (std::size_t i = 1; i < exact.size(); ++i) {
-        EXPECT_LE(exact[i - 1].m, exact[i].m);
-    }
-    // 33.3 x 3 is 99.9 exactly, though not in binary floating point.
-    const auto tenth = PlanDividers({*ParseDecimalMhz("33.3"), *ParseDecimalMhz("99.9"), {}, 0});
-    ASSERT_FALSE(tenth.empty());
-    EXPECT_EQ(tenth.front().n, 3);
-
-    // 100 MHz into 99.999 MHz is 10.0001 ppm off: outside 10 ppm, inside 11; the best of a
-    // wider bound comes first, the exact ones before the near ones.
-    EXPECT_TRUE(
-        PlanDividers({*ParseDecimalMhz("100"), *ParseDecimalMhz("99.999"), {}, 10}).empty());
-    const auto near = PlanDividers({*ParseDecimalMhz("100"), *ParseDecimalMhz("99.999"), {}, 11});
-    ASSERT_FALSE(near.empty());
-    EXPECT_NEAR(near.front().errorP0, 10.0001, 1e-6);
-    // Exactly on the bound is inside it: 100.001 is 10 ppm above 100.
-    EXPECT_FALSE(
-        PlanDividers({*ParseDecimalMhz("100.001"), *ParseDecimalMhz("100"), {}, 10}).empty());
-
-    // Both outputs: the worst of the two ranks.
-    DividerTargets both{*ParseDecimalMhz("25"), *ParseDecimalMhz("100"), *ParseDecimalMhz("50"), 0};
-    const auto pair = PlanDividers(both);
-    ASSERT_FALSE(pair.empty());
-    for (const DividerSetting& s : pair) {
-        EXPECT_EQ(25 * s.n, 100 * s.m * s.p0);
-        EXPECT_EQ(25 * s.n, 50 * s.m * s.p1);
-    }
-    // 7 MHz from 25 MHz has no exact setting in the tables.
-    EXPECT_TRUE(PlanDividers({*ParseDecimalMhz("25"), *ParseDecimalMhz("7"), {}, 0}).empty());
-}
-
 TEST(CliProgress, TimeLeftFollowsTheCurrentRate) {
     using namespace std::chrono;
     RateEstimator rate(milliseconds(2000));

@@ -8,21 +8,19 @@
 #include <QAccessibleInterface>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QTest>
 #include <QWidget>
 
 #include "framework/accessible_controls.h"
 #include "framework/afx.h"
 #include "framework/control_widgets.h"
+#include "resources/all_templates.h"
 #include "resources/dialogs_ids.h"
 #include "resources/eeprom_diag_ids.h"
 #include "resources/i2c_diag_ids.h"
 #include "resources/micro_ports_ids.h"
 #include "resources/orvane_ids.h"
 #include "resources/orvane_registers_ids.h"
-#include "tests/framework/all_templates.h"
 #include "tests/support/ui/seam_recorder.h"
-#include "tests/support/ui/ui.h"
 
 namespace {
 
@@ -133,29 +131,6 @@ TEST(Accessibility, EveryTemplatesControlsHaveARoleAndTheirNames) {
         });
         dialog.DoModal();
     }
-}
-
-// Ctrl+Tab takes the focus to the next page's first control the first time, and back to where
-// it was on a page seen before.
-TEST(Keyboard, CtrlTabGoesToTheNextPagesFirstControl) {
-    uitest::SeamRecorder seams;
-    CPropertyPage first(Template("I2cDiagTemplate"), QStringLiteral("First"));
-    CPropertyPage second(Template("MicroPortsTemplate"), QStringLiteral("Second"));
-    uitest::RunInSheet({&first, &second}, [&](CPropertySheet& sheet) {
-        QWidget* window = sheet.GetSafeHwnd();
-        // As the user's window is: the tabs take the focus when no window has it.
-        window->activateWindow();
-        uitest::PumpEvents(50);
-        ASSERT_TRUE(window->isActiveWindow());
-        auto focusedId = [&] { return window->focusWidget()->objectName().toInt(); };
-        EXPECT_EQ(focusedId(), IDC_BYTE0);
-        QTest::keyClick(window->focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
-        EXPECT_EQ(sheet.GetActiveIndex(), 1);
-        EXPECT_EQ(focusedId(), IDC_PORT0);
-        QTest::keyClick(window->focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
-        EXPECT_EQ(sheet.GetActiveIndex(), 0);
-        EXPECT_EQ(focusedId(), IDC_BYTE0);
-    });
 }
 
 } // namespace

@@ -7,10 +7,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QSvgRenderer>
 #include <QTemporaryDir>
 
 #include "framework/picture_cache.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,8 +38,7 @@ protected:
         file.write(svg);
     }
     QImage Draw(QSizeF size, qreal ratio) {
-        QSvgRenderer renderer;
-        const QPixmap pixmap = RenderedPicture(path, renderer, size, ratio);
+        const QPixmap pixmap = RenderedPicture(path, size, ratio);
         EXPECT_EQ(pixmap.devicePixelRatio(), ratio);
         return pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
@@ -88,6 +92,58 @@ TEST_F(PictureCacheTest, DamagedFileIsDrawnAgain) {
     garbage.write("NOTAPIC!");
     garbage.close();
     EXPECT_EQ(Draw(QSizeF(40, 20), 1.0), drawn);
+}
+
+// Whatever another program puts where a picture was kept, the program starts and shows the
+// picture as the renderer draws it.
+TEST_F(PictureCacheTest, KeptFileReplacedIsDrawnAgain) {
+    Write(Square("#00ff00"));
+    const QImage drawn = Draw(QSizeF(40, 20), 1.0);
+    ASSERT_EQ(Kept().size(), 1);
+    const QString file = PictureCacheDirectory() + u'/' + Kept().front();
+    const QByteArray name = QFile::encodeName(file);
+
+    // Pixels replaced, header and size kept.
+    {
+        QFile kept(file);
+        ASSERT_TRUE(kept.open(QIODevice::ReadWrite));
+        const qint64 size = kept.size();
+        ASSERT_TRUE(kept.seek(size - 400));
+        kept.write(QByteArray(400, '\x7f'));
+    }
+    EXPECT_EQ(Draw(QSizeF(40, 20), 1.0), drawn);
+    EXPECT_EQ(Draw(QSizeF(40, 20), 1.0), drawn) << "kept again, whole";
+
+    // A link to a picture of the same size kept for another colour: not followed.
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    const QString red = path;
+    path = other.filePath(QStringLiteral("other.svg")); // kept beside, not in place of, the first
+    Write(Square("#0000ff"));
+    Draw(QSizeF(40, 20), 1.0);
+    path = red;
+    QStringList blue = Kept();
+    blue.removeAll(QFileInfo(file).fileName());
+    ASSERT_EQ(blue.size(), 1);
+    ASSERT_EQ(::unlink(name.constData()), 0);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(PictureCacheDirectory() + u'/' + blue.front()).constData(),
+                  name.constData()),
+        0);
+    EXPECT_EQ(Draw(QSizeF(40, 20), 1.0), drawn);
+
+    // A FIFO: opening it to read would wait for a writer that never comes.
+    ASSERT_EQ(::unlink(name.constData()), 0);
+    ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+    auto drawing = std::async(std::launch::async, [&] { return Draw(QSizeF(40, 20), 1.0); });
+    if (drawing.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "blocked on the FIFO";
+        const int writer = ::open(name.constData(), O_WRONLY); // lets the reader go
+        drawing.wait();
+        ::close(writer);
+    } else {
+        EXPECT_EQ(drawing.get(), drawn);
+    }
 }
 
 TEST_F(PictureCacheTest, UnreadablePictureDrawsNothingAndKeepsNothing) {

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "tests/framework/test_dialog.h"
+#include "tests/support/ui/image_checks.h"
 #include "tests/support/ui/paint_counter.h"
 #include "tests/support/ui/seam_recorder.h"
 #include "tests/support/ui/ui.h"
@@ -55,6 +56,30 @@ TEST(ProgressControl, DonePartFollowsThePosition) {
             // The edge is the control's own, not whatever lies beneath it.
             EXPECT_EQ(image.pixel(0, 0), widget->palette().color(QPalette::Mid).rgb());
         }
+        dialog.EndDialog(IDCANCEL);
+    });
+    dialog.DoModal();
+}
+
+// The frame is closed on all four sides at every scale, against the empty bar's base colour
+// inside and the dialog around it.
+TEST(ProgressControl, FrameIsClosedAgainstTheInsideAndTheDialog) {
+    uitest::SeamRecorder seams;
+    TestDialog dialog;
+    seams.OnNextModal([&](CWnd&) {
+        uitest::PumpEvents(50);
+        QWidget* bar = uitest::Control(dialog, IDC_PROGRESS);
+        QWidget& window = *bar->window();
+        dialog.m_progress.SetRange(0, 100);
+        dialog.m_progress.SetPos(0);
+        uitest::PumpEvents(10);
+        const QImage image = uitest::Grab(window);
+        const QRectF device = uitest::DeviceRect(*bar, window);
+        const QColor inside = bar->palette().color(QPalette::Base);
+        const QColor around = image.pixelColor(static_cast<int>(device.left()) - 3,
+                                               static_cast<int>(device.center().y()));
+        EXPECT_EQ(uitest::MissingFrameEdges(image, device, around, inside).join(' ').toStdString(),
+                  "");
         dialog.EndDialog(IDCANCEL);
     });
     dialog.DoModal();

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "framework/constants.h"
-#include "tests/framework/all_templates.h"
+#include "resources/all_templates.h"
 
 namespace {
 

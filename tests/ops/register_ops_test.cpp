@@ -108,6 +108,29 @@ TEST_F(OpsTest, UnwritableAssignmentsSendNothing) {
     EXPECT_TRUE(board().log().empty());
 }
 
+// Assignments chosen from the image as read see the chip's registers; a refused choice stops
+// after the read, with nothing written.
+TEST_F(OpsTest, ChosenAssignmentsSeeTheImageReadAndARefusedOneWritesNothing) {
+    board().setRegisters({0x03, 0x00, 0x22, 0x00, 0x22, 0xff, 0xf0, 0x85});
+    const ApplyResult chosen = ApplyChosenAssignments([](const std::uint8_t* image) {
+        return std::vector<FieldAssignment>{
+            {&fields::Inductor, Decode(fields::Inductor, image) + 1}};
+    });
+    ASSERT_EQ(chosen.outcome, ApplyOutcome::Applied);
+    EXPECT_EQ(board().registers()[0] & 7, 4);
+
+    board().clearLog();
+    const ApplyResult refused = ApplyChosenAssignments([](const std::uint8_t*) {
+        return std::vector<FieldAssignment>{{&fields::DividerN, 1}, {&fields::Revision, 1}};
+    });
+    EXPECT_EQ(refused.outcome, ApplyOutcome::Refused);
+    const auto log = board().log();
+    EXPECT_EQ(log.size(), 8u) << "the image read only";
+    for (const auto& entry : log)
+        EXPECT_EQ(entry.request.code, 0x92);
+    EXPECT_EQ(board().registers()[7] & 0x0f, 5);
+}
+
 // Requests: 1..8 the image read, 9..16 the write, 17..24 the read back.
 TEST_F(OpsTest, AFailedRequestSaysWhichTransferStopped) {
     const auto chip = board().registers();

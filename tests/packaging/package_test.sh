@@ -622,6 +622,8 @@ hardening)
 import json, re, sys
 entries = json.load(open(sys.argv[1]))
 wanted = [f for f in sys.argv[2:] if not re.match(r"-(O|g|f(file|debug|macro)-prefix-map=)", f)]
+# The start-up benchmark's yardstick is built as a plain Qt program on purpose; it ships nowhere.
+entries = [e for e in entries if "minimal_dialog" not in e["file"]]
 bad = [e["file"] for e in entries
        if any(f not in (e.get("command") or " ".join(e.get("arguments", []))).split() for f in wanted)]
 if bad:

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The pictures compiled into the program are built from the SVG sources with their texts turned
-// into outlines: they must draw as the sources do, at 1x and on a 2x screen.
+// into outlines in the controls' font: they must draw as the sources do set in that font, at 1x
+// and on a 2x screen.
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSvgRenderer>
 #include <gtest/gtest.h>
 
@@ -18,10 +20,21 @@ QStringList SourcePictures() {
         .entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name);
 }
 
+// The source with every text set in the controls' font, whatever family it names.
+QByteArray InDialogFont(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression family(QStringLiteral(R"(font-family="[^"]*")"));
+    return QString::fromUtf8(file.readAll())
+        .replace(family, QStringLiteral("font-family=\"" CLOCKBENCH_DIALOG_FONT "\""))
+        .toUtf8();
+}
+
 // Drawn as a picture control draws it: into a transparent image of the control's size in
 // device pixels.
-QImage Render(const QString& path, QSizeF size, qreal ratio) {
-    QSvgRenderer renderer(path);
+QImage Render(const QByteArray& svg, QSizeF size, qreal ratio) {
+    QSvgRenderer renderer(svg);
     QImage image((size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
@@ -46,8 +59,10 @@ TEST(BuiltPictures, DrawAsTheirSourcesWithinAntiAliasing) {
         const QSizeF size = QSizeF(QSvgRenderer(source).defaultSize()) * 1.5;
         for (const qreal ratio : {1.0, 2.0}) {
             SCOPED_TRACE(name.toStdString() + " at " + std::to_string(ratio) + "x");
-            const QImage expected = Render(source, size, ratio);
-            const QImage actual = Render(built, size, ratio);
+            QFile builtFile(built);
+            ASSERT_TRUE(builtFile.open(QIODevice::ReadOnly));
+            const QImage expected = Render(InDialogFont(source), size, ratio);
+            const QImage actual = Render(builtFile.readAll(), size, ratio);
             ASSERT_EQ(actual.size(), expected.size());
             // Edges may differ by a shade where the outline and the glyph are rasterised
             // apart; a missing, moved, recoloured or differently shaped letter changes whole

@@ -8,13 +8,21 @@
 // the layout, anchoring and transforms are exactly the renderer's. A text element that is not a
 // plain fill (a stroke, a gradient, nothing drawn) is left as it is.
 //
-// usage: picture_outlines IN.svg OUT.svg
+// Every text is set in one font family, the one the dialogs' controls use, so that the pictures'
+// labels read as the controls beside them do, whichever font the build machine would resolve for
+// the family list a picture names. A text the renderer would set in another face (the family is
+// not installed, or lacks one of the text's characters) fails the build.
+//
+// usage: picture_outlines --font FAMILY IN.svg OUT.svg
 #include <QFile>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRawFont>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
 #include <QSvgRenderer>
@@ -22,6 +30,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <vector>
@@ -111,6 +120,7 @@ struct Span {
     QString id;                // the element's own id, if any
     QStringList ancestorTags;  // the start tags of the elements it lies in, the root first
     QStringList ancestorNames; // their names, for the end tags
+    QString characters;        // what it says
 };
 
 struct Document {
@@ -140,8 +150,9 @@ std::optional<Document> Parse(const QString& source) {
                 ++textDepth;
             } else if (name == u"text") {
                 textDepth = 1;
-                current = Span{begin, 0, reader.attributes().value(QStringLiteral("id")).toString(),
-                               openTags, openNames};
+                current = Span{
+                    begin,    0,         reader.attributes().value(QStringLiteral("id")).toString(),
+                    openTags, openNames, {}};
             }
             if (definitionDepth > 0) {
                 ++definitionDepth;
@@ -151,6 +162,8 @@ std::optional<Document> Parse(const QString& source) {
             }
             openTags.push_back(source.mid(begin, reader.characterOffset() - begin));
             openNames.push_back(name);
+        } else if (reader.isCharacters() && textDepth > 0) {
+            current.characters += reader.text();
         } else if (reader.isEndElement()) {
             openTags.pop_back();
             openNames.pop_back();
@@ -260,7 +273,19 @@ constexpr char16_t kProbeId[] = u"picture-outlines-probe";
 
 // The <path> that draws what the renderer fills for the text element, or nothing when that
 // element is not a plain fill of glyphs.
-std::optional<QString> Outline(const QString& source, const Document& document, const Span& text) {
+// The element with its own font-family (if any) replaced by the given family.
+QString WithFamily(QString element, const QString& family) {
+    static const QRegularExpression named(
+        QStringLiteral(R"re(^<text\b[^>]*?(\sfont-family\s*=\s*("[^"]*"|'[^']*')))re"));
+    const QString attribute = QStringLiteral(" font-family=\"%1\"").arg(family.toHtmlEscaped());
+    const QRegularExpressionMatch match = named.match(element);
+    if (match.hasMatch())
+        return element.replace(match.capturedStart(1), match.capturedLength(1), attribute);
+    return element.insert(5, attribute);
+}
+
+std::optional<QString> Outline(const QString& source, const Document& document, const Span& text,
+                               const QString& family) {
     // A document that draws only this text: the elements it lies in (for their transforms and
     // the properties it inherits), what it may refer to, and the text with an id by which to ask
     // the renderer for its parents' transform.
@@ -269,7 +294,7 @@ std::optional<QString> Outline(const QString& source, const Document& document, 
     QString single = text.ancestorTags.front() + document.definitions;
     for (qsizetype i = 1; i < text.ancestorTags.size(); ++i)
         single += text.ancestorTags[i];
-    QString element = source.mid(text.begin, text.end - text.begin);
+    QString element = WithFamily(source.mid(text.begin, text.end - text.begin), family);
     if (text.id.isEmpty())
         element.insert(5, QStringLiteral(" id=\"%1\"").arg(kProbeId));
     single += element;
@@ -312,20 +337,33 @@ std::optional<QString> Outline(const QString& source, const Document& document, 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: picture_outlines IN.svg OUT.svg\n");
+    if (argc != 5 || std::strcmp(argv[1], "--font") != 0) {
+        std::fprintf(stderr, "usage: picture_outlines --font FAMILY IN.svg OUT.svg\n");
         return 2;
     }
     QGuiApplication application(argc, argv);
-    QFile in(QString::fromLocal8Bit(argv[1]));
+    const QString family = QString::fromLocal8Bit(argv[2]);
+    const char* const inName = argv[3];
+    const char* const outName = argv[4];
+    // The family itself, not the face the font matching would put in its place.
+    const QString resolved = QFontInfo(QFont(family)).family();
+    if (resolved != family) {
+        std::fprintf(stderr,
+                     "picture_outlines: the font %s is not installed (it resolves to %s); the "
+                     "pictures' texts are outlined from it\n",
+                     qPrintable(family), qPrintable(resolved));
+        return 1;
+    }
+    const QRawFont face = QRawFont::fromFont(QFont(family));
+    QFile in(QString::fromLocal8Bit(inName));
     if (!in.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "picture_outlines: cannot read %s\n", argv[1]);
+        std::fprintf(stderr, "picture_outlines: cannot read %s\n", inName);
         return 1;
     }
     const QString source = QString::fromUtf8(in.readAll());
     const std::optional<Document> document = Parse(source);
     if (!document) {
-        std::fprintf(stderr, "picture_outlines: %s is not well-formed XML\n", argv[1]);
+        std::fprintf(stderr, "picture_outlines: %s is not well-formed XML\n", inName);
         return 1;
     }
 
@@ -334,21 +372,31 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < document->texts.size(); ++i) {
         const Span& span = document->texts[i];
         out += QStringView(source).mid(from, span.begin - from);
-        if (const std::optional<QString> path = Outline(source, *document, span)) {
+        for (const uint c : span.characters.toUcs4()) {
+            if (!QChar::isSpace(c) && !face.supportsCharacter(c)) {
+                std::fprintf(stderr,
+                             "picture_outlines: %s: text element %zu: %s has no U+%04X, it would "
+                             "be drawn from another font\n",
+                             inName, i + 1, qPrintable(family), c);
+                return 1;
+            }
+        }
+        const std::optional<QString> path = Outline(source, *document, span, family);
+        if (path) {
             out += *path;
         } else {
             // Kept as text: it still draws, only with the fonts looked up at run time.
             out += QStringView(source).mid(span.begin, span.end - span.begin);
-            std::fprintf(stderr, "picture_outlines: %s: text element %zu kept as text\n", argv[1],
+            std::fprintf(stderr, "picture_outlines: %s: text element %zu kept as text\n", inName,
                          i + 1);
         }
         from = span.end;
     }
     out += QStringView(source).mid(from);
 
-    QSaveFile file(QString::fromLocal8Bit(argv[2]));
+    QSaveFile file(QString::fromLocal8Bit(outName));
     if (!file.open(QIODevice::WriteOnly) || file.write(out.toUtf8()) < 0 || !file.commit()) {
-        std::fprintf(stderr, "picture_outlines: cannot write %s\n", argv[2]);
+        std::fprintf(stderr, "picture_outlines: cannot write %s\n", outName);
         return 1;
     }
     return 0;

@@ -68,6 +68,12 @@ QColor Centre(CLed& led) {
     return image.pixelColor(image.width() / 2, image.height() / 2);
 }
 
+// Where a lamp's text, drawn from its top, does not reach.
+QColor BelowText(CLed& led) {
+    const QImage image = Grab(led);
+    return image.pixelColor(image.width() / 2, image.height() * 3 / 4);
+}
+
 class LedTest : public ::testing::Test {
 protected:
     // Runs body inside the dialog's modal loop, with the lamps configured and shown.
@@ -152,19 +158,40 @@ TEST_F(LedTest, TextIsCentredAcrossAndStartsAtTheTop) {
     });
 }
 
-TEST_F(LedTest, EveryTurnRepaintsEvenWithoutAChange) {
+TEST_F(LedTest, ATurnRepaintsOnlyWhatChanges) {
     WithLamps([](LedDialog& d) {
         uitest::PumpEvents(20); // the first exposure's paint
         uitest::PaintCounter counter(d.green.GetSafeHwnd());
+        struct Step {
+            const char* what;
+            bool on;
+            const char* text;
+            int repaints;
+            QColor centre;
+        };
+        const Step steps[] = {
+            {"turned on", true, "", 1, QColor(0, 250, 0)},
+            {"on again", true, "", 0, QColor(0, 250, 0)},
+            {"off", false, "", 1, QColor(0, 128, 0)},
+            {"off again", false, "", 0, QColor(0, 128, 0)},
+            {"off with a new text", false, "7", 1, QColor(0, 128, 0)},
+            {"off, same text", false, "7", 0, QColor(0, 128, 0)},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            const int before = counter.paints;
+            d.green.m_text = QString::fromLatin1(step.text);
+            step.on ? d.green.TurnOn() : d.green.TurnOff();
+            uitest::PumpEvents(20);
+            EXPECT_EQ(counter.paints - before, step.repaints);
+            EXPECT_EQ(d.green.IsOn(), step.on);
+            EXPECT_EQ(BelowText(d.green), step.centre); // grabbing paints too, after the count
+        }
+        // On and off again before the repaint: it shows the last state, once.
         d.green.TurnOn();
-        uitest::PumpEvents(20);
-        d.green.TurnOn();
-        uitest::PumpEvents(20);
         d.green.TurnOff();
         uitest::PumpEvents(20);
-        d.green.TurnOff();
-        uitest::PumpEvents(20);
-        EXPECT_EQ(counter.paints, 4);
+        EXPECT_EQ(BelowText(d.green), QColor(0, 128, 0));
     });
 }
 

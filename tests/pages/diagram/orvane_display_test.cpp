@@ -214,6 +214,61 @@ TEST_F(DisplayTest, InductorTextComesFromTheColumnOfTheRevision) {
     }
 }
 
+// The line under the figure says when the chip's setting cannot lock: the VCO (2 x Fin x N / M)
+// outside the range of the chip's inductor. Gone as soon as it holds, and never without an
+// input frequency, with the PLL off, or while the chip does not answer.
+TEST_F(DisplayTest, VcoWarningShowsWhileTheSettingCannotLock) {
+    struct Case {
+        const char* what;
+        std::uint8_t r0, r7;
+        const char* input;
+        const char* warning; // nullptr: hidden
+    };
+    // R7 0x85: PLL on, M = 1, N = 10; 0x95: M = 2.
+    const Case cases[] = {
+        {"100 MHz: VCO 2000 MHz", 0x00, 0x85, "100",
+         "VCO 2.000 GHz is outside 2.30\u20132.51 GHz of inductor 0"},
+        {"125 MHz: VCO 2500 MHz, inside", 0x00, 0x85, "125", nullptr},
+        {"the high edge is inside", 0x00, 0x85, "125.5", nullptr},
+        {"inductor 5's 2.55~2.76", 0x05, 0x85, "125",
+         "VCO 2.500 GHz is outside 2.55\u20132.76 GHz of inductor 5"},
+        {"M = 2 halves it", 0x03, 0x95, "250", nullptr},
+        {"nothing typed", 0x00, 0x85, "", nullptr},
+        {"no number typed", 0x00, 0x85, "abc", nullptr},
+        {"PLL off", 0x00, 0x05, "100", nullptr},
+        {"a reserved inductor has no range", 0x02, 0x85, "100", nullptr},
+        {"again outside", 0x00, 0x85, "100",
+         "VCO 2.000 GHz is outside 2.30\u20132.51 GHz of inductor 0"},
+    };
+    StartBoard();
+    InSheet([&] {
+        EXPECT_FALSE(Shown(IDC_VCO_WARNING));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            Image regs = board().registers();
+            regs[0] = c.r0;
+            regs[7] = c.r7;
+            board().setRegisters(regs);
+            uitest::SetText(page, IDC_FREQ_IN, c.input);
+            page.Tick();
+            EXPECT_EQ(Shown(IDC_VCO_WARNING), c.warning != nullptr);
+            if (c.warning) {
+                EXPECT_EQ(Text(IDC_VCO_WARNING), QString::fromUtf8(c.warning));
+            }
+            if (&c == &cases[0]) {
+                EXPECT_FALSE(
+                    uitest::SaveScreenshot(*page.GetSafeHwnd()->window(), "diagram_vco_warning")
+                        .isEmpty());
+            }
+        }
+        // A tick that cannot read the chip knows no setting.
+        board().setChipNack(true);
+        page.Tick();
+        EXPECT_FALSE(Shown(IDC_VCO_WARNING));
+        EXPECT_TRUE(seams.messages.empty());
+    });
+}
+
 TEST_F(DisplayTest, RevisionFlagKeepsItsValueWhileTicksFail) {
     boardsim::BoardOptions options;
     options.revision = 1;

@@ -11,6 +11,7 @@
 #include "model/register_image.h"
 #include "resources/orvane_ids.h"
 #include "tests/pages/diagram/diagram_fixture.h"
+#include "tests/support/ui/paint_counter.h"
 #include "tests/support/ui/ui.h"
 
 #include <fcntl.h>
@@ -198,6 +199,35 @@ TEST_F(TickTest, BridgePluggedBackIsReopenedAndTheBoardPoweredUp) {
     });
 }
 
+// A board found only by a later tick (absent at start, or freed by another program) starts
+// with both switch pictures off; the reconnection's power-up switches both on, and so do they.
+TEST_F(TickTest, ReconnectionShowsTheSwitchesThePowerUpSwitchedOn) {
+    StartBoard();
+    Pyxa_CloseUsbDevice();
+    board().unplug();
+    InSheet([&] {
+        page.Tick();
+        EXPECT_TRUE(Shown(IDC_POWER_OFF));
+        EXPECT_TRUE(Shown(IDC_I2C_OFF));
+        board().plug();
+        page.Tick();
+        ASSERT_FALSE(Led(IDC_USB_ERROR_LED).IsOn());
+        EXPECT_TRUE(Shown(IDC_POWER_ON));
+        EXPECT_FALSE(Shown(IDC_POWER_OFF));
+        EXPECT_TRUE(Shown(IDC_I2C_ON));
+        EXPECT_FALSE(Shown(IDC_I2C_OFF));
+        EXPECT_FALSE(
+            uitest::SaveScreenshot(*page.GetSafeHwnd()->window(), "diagram_reconnected").isEmpty());
+        const std::uint8_t port0 = board().port(0);
+        EXPECT_EQ(port0 & 0x02, 0) << "power on";
+        EXPECT_NE(port0 & 0x40, 0) << "I2C switch closed";
+        // A tick that refreshes without reconnecting leaves the pictures as the user set them.
+        uitest::Click(page, IDC_I2C_ON);
+        page.Tick();
+        EXPECT_TRUE(Shown(IDC_I2C_OFF));
+    });
+}
+
 TEST_F(TickTest, ReopenWithTheChipSilentRefreshesFromTheImageAndLightsTheI2cLamp) {
     StartBoard();
     InSheet([&] {
@@ -232,6 +262,40 @@ TEST_F(TickTest, NoBridgeAtStartFailsEveryTickWithoutAnyMessage) {
     });
 }
 
+// A second in which nothing changed repaints nothing: no lamp, text or picture of the page is
+// invalidated again, with a board and with none. A change still shows at once.
+TEST_F(TickTest, ASteadySecondRepaintsNothing) {
+    StartBoard();
+    const auto outputs = [&](std::uint8_t r5, std::uint8_t r6) {
+        std::array<std::uint8_t, 8> regs = board().registers();
+        regs[5] = r5;
+        regs[6] = r6;
+        board().setRegisters(regs);
+    };
+    outputs(0x00, 0xF0); // outputs 0..3 enabled
+    InSheet([&] {
+        uitest::PaintCounter paints(page.GetSafeHwnd());
+        const auto paintsOfATick = [&] {
+            uitest::PumpEvents(20);
+            const int before = paints.paints;
+            page.Tick();
+            uitest::PumpEvents(20);
+            return paints.paints - before;
+        };
+        paintsOfATick(); // the first refresh changes what the template showed
+        EXPECT_EQ(paintsOfATick(), 0) << "an unchanged board";
+        EXPECT_TRUE(Led(IDC_OUTPUT0_LED).IsOn());
+        outputs(0x80, 0x0F); // none enabled
+        EXPECT_GT(paintsOfATick(), 0) << "a change";
+        EXPECT_FALSE(Led(IDC_OUTPUT0_LED).IsOn());
+        EXPECT_EQ(paintsOfATick(), 0);
+        board().unplug();
+        EXPECT_GT(paintsOfATick(), 0) << "the board gone";
+        EXPECT_EQ(paintsOfATick(), 0) << "still no board";
+        EXPECT_TRUE(Led(IDC_USB_ERROR_LED).IsOn());
+    });
+}
+
 // Beside the red lamp, a line tells a newcomer what to do while no board answers; it goes as
 // soon as one does (also when only the chip stays silent: the board is there).
 TEST_F(TickTest, NoBoardHintShowsWhileNoBoardAnswers) {
@@ -262,6 +326,28 @@ TEST_F(TickTest, NoBoardHintShowsWhileNoBoardAnswers) {
     });
 }
 
+// A board chosen by path (clockbench --device) that does not answer is named, not taken for no
+// board at all.
+TEST_F(TickTest, HintNamesTheChosenBoardThatDoesNotAnswer) {
+    StartBoard();
+    Pyxa_CloseUsbDevice();
+    const std::string missing = m_sim->directory() + "/gone.sock";
+    ASSERT_EQ(setenv("PYXALINK_DEVICE", missing.c_str(), 1), 0);
+    InSheet([&] {
+        page.Tick();
+        EXPECT_TRUE(Led(IDC_USB_ERROR_LED).IsOn());
+        EXPECT_TRUE(Shown(IDC_NO_BOARD_HINT));
+        EXPECT_EQ(Text(IDC_NO_BOARD_HINT),
+                  QString(COrvane::kChosenBoardHint).arg(QString::fromStdString(missing)));
+        EXPECT_FALSE(uitest::SaveScreenshot(*page.GetSafeHwnd()->window(), "diagram_chosen_board")
+                         .isEmpty());
+        unsetenv("PYXALINK_DEVICE");
+        page.Tick();
+        EXPECT_FALSE(Shown(IDC_NO_BOARD_HINT)) << "any board will do again, and one answers";
+    });
+    unsetenv("PYXALINK_DEVICE");
+}
+
 // A board held by another program is there: the hint says so instead of "No board found", and
 // goes once that program lets the board go.
 TEST_F(TickTest, HintTellsABoardInUseByAnotherProgramFromNoBoard) {
@@ -288,6 +374,10 @@ TEST_F(TickTest, HintTellsABoardInUseByAnotherProgramFromNoBoard) {
         page.Tick();
         EXPECT_FALSE(Shown(IDC_NO_BOARD_HINT));
         EXPECT_FALSE(Led(IDC_USB_ERROR_LED).IsOn());
+        // Freed, the board was powered up: the switches show it, though the page started with
+        // them off for a board it could not read.
+        EXPECT_TRUE(Shown(IDC_POWER_ON));
+        EXPECT_TRUE(Shown(IDC_I2C_ON));
         EXPECT_TRUE(seams.messages.empty());
     });
 }

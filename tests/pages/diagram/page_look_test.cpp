@@ -53,6 +53,19 @@ protected:
         return boxes;
     }
 
+    // The line lies in free space: it covers no control of the page (the diagram picture is the
+    // page's background).
+    void ExpectCoversNoControl(const QWidget& line) const {
+        for (QWidget* control :
+             page.GetSafeHwnd()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (control == &line || control == uitest::Control(page, IDC_BLOCK_DIAGRAM))
+                continue;
+            EXPECT_FALSE(control->geometry().intersects(line.geometry()))
+                << "covers control " << control->objectName().toStdString() << " at "
+                << control->x() << "," << control->y();
+        }
+    }
+
     // The text as laid out in the box fits it; in a sunken box, the device pixels of two
     // logical pixels inside the frame, left and right, hold no ink (a glyph's own bearing leaves
     // about one: a text set flush against the frame reads as touching it).
@@ -105,7 +118,9 @@ TEST_F(ScaledLook, EveryTextFitsItsBox) {
             {IDC_INDUCTOR_TEXT, inductors},
             {IDC_CHIP_PART_TEXT, {"QLK4402", "QLK2280"}},
             {IDC_LOOP_FILTER_TEXT, {"Using Internal filter", "Using External filter"}},
-            {IDC_NO_BOARD_HINT, {Text(IDC_NO_BOARD_HINT), COrvane::kBoardInUseHint}},
+            {IDC_NO_BOARD_HINT,
+             {Text(IDC_NO_BOARD_HINT), COrvane::kBoardInUseHint,
+              QString(COrvane::kChosenBoardHint).arg("/run/user/1000/pyxalink/board.sock")}},
         };
         const std::vector<TextBox> boxes = TextBoxes();
         ASSERT_EQ(boxes.size(), 10u) << "the template's text controls";
@@ -136,14 +151,29 @@ TEST_F(ScaledLook, NoBoardHintCoversNoControl) {
         QWidget* hint = uitest::Control(page, IDC_NO_BOARD_HINT);
         ASSERT_NE(hint, nullptr);
         ASSERT_TRUE(hint->isVisible());
-        for (QWidget* control :
-             page.GetSafeHwnd()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (control == hint || control == uitest::Control(page, IDC_BLOCK_DIAGRAM))
-                continue;
-            EXPECT_FALSE(control->geometry().intersects(hint->geometry()))
-                << "covers control " << control->objectName().toStdString() << " at "
-                << control->x() << "," << control->y();
-        }
+        ExpectCoversNoControl(*hint);
+    });
+}
+
+// The VCO warning's line lies in free space too, and the longest warning a chip's setting can
+// give fits it.
+TEST_F(ScaledLook, VcoWarningCoversNoControlAndFitsItsLine) {
+    StartBoard();
+    InSheet([&] {
+        uitest::TypeText(page, IDC_FREQ_IN, "100");
+        page.Tick();
+        QWidget* line = uitest::Control(page, IDC_VCO_WARNING);
+        ASSERT_NE(line, nullptr);
+        ASSERT_TRUE(line->isVisible());
+        ExpectCoversNoControl(*line);
+        auto* label = qobject_cast<QLabel*>(line);
+        ASSERT_NE(label, nullptr);
+        const QString longest =
+            QString::fromUtf8("VCO 88.888 GHz is outside 2.55\u20132.76 GHz of inductor 5");
+        const QRect needed = label->fontMetrics().boundingRect(
+            label->contentsRect(), static_cast<int>(label->alignment()), longest);
+        EXPECT_TRUE(label->contentsRect().contains(needed))
+            << "needs " << needed.width() << "x" << needed.height();
     });
 }
 

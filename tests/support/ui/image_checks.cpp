@@ -45,6 +45,11 @@ double ScaleFactor() {
 }
 
 QStringList MissingFrameEdges(const QImage& image, const QRectF& device, const QColor& background) {
+    return MissingFrameEdges(image, device, background, background);
+}
+
+QStringList MissingFrameEdges(const QImage& image, const QRectF& device, const QColor& background,
+                              const QColor& inside) {
     // The band where each edge may lie: the device pixels on either side of its position.
     const int left = static_cast<int>(std::floor(device.left()));
     const int top = static_cast<int>(std::floor(device.top()));
@@ -68,8 +73,9 @@ QStringList MissingFrameEdges(const QImage& image, const QRectF& device, const Q
         for (int along = from; along <= to; ++along) {
             bool hit = false;
             for (int across = edge.at - 1; across <= edge.at + 1 && !hit; ++across) {
-                hit = edge.horizontal ? Differs(image, along, across, background)
-                                      : Differs(image, across, along, background);
+                const int x = edge.horizontal ? along : across;
+                const int y = edge.horizontal ? across : along;
+                hit = Differs(image, x, y, background) && Differs(image, x, y, inside);
             }
             found += hit ? 1 : 0;
         }

@@ -27,6 +27,10 @@ double ScaleFactor();
 // missing: an edge is there when, along most of its length, a pixel near it differs clearly
 // from the background.
 QStringList MissingFrameEdges(const QImage& image, const QRectF& device, const QColor& background);
+// The same where the frame must also stand out from what it encloses: a pixel near the edge
+// counts only when it differs clearly from both colours.
+QStringList MissingFrameEdges(const QImage& image, const QRectF& device, const QColor& background,
+                              const QColor& inside);
 
 // The columns of `area` holding a pixel that differs clearly from the background: the ink's
 // left and right ends (an empty rectangle when there is none).

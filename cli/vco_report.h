@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+// The VCO of the chip's present setting as `freq` and `status --fin` report it: a line on
+// stdout, keys in the JSON, and the block-diagram page's warning on stderr when the setting
+// cannot lock.
+#pragma once
+
+#include "cli/json.h"
+#include "ops/frequency_plan.h"
+
+#include <string_view>
+
+class Session;
+
+// "VCO: 2000.000 MHz" when the plan knows the VCO.
+void PrintVco(Session& session, const FrequencyPlan& plan);
+// "vco_mhz" (null when unknown) and "vco_warning" (null when none) into the open object.
+void WriteVcoJson(JsonWriter& json, const FrequencyPlan& plan);
+// "clockbench-cli: OPERATION: VCO 2.000 GHz is outside ..." when the plan warns.
+void NoteVcoWarning(Session& session, std::string_view operation, const FrequencyPlan& plan);

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Runs the Wayland test program under a headless weston with a runtime directory of its own;
+# exits 77 (skipped) when weston or Qt's Wayland plugin is missing or weston cannot start.
+# Usage: wayland_test.sh TEST_PROGRAM
+set -uo pipefail
+program=$1
+
+command -v weston >/dev/null || { echo "SKIP: weston is not installed"; exit 77; }
+plugins=(/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so)
+[ -e "${plugins[0]}" ] || { echo "SKIP: Qt's Wayland plugin (qt6-wayland) is not installed"; exit 77; }
+
+runtime=$(mktemp -d)
+chmod 700 "$runtime"
+weston_pid=
+cleanup() {
+    [ -n "$weston_pid" ] && kill "$weston_pid" 2>/dev/null && wait "$weston_pid" 2>/dev/null
+    rm -rf "$runtime"
+}
+trap cleanup EXIT
+
+socket=clockbench-test
+XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --socket=$socket --idle-time=0 \
+    --no-config >"$runtime/weston.log" 2>&1 &
+weston_pid=$!
+for _ in $(seq 100); do
+    [ -S "$runtime/$socket" ] && break
+    kill -0 "$weston_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if [ ! -S "$runtime/$socket" ]; then
+    echo "SKIP: weston did not start:"
+    sed 's/^/  /' "$runtime/weston.log"
+    exit 77
+fi
+
+# Under AddressSanitizer, the third-party libraries' own leftovers are suppressed; Mesa's driver
+# is unloaded before LeakSanitizer reports, so it is known only by the full stack.
+sanitizer=()
+if ldd "$program" | grep libasan >/dev/null; then
+    sanitizer=("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
+               "LSAN_OPTIONS=suppressions=$(dirname "$0")/wayland_lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}")
+fi
+# The headless compositor has no seat (no keyboard, no pointer), which a desktop always has; Qt
+# 6.4's Wayland input context takes the seat for granted and crashes drawing a focused edit
+# box's cursor without one, so its text-input protocol is one weston does not offer.
+env -u DISPLAY XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland \
+    QT_WAYLAND_TEXT_INPUT_PROTOCOL=zwp_text_input_v2 "${sanitizer[@]}" "$program"
