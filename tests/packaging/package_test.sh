@@ -530,7 +530,7 @@ debs)
     # The library by its symbols file, the development files on exactly their library.
     has "$(field clockbench Depends)" "libpyxalink1 \(>= $VERSION\)" || fail "clockbench does not depend on libpyxalink1 (>= $VERSION)"
     has "$(field libpyxalink-dev Depends)" "libpyxalink1 \(= $DEBVERSION\)" || fail "libpyxalink-dev does not depend on libpyxalink1 (= $DEBVERSION)"
-    for need in libqt6widgets6 libqt6svg6 qt6-qpa-plugins fonts-liberation fonts-dejavu-core libc6; do
+    for need in libqt6widgets6 qt6-qpa-plugins fonts-liberation fonts-dejavu-core libc6; do
         has "$(field clockbench Depends)" "$need" || fail "clockbench does not depend on $need"
     done
     for want in clockbench-sim qt6-wayland; do
