@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "bridge/trace.h"
 
+#include "bridge/connection.h"
 #include "bridge/platform/device_list.h"
 
 #include <fcntl.h>
@@ -9,43 +10,85 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 
 namespace pyxa::trace {
 
+namespace {
+
+// Where the open's lines go; null: standard output. Read and changed under the connection's lock.
+Pyxa_LogHandler g_logHandler = nullptr;
+void* g_logContext = nullptr;
+
+// One piece of the open's text, as printf would write it on standard output.
+__attribute__((format(printf, 1, 2))) void line(const char* format, ...) noexcept {
+    std::va_list args;
+    va_start(args, format);
+    if (!g_logHandler) {
+        std::vprintf(format, args);
+        va_end(args);
+        return;
+    }
+    std::va_list again;
+    va_copy(again, args);
+    char text[2 * kDevicePathCapacity];
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n >= 0 && static_cast<std::size_t>(n) < sizeof text) {
+        g_logHandler(text, g_logContext);
+    } else if (n >= 0) {
+        // A path too long to be tried is still named whole.
+        if (char* longer = static_cast<char*>(std::malloc(static_cast<std::size_t>(n) + 1))) {
+            std::vsnprintf(longer, static_cast<std::size_t>(n) + 1, format, again);
+            g_logHandler(longer, g_logContext);
+            std::free(longer);
+        }
+    }
+    va_end(again);
+}
+
+} // namespace
+
+void setLogHandler(Pyxa_LogHandler handler, void* context) noexcept {
+    g_logHandler = handler;
+    g_logContext = context;
+}
+
 void attempting(const char* path) noexcept {
-    std::printf("Attempting to open %s\n", path);
+    line("Attempting to open %s\n", path);
 }
 
 void failedToOpen(const char* path) noexcept {
-    std::printf("FAILED to open %s\n", path);
+    line("FAILED to open %s\n", path);
 }
 
 void noDeviceOpened(const char* path, int error) noexcept {
-    std::printf("Failed to open (%s) = %d", path, error);
+    line("Failed to open (%s) = %d", path, error);
 }
 
 void deviceName(const char* path) noexcept {
-    std::printf("DeviceName = (%s)\n", path);
+    line("DeviceName = (%s)\n", path);
 }
 
 void refused(const char* path, const char* why) noexcept {
-    std::printf("%s %s\n", path, why);
+    line("%s %s\n", path, why);
 }
 
 void heldBy(const char* path, int pid) noexcept {
-    std::printf("%s is held by process %d\n", path, pid);
+    line("%s is held by process %d\n", path, pid);
 }
 
 void listCut(std::size_t kept) noexcept {
-    std::printf("Device list cut after %zu entries\n", kept);
+    line("Device list cut after %zu entries\n", kept);
 }
 
 void openBoundReached(int boundMs, std::size_t untried) noexcept {
-    std::printf("Open stopped after %d ms with %zu devices not tried\n", boundMs, untried);
+    line("Open stopped after %d ms with %zu devices not tried\n", boundMs, untried);
 }
 
 namespace {
@@ -178,3 +221,12 @@ void request(long long startUs, const BridgeRequest& r, std::uint16_t replyLengt
 }
 
 } // namespace pyxa::trace
+
+extern "C" int Pyxa_SetLogHandler(Pyxa_LogHandler handler, void* context) {
+    pyxa::Connection& c = pyxa::connection();
+    std::lock_guard lock(c.lock);
+    // Whatever the C library still holds goes out before the lines go elsewhere.
+    std::fflush(stdout);
+    pyxa::trace::setLogHandler(handler, context);
+    return 0;
+}

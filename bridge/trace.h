@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The library's diagnostic lines: the fixed texts of the open on standard output, and the
-// request trace that PYXALINK_TRACE turns on.
+// The library's diagnostic lines: the fixed texts of the open (standard output, or the caller's
+// handler), and the request trace that PYXALINK_TRACE turns on.
 #pragma once
 
 #include "bridge/bridge_request.h"
+
+#include <pyxalink/pyxalink.h>
 
 #include <cstddef>
 #include <cstdint>
 
 namespace pyxa::trace {
+
+// Pyxa_SetLogHandler's choice; the caller holds the connection's lock.
+void setLogHandler(Pyxa_LogHandler handler, void* context) noexcept;
 
 void attempting(const char* path) noexcept;
 void failedToOpen(const char* path) noexcept;

@@ -17,13 +17,11 @@ Session::~Session() {
 
 int Session::Open() {
     const std::string& device = m_options.device;
-    ConnectResult connected;
-    std::string holder;
-    {
-        QuietLibrary quiet(m_options.trace);
-        connected = ConnectBoard(device);
-        holder = BoardHolder(quiet.Held());
-    }
+    // The open's lines stay off the results on standard output, this open's and every reconnect's.
+    QuietLibraryOpens(m_options.trace);
+    TakeLibraryLines();
+    const ConnectResult connected = ConnectBoard(device);
+    const std::string holder = BoardHolder(TakeLibraryLines());
     const std::string which = device.empty() ? "the board" : "'" + device + "'";
     switch (connected) {
     case ConnectResult::Addressed:

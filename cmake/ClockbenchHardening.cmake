@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
 # The hardening flags a Debian package is built with (stack protector, _FORTIFY_SOURCE, format
-# checks, RELRO and BIND_NOW), for every build type but Debug: _FORTIFY_SOURCE needs optimisation,
-# and the package is staged from a release build. dpkg-buildflags is asked, so the build follows
-# the distribution's choice; its optimisation and debug flags are left to the build type, and its
-# path remapping (reproducible builds, not hardening) would change what __FILE__ says.
+# checks, RELRO and BIND_NOW), for builds outside a package, in every build type but Debug:
+# _FORTIFY_SOURCE needs optimisation. dpkg-buildflags is asked, so the build follows the
+# distribution's choice; its optimisation and debug flags are left to the build type, and its path
+# remapping (reproducible builds, not hardening) would change what __FILE__ says in a developer's
+# build. The package build (debian/rules) turns this off and takes dpkg-buildflags' flags whole,
+# the remapping included, from debhelper.
 set(cb_flag_names CPPFLAGS CFLAGS CXXFLAGS LDFLAGS)
 find_program(DPKG_BUILDFLAGS dpkg-buildflags)
 if(DPKG_BUILDFLAGS)

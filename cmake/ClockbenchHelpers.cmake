@@ -28,7 +28,19 @@ endfunction()
 function(cb_build_run_path target)
     cmake_parse_arguments(ARG "" "DESTINATION;COMPONENT" "" ${ARGN})
     set_target_properties(${target} PROPERTIES SKIP_BUILD_RPATH ON)
-    target_link_options(${target} PRIVATE "LINKER:-rpath,$<TARGET_FILE_DIR:pyxalink>")
+    if(CMAKE_BUILD_RPATH_USE_ORIGIN)
+        # Relative to the file, as every build run path then is: the string stays in .dynstr
+        # after the install took the run path out, and the build folder must not be in it.
+        get_target_property(dir ${target} LIBRARY_OUTPUT_DIRECTORY)
+        if(NOT dir)
+            set(dir ${CMAKE_CURRENT_BINARY_DIR})
+        endif()
+        file(RELATIVE_PATH up ${dir} ${PROJECT_BINARY_DIR}/bridge)
+        # A link flag, not a link option: only there does $ORIGIN reach the linker unexpanded.
+        set_property(TARGET ${target} APPEND_STRING PROPERTY LINK_FLAGS " -Wl,-rpath,'\$ORIGIN/${up}'")
+    else()
+        target_link_options(${target} PRIVATE "LINKER:-rpath,$<TARGET_FILE_DIR:pyxalink>")
+    endif()
     set(destination ${ARG_DESTINATION})
     string(CONFIGURE [[
         set(cb_file "@destination@/$<TARGET_FILE_NAME:@target@>")

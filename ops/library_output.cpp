@@ -1,57 +1,49 @@
 // SPDX-License-Identifier: MIT
 #include "ops/library_output.h"
 
+#include <pyxalink/pyxalink.h>
+
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
-#include <sys/mman.h>
-#include <unistd.h>
+#include <mutex>
+#include <string_view>
 
-QuietLibrary::QuietLibrary(bool toStderr) {
-    std::fflush(stdout);
-    // Held in memory rather than dropped: a refusal's lines say who holds the board.
-    const int target = toStderr ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)
-                                : memfd_create("library-lines", MFD_CLOEXEC);
-    if (target < 0) {
-        return;
+namespace {
+
+constexpr std::size_t kHeldLimit = 64 * 1024;
+
+std::mutex g_heldMutex;
+std::string g_held;
+
+// Called with the library's lock held, from whichever thread opens.
+void Hold(const char* text) {
+    const std::lock_guard lock(g_heldMutex);
+    g_held += text;
+    if (g_held.size() > kHeldLimit) {
+        g_held.erase(0, g_held.size() - kHeldLimit / 2);
     }
-    m_saved = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (m_saved >= 0) {
-        dup2(target, STDOUT_FILENO);
-    }
-    if (toStderr || m_saved < 0) {
-        close(target);
+}
+
+} // namespace
+
+void QuietLibraryOpens(bool toStderr) {
+    if (toStderr) {
+        Pyxa_SetLogHandler(
+            [](const char* text, void*) {
+                Hold(text);
+                std::fputs(text, stderr);
+            },
+            nullptr);
     } else {
-        m_held = target;
+        Pyxa_SetLogHandler([](const char* text, void*) { Hold(text); }, nullptr);
     }
 }
 
-QuietLibrary::~QuietLibrary() {
-    if (m_held >= 0) {
-        close(m_held);
-    }
-    if (m_saved < 0) {
-        return;
-    }
-    std::fflush(stdout);
-    dup2(m_saved, STDOUT_FILENO);
-    close(m_saved);
-}
-
-std::string QuietLibrary::Held() const {
-    std::string text;
-    if (m_held < 0) {
-        return text;
-    }
-    std::fflush(stdout);
-    char buffer[4096];
-    off_t at = 0;
-    ssize_t n;
-    while (text.size() < 65536 && (n = pread(m_held, buffer, sizeof buffer, at)) > 0) {
-        text.append(buffer, static_cast<std::size_t>(n));
-        at += n;
-    }
-    return text;
+std::string TakeLibraryLines() {
+    const std::lock_guard lock(g_heldMutex);
+    std::string lines;
+    lines.swap(g_held);
+    return lines;
 }
 
 std::string BoardHolder(const std::string& libraryLines) {

@@ -5,21 +5,14 @@
 
 #include <string>
 
-// While one of these lives those lines are held back, or sent to stderr with `toStderr`.
-class QuietLibrary {
-public:
-    explicit QuietLibrary(bool toStderr = false);
-    ~QuietLibrary();
-    QuietLibrary(const QuietLibrary&) = delete;
-    QuietLibrary& operator=(const QuietLibrary&) = delete;
+// From now on those lines are dropped, or sent to stderr with `toStderr`, through the library's
+// log handler: no descriptor is redirected, so what other threads print meanwhile is kept.
+// Either way the latest lines are also held in memory, so that a refusal can say who holds
+// the board.
+void QuietLibraryOpens(bool toStderr = false);
 
-    // The lines held back so far (none when they went to stderr).
-    std::string Held() const;
-
-private:
-    int m_saved = -1;
-    int m_held = -1;
-};
+// The lines held since the last call, which forgets them.
+std::string TakeLibraryLines();
 
 // "process 1234 (clockbench-cli)" when the library's lines name the process that holds a
 // board in use ("<path> is held by process 1234"); empty when they do not.

@@ -32,11 +32,12 @@ void AfterForkInChild() {
 
 const bool g_forkHandled = ::pthread_atfork(nullptr, nullptr, AfterForkInChild) == 0;
 
-// The connect, and who holds the board when it is in use (empty when unknown).
+// The connect, and who holds the board when it is in use (empty when unknown); the open's
+// lines go to the log handler set at import.
 ConnectResult QuietConnect(const std::string& device, std::string& holder) {
-    QuietLibrary quiet;
+    TakeLibraryLines();
     const ConnectResult result = ConnectBoard(device);
-    holder = BoardHolder(quiet.quiet.Held());
+    holder = BoardHolder(TakeLibraryLines());
     return result;
 }
 

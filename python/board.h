@@ -4,8 +4,6 @@
 // model's whole-image read), so a script sends what the pages and the command line send.
 #pragma once
 
-#include "ops/library_output.h"
-
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
@@ -40,15 +38,6 @@ template <class F> auto OnBus(F&& f) {
     } holding;
     return std::forward<F>(f)();
 }
-
-// The library's opens print fixed lines on standard output, which is a script's own (a table,
-// JSON, a CSV piped on): while one of these lives, they go to /dev/null, as clockbench-cli keeps
-// them off its output. It holds the GIL, so that no Python thread writes meanwhile; made on the
-// bus (the GIL after the bus, as the download's hooks take them).
-struct QuietLibrary {
-    pybind11::gil_scoped_acquire gil;
-    ::QuietLibrary quiet{false};
-};
 
 class Board {
 public:

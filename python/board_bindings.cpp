@@ -137,11 +137,7 @@ public:
         Sample sample;
         OnBus([&] {
             m_board->CheckOpen("monitor");
-            // Only a lost chip leads to a reconnect, whose open prints.
-            std::optional<QuietLibrary> quiet;
-            TickResult tick = PollBoard(
-                BlockingWait, [&] { quiet.emplace(); }, m_board->requested());
-            quiet.reset();
+            TickResult tick = PollBoard(BlockingWait, {}, m_board->requested());
             sample.time =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
             sample.reconnected = tick.reconnected;

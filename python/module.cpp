@@ -2,6 +2,7 @@
 // clockbench._clockbench: the board for Python scripts and tests. The package's __init__.py
 // re-exports it; _clockbench.pyi beside it is the typed face editors read.
 #include "ops/board_link.h"
+#include "ops/library_output.h"
 #include "ops/standard_streams.h"
 #include "python/bindings.h"
 #include "python/board.h"
@@ -41,6 +42,9 @@ PYBIND11_MODULE(_clockbench, m) {
     m.doc() = "The Orvane evaluation board for Python: clockbench.open() gives a Board.";
     m.attr("__version__") = CLOCKBENCH_VERSION;
     RegisterErrors(m);
+    // The library's opens would print fixed lines on standard output, which is a script's own (a
+    // table, JSON, a CSV piped on): they are dropped, as clockbench-cli keeps them off its output.
+    QuietLibraryOpens();
 
     m.def("devices", &Devices,
           "Every device path the library would try, in its order (what `clockbench-cli list` "

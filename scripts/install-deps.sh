@@ -22,6 +22,9 @@ packages=(
     at-spi2-core dbus dbus-bin python3-pyatspi gir1.2-atspi-2.0 xvfb
     # The program on Wayland: Qt's Wayland plugin and a compositor that runs headless.
     qt6-wayland weston
+    # The Debian packages (debian/control's Build-Depends beyond the above), their comparison and
+    # the throwaway root they are installed in.
+    debhelper dh-python nlohmann-json3-dev mmdebstrap diffoscope-minimal
 )
 # Extra packages a stage needs; the test script passes them. To look at the program under a
 # real X server with a window manager: scripts/install-deps.sh xvfb openbox xdotool imagemagick

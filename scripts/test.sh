@@ -4,6 +4,8 @@
 #   ci    build with warnings as errors, every test
 #   asan  the same suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer;
 #         no recovery, so any report fails its test
+#   packaging  the Debian packages built twice and compared, lintian, and installed, used and
+#              purged in a throwaway root (scripts/package-test.sh)
 #   fuzz  each libFuzzer target for a bounded time (FUZZ_SECONDS, 30 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +25,9 @@ time {
     cmake --build --preset ci
     ctest --preset ci
 }
+
+echo "== stage packaging"
+time scripts/package-test.sh build/ci
 
 echo "== stage asan"
 time {

@@ -163,12 +163,8 @@ Prepared PrepareMonitor(const Invocation& in) {
             if (Interrupted() || std::ferror(stdout)) {
                 break;
             }
-            TickResult tick;
-            {
-                // A reconnect opens the bridge again.
-                QuietLibrary quiet(session.options().trace);
-                tick = PollBoard(&BlockingWait, {}, session.options().device);
-            }
+            // A reconnect's open lines go where the session's went.
+            const TickResult tick = PollBoard(&BlockingWait, {}, session.options().device);
             PrintTick(session, tick, fin, finMhz);
         }
         return static_cast<int>(kExitDone);

@@ -13,10 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -51,6 +53,47 @@ TEST(Discovery, TriesSocketsInNameOrderAndTracesEachAttempt) {
     EXPECT_EQ(second.log().size(), 1u);
     EXPECT_TRUE(sim.board().log().empty());
     Pyxa_CloseUsbDevice();
+}
+
+// A caller's handler gets each piece of text standard output would have got, and standard output
+// nothing; a long path is passed whole; NULL brings the default back.
+TEST(Discovery, LogHandlerReceivesTheOpenLinesInsteadOfStandardOutput) {
+    testsupport::SimBoard sim;
+    const std::string dir = sim.directory();
+    const std::string stale = dir + "/0-stale.sock";
+    touch(stale);
+    struct Seen {
+        std::vector<std::string> pieces;
+    } seen;
+    const Pyxa_LogHandler collect = [](const char* text, void* context) {
+        static_cast<Seen*>(context)->pieces.emplace_back(text);
+    };
+    {
+        StdoutCapture out;
+        ASSERT_EQ(Pyxa_SetLogHandler(collect, &seen), 0);
+        ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
+        Pyxa_SetLogHandler(nullptr, nullptr);
+        EXPECT_EQ(out.text(), "");
+    }
+    const std::vector<std::string> expected = {
+        "Attempting to open " + stale + "\n", "FAILED to open " + stale + "\n",
+        "Attempting to open " + dir + "/board.sock\n", "DeviceName = (" + dir + "/board.sock)\n"};
+    EXPECT_EQ(seen.pieces, expected);
+
+    // Too long to be tried, and longer than any path that is: still named whole.
+    const std::string longPath = dir + "/" + std::string(700, 'x') + ".sock";
+    seen.pieces.clear();
+    Pyxa_SetLogHandler(collect, &seen);
+    EXPECT_EQ(Pyxa_OpenDevice(longPath.c_str()), 1);
+    Pyxa_SetLogHandler(nullptr, nullptr);
+    EXPECT_NE(
+        std::find(seen.pieces.begin(), seen.pieces.end(), "FAILED to open " + longPath + "\n"),
+        seen.pieces.end());
+
+    sim.board().unplug();
+    StdoutCapture out;
+    EXPECT_EQ(Pyxa_OpenUsbDevice(), 1);
+    EXPECT_NE(out.text().find("FAILED to open " + stale + "\n"), std::string::npos);
 }
 
 TEST(Discovery, FindsABoardThatAppearsAfterAFailedOpen) {

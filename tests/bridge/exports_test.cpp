@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The library's dynamic symbol table holds the exports of pyxalink.h and nothing else.
+// The library's dynamic symbol table holds the exports of pyxalink.h and nothing else, each in
+// the version node PYXALINK_1.
 #include <pyxalink/pyxalink.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -26,33 +29,43 @@ std::string run(const std::string& command) {
 TEST(SymbolTable, DynamicSymbolsAreExactlyThePublicInterface) {
     std::istringstream lines(run("nm -D --defined-only '" PYXALINK_LIBRARY_FILE "'"));
     std::set<std::string> symbols;
+    std::set<std::string> nodes;
+    std::set<std::string> versions;
     std::string address, type, name;
-    while (lines >> address >> type >> name)
-        symbols.insert(name);
+    while (lines >> address >> type >> name) {
+        if (type == "A") { // a version node's own entry
+            nodes.insert(name.substr(0, name.find('@')));
+            continue;
+        }
+        const std::size_t at = name.find("@@");
+        versions.insert(at == std::string::npos ? "(none)" : name.substr(at + 2));
+        symbols.insert(name.substr(0, at));
+    }
+    EXPECT_EQ(nodes, std::set<std::string>{"PYXALINK_1"});
+    EXPECT_EQ(versions, std::set<std::string>{"PYXALINK_1"});
 
     const std::set<std::string> expected = {
-        "Pyxa_OpenUsbDevice",
-        "Pyxa_CloseUsbDevice",
-        "Pyxa_SetI2CDeviceAddress",
-        "Pyxa_SetI2CHWAddress",
-        "Pyxa_WriteI2C",
-        "Pyxa_ReadI2C",
-        "Pyxa_WriteI2CWord",
-        "Pyxa_ReadI2CWord",
-        "Pyxa_WritePort",
-        "Pyxa_ReadPort",
-        "Pyxa_Install",
-        "Pyxa_ListDevices",
-        "Pyxa_OpenDevice",
-        "Pyxa_GetLastError",
-        "Pyxa_GetDevicePath",
-        "fnPyxalink",
-        "nPyxalink",
-        "_ZN9CPyxalinkC1Ev",
-        "_ZN9CPyxalinkC2Ev",
-        "_ZN9CPyxalinkaSERKS_",
+        "Pyxa_OpenUsbDevice",   "Pyxa_CloseUsbDevice", "Pyxa_SetI2CDeviceAddress",
+        "Pyxa_SetI2CHWAddress", "Pyxa_WriteI2C",       "Pyxa_ReadI2C",
+        "Pyxa_WriteI2CWord",    "Pyxa_ReadI2CWord",    "Pyxa_WritePort",
+        "Pyxa_ReadPort",        "Pyxa_Install",        "Pyxa_ListDevices",
+        "Pyxa_OpenDevice",      "Pyxa_GetLastError",   "Pyxa_GetDevicePath",
+        "Pyxa_SetLogHandler",   "fnPyxalink",          "nPyxalink",
+        "_ZN9CPyxalinkC1Ev",    "_ZN9CPyxalinkC2Ev",   "_ZN9CPyxalinkaSERKS_",
     };
     EXPECT_EQ(symbols, expected);
+
+    // pyxalink(3) describes every one of them.
+    std::ifstream page(PYXALINK_MAN_PAGE);
+    ASSERT_TRUE(page) << PYXALINK_MAN_PAGE;
+    const std::string text{std::istreambuf_iterator<char>(page), {}};
+    for (const std::string& symbol : expected) {
+        const std::string name = symbol.rfind("_ZN9CPyxalink", 0) == 0 ? "CPyxalink" : symbol;
+        // Each described under a tag of its own: ".B name" or ".BI name( ...".
+        EXPECT_TRUE(text.find("\n.B " + name) != std::string::npos ||
+                    text.find("\n.BI " + name + "(") != std::string::npos)
+            << name << " is not described in pyxalink(3)";
+    }
 }
 
 TEST(SymbolTable, LibraryCarriesItsSoname) {

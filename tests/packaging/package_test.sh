@@ -9,15 +9,20 @@
 #   metadata   AppStream data, desktop entry, manual pages and the user unit as their own tools
 #              judge them
 #   licence    reuse lint, and the SPDX line in every file that can carry one
-#   debs       the Debian packages, made with cpack into BUILD_DIR/packaging/debs (the others use them)
-#   lintian    lintian's verdict on every package: no error, no warning
+# The Debian packages that dpkg-buildpackage made into $CLOCKBENCH_DEBS (scripts/package-test.sh
+# builds them and runs these; without them they skip):
+#   debs       the packages made and what each holds, needs and replaces
+#   lintian    lintian's verdict on the .changes and the .dsc: no error, no warning
 #   hardening  hardening-check on every ELF file the packages ship; the build's compile commands
 #              carry the distribution's flags
-#   deb        as root: each way a user installs (program; program and simulated board;
-#              development; Python) with apt-get, used, removed and purged, nothing left
+#   deb        in a throwaway root made by mmdebstrap (nothing of this machine changes): each way a
+#              user installs (program; program and simulated board; command line; development;
+#              Python) with apt-get, used, removed and purged, nothing left; then the packages'
+#              own tests (debian/tests) run there by autopkgtest
 # usage: package_test.sh MODE BUILD_DIR SOURCE_DIR
 # From the build: VERSION, LIBVERSION, CONFIG, BINDIR, LIBDIR, INCLUDEDIR, DATADIR, MANDIR,
-# HAS_PROGRAM, HAS_CLI (1 or 0), PYTHON_MODULE (the compiled module's file name, when built).
+# HAS_PROGRAM, HAS_CLI (1 or 0), PYTHON_MODULE (the compiled module's file name, when built),
+# USB_ID (the build's PYXALINK_USB_ID).
 set -euo pipefail
 # No `grep -q` at the end of a pipeline: under pipefail its early exit can fail the writer with
 # SIGPIPE, which fails the pipeline at random (or, negated, passes it); such greps read all.
@@ -26,7 +31,7 @@ mode=$1
 build=$2
 source=$3
 skip=77
-debs=$build/packaging/debs
+debs=${CLOCKBENCH_DEBS:-}
 
 work=$(mktemp -d)
 pids=()
@@ -45,6 +50,8 @@ cleanup() {
 trap cleanup EXIT
 
 fail() {
+    # What the board said, when one ran.
+    [ -s "$work/sim.log" ] && tail -n 20 "$work/sim.log" | sed 's/^/clockbench-sim: /' >&2
     echo "FAIL: $*" >&2
     exit 1
 }
@@ -61,6 +68,17 @@ need() { # tool... : skipped when one is missing
 
 packages() { cat "$build/packaging/packages.txt"; }
 
+# The packages' version (upstream-revision), from the changelog they were made from.
+DEBVERSION=${DEBVERSION:-$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version 2>/dev/null || true)}
+deb_of() { echo "$debs/$1_${DEBVERSION}_$(dpkg --print-architecture).deb"; }
+need_debs() {
+    [ -n "$debs" ] || {
+        echo "skipped: no packages given (CLOCKBENCH_DEBS); scripts/package-test.sh builds them and runs this"
+        exit $skip
+    }
+    [ -d "$debs" ] || fail "CLOCKBENCH_DEBS=$debs is no folder"
+}
+
 # What a package holds, relative to the prefix, one line each; a line with * matches any file in
 # a folder of the package's own (the Python module's).
 package_files() {
@@ -69,6 +87,13 @@ package_files() {
     libpyxalink1)
         echo "$LIBDIR/libpyxalink.so.1"
         echo "$LIBDIR/libpyxalink.so.$LIBVERSION"
+        # udev's folder: below the prefix when installed by hand, /lib in the package.
+        if [ "${2:-}" = /usr/ ]; then
+            echo "/lib/udev/rules.d/60-pyxalink.rules"
+            echo "$DATADIR/lintian/overrides/libpyxalink1"
+        else
+            echo "lib/udev/rules.d/60-pyxalink.rules"
+        fi
         ;;
     libpyxalink-dev)
         echo "$INCLUDEDIR/pyxalink/pyxalink.h"
@@ -78,22 +103,33 @@ package_files() {
         echo "$LIBDIR/cmake/Pyxalink/PyxalinkConfigVersion.cmake"
         echo "$LIBDIR/cmake/Pyxalink/PyxalinkTargets.cmake"
         echo "$LIBDIR/cmake/Pyxalink/PyxalinkTargets-${CONFIG:-noconfig}.cmake"
+        for f in "$source"/packaging/man/*.3; do
+            [ -e "$f" ] && echo "$MANDIR/man3/${f##*/}.gz"
+        done
         ;;
     clockbench)
         [ "$HAS_PROGRAM" = 1 ] && echo "$BINDIR/clockbench"
-        [ "$HAS_CLI" = 1 ] && echo "$BINDIR/clockbench-cli"
-        echo "lib/udev/rules.d/60-pyxalink.rules"
-        echo "$DATADIR/applications/clockbench.desktop"
+        echo "$DATADIR/applications/org.clockbench.Clockbench.desktop"
         echo "$DATADIR/icons/hicolor/scalable/apps/clockbench.svg"
-        echo "$DATADIR/doc/clockbench/README.md"
-        for f in "$source"/packaging/metainfo/*.metainfo.xml; do
-            [ -e "$f" ] && echo "$DATADIR/metainfo/${f##*/}"
+        echo "$DATADIR/icons/hicolor/48x48/apps/clockbench.png"
+        echo "$DATADIR/doc/clockbench/README.gz"
+        for f in "$source"/packaging/metainfo/*.metainfo.xml.in; do
+            f=${f%.in}
+            [ -e "$f.in" ] && echo "$DATADIR/metainfo/${f##*/}"
         done
         for f in "$source"/packaging/mime/*.xml; do
             [ -e "$f" ] && echo "$DATADIR/mime/packages/${f##*/}"
         done
         for f in "$source"/packaging/man/*.[1-8]; do
-            [ -e "$f" ] && [[ ${f##*/} != clockbench-sim.* ]] && echo "$MANDIR/man${f##*.}/${f##*/}.gz"
+            [ -e "$f" ] || continue
+            case ${f##*/} in clockbench-sim.* | clockbench-cli.* | *.3) continue ;; esac
+            echo "$MANDIR/man${f##*.}/${f##*/}.gz"
+        done
+        ;;
+    clockbench-cli)
+        [ "$HAS_CLI" = 1 ] && echo "$BINDIR/clockbench-cli"
+        for f in "$source"/packaging/man/clockbench-cli.[1-8]; do
+            [ -e "$f" ] && echo "$MANDIR/man${f##*.}/${f##*/}.gz"
         done
         for f in "$source"/packaging/bash-completion/*; do
             [ -e "$f" ] && echo "$DATADIR/bash-completion/completions/${f##*/}"
@@ -108,20 +144,24 @@ package_files() {
         ;;
     python3-clockbench)
         # Debian's folder below /usr (the package); below another prefix it may be the
-        # interpreter's own (/usr/local). The compiled module is there, the rest is the module's.
+        # interpreter's own (/usr/local). The compiled module is there, the rest is the module's,
+        # and its metadata beside it.
         local pydir=lib/python3/dist-packages/clockbench
         [ "${2:-}" = /usr/ ] || pydir="lib/python3*/dist-packages/clockbench"
         [ -n "${PYTHON_MODULE:-}" ] && [ "${2:-}" = /usr/ ] && echo "$pydir/$PYTHON_MODULE"
         echo "$pydir/*"
+        echo "$pydir-$VERSION.dist-info/METADATA"
+        echo "$pydir-$VERSION.dist-info/entry_points.txt"
+        echo "$pydir-$VERSION.dist-info/top_level.txt"
         ;;
     *)
         fail "no file list for the package $p"
         ;;
     esac
-    # Added to each package when it is made, not by `cmake --install`.
+    # Added to each package when it is made (dh_installdocs, dh_installchangelogs).
     if [ "${2:-}" = /usr/ ]; then
         echo "$DATADIR/doc/$p/copyright"
-        echo "$DATADIR/doc/$p/changelog.gz"
+        echo "$DATADIR/doc/$p/changelog.Debian.gz"
     fi
 }
 
@@ -134,7 +174,8 @@ files_below() {
 check_package_files() { # package found-list-file prefix
     local p=$1 found=$2 prefix=$3 pattern f ok=1
     local -a patterns
-    mapfile -t patterns < <(package_files "$p" "$prefix" | sed "s|^|$prefix|")
+    # A line that starts with / is where the package puts it whatever the prefix.
+    mapfile -t patterns < <(package_files "$p" "$prefix" | sed "\\|^/|!s|^|$prefix|")
     for pattern in "${patterns[@]}"; do
         [[ $pattern == *'*'* ]] && continue
         grep -qxF "$pattern" "$found" || { echo "missing from $p: $pattern" >&2; ok=0; }
@@ -166,10 +207,17 @@ check_contents() {
     local lib=$p/$LIBDIR
 
     cmp "$source/bridge/include/pyxalink/pyxalink.h" "$p/$INCLUDEDIR/pyxalink/pyxalink.h"
-    cmp "$source/packaging/60-pyxalink.rules" "$p/lib/udev/rules.d/60-pyxalink.rules"
+    cmp "$build/packaging/60-pyxalink.rules" "$p/lib/udev/rules.d/60-pyxalink.rules"
     cmp "$source/resources/pictures/clockbench.svg" \
         "$p/$DATADIR/icons/hicolor/scalable/apps/clockbench.svg"
-    cmp "$source/README.md" "$p/$DATADIR/doc/clockbench/README.md"
+    zcat "$p/$DATADIR/doc/clockbench/README.gz" | cmp "$source/packaging/README.user" -
+    # The menu icon beside the SVG: a PNG of 48x48 pixels.
+    python3 - "$p/$DATADIR/icons/hicolor/48x48/apps/clockbench.png" <<'EOF' || fail "the 48x48 icon"
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+assert data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR", "not a PNG"
+assert struct.unpack(">II", data[16:24]) == (48, 48), struct.unpack(">II", data[16:24])
+EOF
     local page
     for page in "$source"/packaging/man/*.[1-8]; do
         [ -e "$page" ] || continue
@@ -203,11 +251,12 @@ check_contents() {
         [ "$("${pc[@]}" --variable=includedir pyxalink)" = "$p/$INCLUDEDIR" ] ||
         fail "pyxalink.pc does not name the installed folders under $p"
 
-    local desktop=$p/$DATADIR/applications/clockbench.desktop
+    local desktop=$p/$DATADIR/applications/org.clockbench.Clockbench.desktop
     [ "$(desktop_key "$desktop" Exec)" = "clockbench %f" ] &&
         [ "$(desktop_key "$desktop" Icon)" = clockbench ] &&
-        [ "$(desktop_key "$desktop" Categories)" = "Development;Electronics;" ] ||
-        fail "the desktop entry's Exec, Icon or Categories are wrong"
+        [ "$(desktop_key "$desktop" Categories)" = "Development;Electronics;" ] &&
+        [ -e "$p/$DATADIR/metainfo/$(basename "$desktop" .desktop).metainfo.xml" ] ||
+        fail "the desktop entry's Exec, Icon or Categories are wrong, or it is not named after the AppStream id"
 
     # The service starts the installed board, with its EEPROM in the one folder it may write.
     local unit=$p/lib/systemd/user/clockbench-sim.service
@@ -326,7 +375,7 @@ check_consumers() { # prefix find_paths
 check_program() { # prefix find_paths
     local p=$1 find_paths=$2 run_env=()
     [ "$find_paths" = 1 ] && run_env=(LD_LIBRARY_PATH="$p/$LIBDIR")
-    local desktop=$p/$DATADIR/applications/clockbench.desktop
+    local desktop=$p/$DATADIR/applications/org.clockbench.Clockbench.desktop
     local before command
     before=$(wc -l <"$work/sim.log")
     read -ra command <<<"$(desktop_key "$desktop" Exec | sed 's/ *%[fFuU]//')"
@@ -372,7 +421,7 @@ layout)
         files_below "$work/split/$package" >"$work/found"
         check_package_files "$package" "$work/found" ""
     done
-    [ -n "$(packages)" ] && ! packages | grep -vxE 'libpyxalink1|libpyxalink-dev|clockbench|clockbench-sim|python3-clockbench' >/dev/null ||
+    [ -n "$(packages)" ] && ! packages | grep -vxE 'libpyxalink1|libpyxalink-dev|clockbench|clockbench-cli|clockbench-sim|python3-clockbench' >/dev/null ||
         fail "unexpected package list: $(packages | tr '\n' ' ')"
     cmake --install "$build" --prefix "$work/prefix" >"$work/install.log"
     check_contents "$work/prefix"
@@ -390,26 +439,35 @@ metadata)
     found=0
     for xml in "$work/prefix/$DATADIR"/metainfo/*.metainfo.xml; do
         appstreamcli validate --no-net --explain "$xml" || fail "appstreamcli rejects $xml"
-        # Software centres offer the program for the bridge: the udev rule's USB ID.
-        rule=$source/packaging/60-pyxalink.rules
+        # Software centres offer the program for the bridge: the udev rule's USB ID, the build's
+        # setting; for the shared test pair, whose devices are not all ours, nothing.
+        rule=$work/prefix/lib/udev/rules.d/60-pyxalink.rules
         vendor=$(sed -n 's/.*ATTR{idVendor}=="\([0-9a-fA-F]*\)".*/\1/p' "$rule")
         product=$(sed -n 's/.*ATTR{idProduct}=="\([0-9a-fA-F]*\)".*/\1/p' "$rule")
+        [ "$vendor:$product" = "$USB_ID" ] || fail "the udev rule matches $vendor:$product, not $USB_ID"
+        grep -E 'TAG\+="uaccess"' "$rule" >/dev/null && grep -E 'GROUP="plugdev", MODE="0660"' "$rule" >/dev/null ||
+            fail "the udev rule gives neither the seat (uaccess) nor the group plugdev access"
         id="v${vendor^^}p${product^^}"
-        grep -q "<modalias>usb:${id}d\*</modalias>" "$xml" || fail "$xml does not provide the modalias usb:${id}d*"
+        if [ "$USB_ID" = 1209:0001 ]; then
+            ! grep '<modalias>' "$xml" >/dev/null || fail "$xml claims the shared test ID's devices by a modalias"
+            grep 'ATTR{product}=="Pyxa\*"' "$rule" >/dev/null || fail "the rule for the shared test ID does not ask for the bridge's product"
+        else
+            grep -q "<modalias>usb:${id}d\*</modalias>" "$xml" || fail "$xml does not provide the modalias usb:${id}d*"
+        fi
         # Its screenshots are ours (packaging/screenshots/take.sh takes them anew).
         python3 "$source/tests/packaging/screenshots_check.py" "$xml" "$source/packaging/screenshots" ||
             fail "the screenshots of $xml"
         found=1
     done
     [ "$found" = 1 ] || fail "no AppStream data installed"
-    desktop-file-validate "$work/prefix/$DATADIR/applications/clockbench.desktop" ||
+    desktop-file-validate "$work/prefix/$DATADIR/applications/org.clockbench.Clockbench.desktop" ||
         fail "the desktop entry does not validate"
     # Our file types open with the program: each MIME type we install is in the entry's MimeType.
     for mime in "$work/prefix/$DATADIR"/mime/packages/*.xml; do
         [ -e "$mime" ] || continue
         for type in $(python3 -c 'import sys, xml.etree.ElementTree as ET
 for t in ET.parse(sys.argv[1]).getroot(): print(t.get("type"))' "$mime"); do
-            desktop_key "$work/prefix/$DATADIR/applications/clockbench.desktop" MimeType | tr ';' '\n' |
+            desktop_key "$work/prefix/$DATADIR/applications/org.clockbench.Clockbench.desktop" MimeType | tr ';' '\n' |
                 grep -xF "$type" >/dev/null || fail "the desktop entry does not open $type ($mime)"
         done
     done
@@ -444,62 +502,90 @@ licence)
     "$source/scripts/spdx-headers.sh" --check || fail "files without the SPDX line"
     ;;
 debs)
-    need cpack dpkg-deb dpkg-shlibdeps
-    rm -rf "$debs"
-    cpack --config "$build/CPackConfig.cmake" -B "$debs" >"$work/cpack.log" 2>&1 || {
-        cat "$work/cpack.log" >&2
-        fail "cpack did not make the packages"
-    }
-    rm -rf "$debs/_CPack_Packages"
+    need_debs
+    need dpkg-deb dpkg-parsechangelog
+    CONFIG=none # the packages' build type: debhelper's
     arch=$(dpkg --print-architecture)
-    (cd "$debs" && ls) >"$work/found"
-    packages | sed "s/\$/_${VERSION}_$arch.deb/" | sort >"$work/expected"
-    diff -u "$work/expected" "$work/found" >&2 || fail "cpack made other packages than expected"
-    field() { dpkg-deb -f "$debs/$1_${VERSION}_$arch.deb" "$2"; }
+    # Every package, and the debug symbols of each one with compiled code.
+    (cd "$debs" && ls -- *.deb) >"$work/found"
+    for package in $(packages); do
+        echo "${package}_${DEBVERSION}_$arch.deb"
+        [ "$package" = libpyxalink-dev ] || echo "${package}-dbgsym_${DEBVERSION}_$arch.deb"
+    done | sort >"$work/expected"
+    diff -u "$work/expected" "$work/found" >&2 || fail "dpkg-buildpackage made other packages than expected"
+    field() { dpkg-deb -f "$(deb_of "$1")" "$2"; }
     has() { grep -Eq "(^|, )$2( |,|$)" <<<"$1"; }
     for package in $(packages); do
         [ "$(field "$package" Maintainer)" = "Clockbench Developers <developers@clockbench.org>" ] ||
             fail "$package's maintainer is $(field "$package" Maintainer)"
         echo "$package: Depends: $(field "$package" Depends)"
         ! field "$package" Depends | grep -- '-dev\b' >/dev/null || fail "$package depends on a -dev package"
+        # The files each package holds, as the install rules put them.
+        dpkg-deb --fsys-tarfile "$(deb_of "$package")" | tar -t | sed -n 's|^\./||; /[^/]$/p' | sed 's|^|/|' | sort >"$work/files-$package"
+        check_package_files "$package" "$work/files-$package" /usr/
     done
-    # The library by its shlibs entry, the development files on exactly their library.
+    for package in libpyxalink1 libpyxalink-dev; do
+        [ "$(field "$package" Multi-Arch)" = same ] || fail "$package is not Multi-Arch: same"
+    done
+    # The library by its symbols file, the development files on exactly their library.
     has "$(field clockbench Depends)" "libpyxalink1 \(>= $VERSION\)" || fail "clockbench does not depend on libpyxalink1 (>= $VERSION)"
-    has "$(field libpyxalink-dev Depends)" "libpyxalink1 \(= $VERSION\)" || fail "libpyxalink-dev does not depend on libpyxalink1 (= $VERSION)"
+    has "$(field libpyxalink-dev Depends)" "libpyxalink1 \(= $DEBVERSION\)" || fail "libpyxalink-dev does not depend on libpyxalink1 (= $DEBVERSION)"
     for need in libqt6widgets6 libqt6svg6 qt6-qpa-plugins fonts-liberation fonts-dejavu-core libc6; do
         has "$(field clockbench Depends)" "$need" || fail "clockbench does not depend on $need"
     done
+    for want in clockbench-sim qt6-wayland; do
+        has "$(field clockbench Recommends)" "$want" || fail "clockbench does not recommend $want"
+    done
+    # The command line, the board and the module are Qt-free.
+    for package in clockbench-cli clockbench-sim python3-clockbench libpyxalink1; do
+        ! field "$package" Depends | grep -i 'qt' >/dev/null || fail "$package depends on Qt: $(field "$package" Depends)"
+    done
     has "$(field libpyxalink1 Depends)" libusb-1.0-0 || fail "libpyxalink1 does not depend on libusb-1.0-0"
     ! has "$(field clockbench-sim Depends)" libpyxalink1 || fail "clockbench-sim depends on the library it does not use"
-    has "$(field clockbench Suggests)" clockbench-sim || fail "clockbench does not suggest clockbench-sim"
-    # What the all-in-one package of 0.3.0 held now lies in these: an upgrade replaces it.
-    for package in libpyxalink1 libpyxalink-dev clockbench-sim; do
+    has "$(field python3-clockbench Suggests)" python3-pytest || fail "python3-clockbench does not suggest python3-pytest"
+    # What the all-in-one package of 0.3.0 held lies in these, and 0.4.0's program package held the
+    # udev rule and the command line: an upgrade replaces it.
+    for pair in "libpyxalink-dev 0\.4\.0" "clockbench-sim 0\.4\.0" "libpyxalink1 0\.5\.0~" "clockbench-cli 0\.5\.0~"; do
+        read -r package before <<<"$pair"
         for relation in Breaks Replaces; do
-            has "$(field "$package" "$relation")" "clockbench \(<< 0\.4\.0\)" ||
-                fail "$package: no $relation: clockbench (<< 0.4.0)"
+            has "$(field "$package" "$relation")" "clockbench \(<< $before\)" ||
+                fail "$package: no $relation: clockbench (<< $before)"
         done
     done
-    dpkg-deb --ctrl-tarfile "$debs/libpyxalink1_${VERSION}_$arch.deb" | tar -t | grep -x './shlibs' >/dev/null ||
-        fail "libpyxalink1 ships no shlibs file"
+    dpkg-deb --ctrl-tarfile "$(deb_of libpyxalink1)" | tar -t | grep -x './symbols' >/dev/null ||
+        fail "libpyxalink1 ships no symbols file"
     # Each package's copyright file and changelog, as policy wants them.
     for package in $(packages); do
-        deb=$debs/${package}_${VERSION}_$arch.deb
-        dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/$DATADIR/doc/$package/copyright" |
-            cmp "$source/packaging/debian/copyright" - || fail "$package's copyright file"
-        dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/$DATADIR/doc/$package/changelog.gz" | zcat |
-            cmp "$source/packaging/debian/changelog" - || fail "$package's changelog"
+        dpkg-deb --fsys-tarfile "$(deb_of "$package")" | tar -xO "./usr/$DATADIR/doc/$package/copyright" |
+            cmp "$source/debian/copyright" - || fail "$package's copyright file"
+        dpkg-deb --fsys-tarfile "$(deb_of "$package")" | tar -xO "./usr/$DATADIR/doc/$package/changelog.Debian.gz" | zcat |
+            cmp "$source/debian/changelog" - || fail "$package's changelog"
     done
+    # The Python module's debug symbols are in its -dbgsym, by the module's build ID.
+    if [ -n "${PYTHON_MODULE:-}" ]; then
+        dpkg-deb -x "$(deb_of python3-clockbench)" "$work/py"
+        id=$(readelf -n "$work/py/usr/lib/python3/dist-packages/clockbench/$PYTHON_MODULE" | sed -n 's/.*Build ID: //p')
+        [ -n "$id" ] || fail "the Python module has no build ID"
+        dpkg-deb -c "$debs/python3-clockbench-dbgsym_${DEBVERSION}_$arch.deb" | grep "/${id:0:2}/${id:2}.debug\$" >/dev/null ||
+            fail "python3-clockbench-dbgsym has no debug file for the module (build ID $id)"
+    fi
     ;;
 lintian)
+    need_debs
     need lintian
-    lintian --display-info --pedantic --tag-display-limit 0 "$debs"/*.deb >"$work/lintian.log" 2>&1 || true
-    cat "$work/lintian.log"
+    changes=("$debs"/*.changes)
+    dsc=("$debs"/*.dsc)
+    [ -e "${changes[0]}" ] && [ -e "${dsc[0]}" ] || fail "no .changes or .dsc in $debs"
+    lintian --display-info --pedantic --tag-display-limit 0 "${changes[@]}" "${dsc[@]}" >"$work/lintian.log" 2>&1 || true
+    grep -v '^running with root privileges' "$work/lintian.log" || true
     ! grep -E '^(E|W): ' "$work/lintian.log" >/dev/null || fail "lintian reports errors or warnings"
-    grep -q . "$work/lintian.log" || echo "lintian: nothing to report"
+    echo "lintian --pedantic: no error, no warning on ${changes[*]##*/} ${dsc[*]##*/}"
     ;;
 hardening)
+    need_debs
     need hardening-check dpkg-buildflags dpkg-deb
     for deb in "$debs"/*.deb; do
+        [[ $deb == *-dbgsym_* ]] && continue
         dpkg-deb -x "$deb" "$work/root"
     done
     n=0
@@ -546,29 +632,57 @@ print("%d compile commands carry %s" % (len(entries), " ".join(wanted)))
 EOF
     ;;
 deb)
+    # Here: a throwaway root with the packages, this script and what it reads; the checks run
+    # inside it (deb-inside below), then autopkgtest there. mmdebstrap's root mode needs root
+    # (its unshare mode needs user namespaces, which a CI container often lacks).
+    need_debs
+    need mmdebstrap
     if [ "$(id -u)" -ne 0 ]; then
-        echo "skipped: installing the packages needs root"
+        echo "skipped: making the throwaway root needs root"
         exit $skip
     fi
-    need apt-get dpkg-query flock
-    # Build folders side by side on one machine take turns with the packages.
-    exec 9>/run/lock/clockbench-package-test
-    flock 9
-    for package in $(packages); do
-        if status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) && [ "$status" != "unknown ok not-installed" ]; then
-            echo "skipped: $package is on this machine already ($status); not touching it"
-            exit $skip
-        fi
+    # The machine's own apt sources: the archive it installs from, wherever that is.
+    sources=
+    for f in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list; do
+        [ -s "$f" ] && sources=$f && break
     done
-    arch=$(dpkg --print-architecture)
-    deb_of() { echo "$debs/$1_${VERSION}_$arch.deb"; }
+    [ -n "$sources" ] || fail "no apt sources on this machine"
+    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    inside=$work/in
+    mkdir -p "$inside/build/boardsim" "$inside/build/packaging" "$inside/debs" "$inside/source"
+    tar -C "$source" --exclude=./build --exclude=./.git --exclude='./obj-*' -cf - . | tar -xf - -C "$inside/source"
+    cp "$build/boardsim/clockbench-sim" "$inside/build/boardsim/"
+    cp "$build/packaging/packages.txt" "$inside/build/packaging/"
+    for package in $(packages); do
+        cp "$(deb_of "$package")" "$inside/debs/"
+    done
+    layout=(VERSION="$VERSION" LIBVERSION="$LIBVERSION" CONFIG=none BINDIR="$BINDIR" LIBDIR="$LIBDIR"
+        INCLUDEDIR="$INCLUDEDIR" DATADIR="$DATADIR" MANDIR="$MANDIR" HAS_PROGRAM="$HAS_PROGRAM"
+        HAS_CLI="$HAS_CLI" PYTHON_MODULE="${PYTHON_MODULE:-}" USB_ID="$USB_ID" DEBVERSION="$DEBVERSION")
+    # The checks run in a mount namespace of their own where the root is a mount point, as the
+    # user unit's sandbox needs (start_board_as_unit); nothing of it reaches this machine's mounts.
+    # The machine's downloaded packages are linked in as apt's cache (where the folders share a
+    # file system), so that the root is made without fetching again what is here already.
+    mmdebstrap --variant=apt --mode=root --quiet \
+        --include=mount,binutils,gcc,libc6-dev,pkg-config,cmake,ninja-build,autopkgtest \
+        --setup-hook='mkdir -p "$1/var/cache/apt/archives"; cp -al /var/cache/apt/archives/*.deb "$1/var/cache/apt/archives/" 2>/dev/null || true' \
+        --customize-hook="cp -a '$inside' \"\$1/cbtest\"" \
+        --customize-hook="unshare --mount --propagation private sh -c 'mount --rbind \"\$0\" \"\$0\" && exec \"\$@\"' \
+            \"\$1\" chroot \"\$1\" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 \
+            CLOCKBENCH_DEBS=/cbtest/debs ${layout[*]} \
+            bash /cbtest/source/tests/packaging/package_test.sh deb-inside /cbtest/build /cbtest/source" \
+        --customize-hook='chroot "$1" sh -c "cd /cbtest/source && autopkgtest --output-dir /cbtest/autopkgtest /cbtest/debs/*.deb . -- null"' \
+        "$codename" /dev/null "$sources" || fail "the packages failed in the throwaway root (above)"
+    ;;
+deb-inside)
+    # Inside the throwaway root only: the root's own apt-get and dpkg are used freely.
+    [ -e /cbtest/debs ] || fail "deb-inside runs only in the throwaway root"
     apt_get() {
-        DEBIAN_FRONTEND=noninteractive apt-get "$@" -y -qq -o DPkg::Lock::Timeout=120 >"$work/apt.log" 2>&1 || {
+        DEBIAN_FRONTEND=noninteractive apt-get "$@" -y -qq >"$work/apt.log" 2>&1 || {
             cat "$work/apt.log" >&2
             fail "apt-get $*"
         }
     }
-
     # One way a user installs: the packages named (apt-get brings what they need from the
     # archive), what they are for, then remove, purge, and nothing of them left.
     scenario() { # name package... -- check
@@ -595,8 +709,9 @@ deb)
         installed_packages=("${wanted[@]}")
         apt_get install "${files[@]}"
         for package in "${wanted[@]}"; do
+            # Files and links to files: /lib is a link to a folder in a merged /usr.
             dpkg -L "$package" | while read -r f; do
-                if [ -f "$f" ] || [ -L "$f" ]; then echo "$f"; fi
+                if [ -f "$f" ] || { [ -L "$f" ] && [ ! -d "$f" ]; }; then echo "$f"; fi
             done | sort >"$work/found-$package"
             check_package_files "$package" "$work/found-$package" /usr/
         done
@@ -611,6 +726,8 @@ deb)
             cat "$work/purge.log" >&2
             fail "dpkg --purge ${wanted[*]}"
         }
+        # And what apt brought along for them, so that the next way starts from the bare root.
+        apt_get autoremove --purge
         installed_packages=()
         for package in "${wanted[@]}"; do
             status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || echo "unknown ok not-installed")
@@ -620,8 +737,9 @@ deb)
                 [ ! -e "$f" ] && [ ! -L "$f" ] || fail "$f is left after the purge"
             done <"$work/found-$package"
         done
+        # A folder that a package apt brought along owns (/usr/share/mime) may stay.
         for d in "${new_dirs[@]}"; do
-            [ ! -e "$d" ] || fail "the folder $d is left after the purge"
+            [ ! -e "$d" ] || dpkg-query -S "$d" >/dev/null 2>&1 || fail "the folder $d is left after the purge"
         done
         ! ldconfig -p | grep 'libpyxalink' >/dev/null || fail "ldconfig still lists libpyxalink after the purge"
         echo "== $name: installed, used, removed and purged"
@@ -662,15 +780,30 @@ deb)
         stop_board
     }
     python_module() {
-        # Debian's interpreter, which the package is for (not one of a virtual environment).
-        /usr/bin/python3 -c 'import clockbench' || fail "python3 cannot import clockbench"
-        echo "python3 imports clockbench"
+        # Debian's interpreter, which the package is for (not one of a virtual environment), with
+        # the version from the package's metadata.
+        /usr/bin/python3 -c 'import clockbench, importlib.metadata as m
+assert m.version("clockbench") == clockbench.__version__ == "'"$VERSION"'"' ||
+            fail "python3 cannot import clockbench or read its version"
+        echo "python3 imports clockbench $VERSION"
+    }
+    # The command line on the board, with no Qt library in the root at all.
+    command_line() {
+        ! ls /usr/lib/*/libQt6Core.so.* >/dev/null 2>&1 || fail "installing clockbench-cli brought Qt"
+        start_board "$build/boardsim/clockbench-sim"
+        local out
+        out=$(clockbench-cli status) || fail "clockbench-cli status"
+        grep -x 'chip address: 0xd2' <<<"$out" >/dev/null || fail "clockbench-cli status says: $out"
+        ! grep -E '^(Attempting|DeviceName)' <<<"$out" >/dev/null || fail "the library's open lines are in clockbench-cli's output"
+        stop_board
+        echo "clockbench-cli read the board's status"
     }
 
     if [ "$HAS_PROGRAM" = 1 ]; then
         scenario "program" clockbench libpyxalink1 -- program_only
         scenario "program and simulated board" clockbench libpyxalink1 clockbench-sim -- program_and_board
     fi
+    [ "$HAS_CLI" = 1 ] && scenario "command line" clockbench-cli libpyxalink1 -- command_line
     scenario "development" libpyxalink-dev libpyxalink1 -- development
     if packages | grep -x python3-clockbench >/dev/null; then
         scenario "Python" python3-clockbench libpyxalink1 -- python_module

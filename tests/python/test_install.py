@@ -9,8 +9,11 @@ from pathlib import Path
 import pytest
 from conftest import run_python
 
+import clockbench
+
 BUILD = os.environ["CLOCKBENCH_BUILD_DIR"]
 PACKAGE = {"__init__.py", "_errors.py", "pytest_plugin.py", "_clockbench.pyi", "py.typed"}
+DIST_INFO = {"METADATA", "entry_points.txt", "top_level.txt"}
 
 
 def install(*args, destdir=None):
@@ -38,7 +41,12 @@ def test_the_component_goes_where_the_systems_python_looks(tmp_path, prefix, fol
     files = {p.relative_to(package).as_posix() for p in installed if package in p.parents}
     core = {f for f in files if f.startswith("_clockbench.cpython-") and f.endswith(".so")}
     assert len(core) == 1 and files == PACKAGE | core
-    # Nothing of the module anywhere else (the package's documents may lie beside).
+    # Beside it only its metadata, as an installer leaves it; nothing of the module elsewhere (the
+    # package's documents may lie beside).
+    dist_info = {p.name for p in installed if p.parent.name.endswith(".dist-info")}
+    assert dist_info == DIST_INFO
+    assert [p.parent for p in installed if p.name == "METADATA"] == [
+        package.parent / f"clockbench-{clockbench.__version__}.dist-info"]
     assert not [p for p in installed if package not in p.parents and p.suffix in (".py", ".so")]
     assert f"{prefix}/{folder}" in interpreter_path()
 
@@ -50,7 +58,10 @@ def test_the_installed_copy_works_on_its_own(tmp_path, sim_board):
     library = next(prefix.rglob("libpyxalink.so.1"))
     env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "LD_LIBRARY_PATH")}
     env.update(PYTHONPATH=str(site), LD_LIBRARY_PATH=str(library.parent))
-    code = ("import clockbench\n"
+    code = ("import clockbench, importlib.metadata as m\n"
+            "assert m.version('clockbench') == clockbench.__version__, m.version('clockbench')\n"
+            "assert [e.value for e in m.entry_points(group='pytest11') if e.dist.name == "
+            "'clockbench'] == ['clockbench.pytest_plugin']\n"
             "with clockbench.open() as board:\n"
             "    print(board.registers.hex())\n"
             "print(clockbench.__file__)\n"

@@ -42,10 +42,11 @@ def test_straps(sim_board, tmp_path):
 '''
 
 
-def run_user_suite(tmp_path, env):
+def run_user_suite(tmp_path, env, conftest=True):
     suite = tmp_path / "suite"
     suite.mkdir()
-    (suite / "conftest.py").write_text(USER_CONFTEST)
+    if conftest:
+        (suite / "conftest.py").write_text(USER_CONFTEST)
     (suite / "test_user.py").write_text(USER_TESTS)
     return subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider",
                            str(suite)], cwd=suite, env=env, capture_output=True, text=True,
@@ -72,7 +73,9 @@ def test_each_test_gets_a_private_board_that_is_gone_afterwards(tmp_path, found)
         (tmp_path / "bin").mkdir()
         (tmp_path / "bin" / "clockbench-sim").symlink_to(sim)
         expected = str(tmp_path / "bin" / "clockbench-sim")
+        # The library as an installed one is found: by the loader's path, not the build's run path.
         env.update(PYTHONPATH=str(tmp_path / "site"),
+                   LD_LIBRARY_PATH=str(Path(os.environ["CLOCKBENCH_BUILD_DIR"]) / "bridge"),
                    PATH=str(tmp_path / "bin") + os.pathsep + env["PATH"])
     done = run_user_suite(tmp_path, env)
     assert done.returncode == 0, done.stdout + done.stderr
@@ -94,6 +97,14 @@ def test_each_test_gets_a_private_board_that_is_gone_afterwards(tmp_path, found)
     # Written during the test, saved when the board stopped.
     kept = Path(first["eeprom"]).read_bytes()
     assert len(kept) == 65536 and kept[0x10] == 0x5A
+
+
+def test_the_entry_point_loads_the_plugin_without_a_conftest(tmp_path):
+    # The package's metadata beside it names the plugin, as an installed package's does.
+    done = run_user_suite(tmp_path, user_env(RECORD=str(tmp_path / "record.jsonl")),
+                          conftest=False)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert "2 passed" in done.stdout
 
 
 def test_a_missing_program_is_a_clear_error(tmp_path):

@@ -5,6 +5,9 @@
  * stated otherwise; a transfer stops at the first request that fails. Buffers belong to the
  * caller and are read or filled in place.
  *
+ * The exports carry the symbol version PYXALINK_1 of libpyxalink.so.1; pyxalink(3) describes
+ * each of them.
+ *
  * Threads: every function may be called from any thread. Calls on the connection are
  * serialised, each call's requests go out together and its replies are its own; a close waits
  * for the transfer in flight.
@@ -88,6 +91,18 @@ PYXALINK_API int Pyxa_WritePort(int port, int value);
 PYXALINK_API int Pyxa_ReadPort(int port, unsigned char* value);
 /* Hands over the driver package below directory; 1 when the copy step ran, else 0. */
 PYXALINK_API int Pyxa_Install(const char* directory);
+
+/* Receives the open's lines: "Attempting to open <path>\n", "FAILED to open <path>\n",
+ * "DeviceName = (<path>)\n", "Failed to open (<path>) = <errno>" (no line end), and the notes of
+ * a board in use ("<path> is in use by another process\n"), a list cut short and an open that ran
+ * out of time. `text` is one of them, NUL-terminated, valid for the call only. */
+typedef void (*Pyxa_LogHandler)(const char* text, void* context);
+/* Sends the open's lines to handler, called with them and context on the thread of the open,
+ * while the library's connection is held (so the handler must not call this library); NULL sends
+ * them to standard output through stdio, the default. The setting is the process's, and no
+ * file descriptor is touched: a handler that does nothing silences the opens without losing
+ * what other threads write meanwhile. Returns 0. */
+PYXALINK_API int Pyxa_SetLogHandler(Pyxa_LogHandler handler, void* context);
 
 PYXALINK_API int fnPyxalink(void);
 PYXALINK_API extern int nPyxalink;
