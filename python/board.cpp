@@ -3,6 +3,7 @@
 
 #include "ops/board_link.h"
 #include "ops/chip_transfers.h"
+#include "ops/library_output.h"
 #include "python/errors.h"
 
 #include <pyxalink/pyxalink.h>

@@ -9,5 +9,11 @@ namespace pyxa {
 
 inline constexpr std::uint16_t kBridgeVendorId = PYXALINK_USB_VENDOR_ID;
 inline constexpr std::uint16_t kBridgeProductId = PYXALINK_USB_PRODUCT_ID;
+#ifdef PYXALINK_USB_PRODUCT_PREFIX
+// The pair is a shared test ID: only a device whose product string starts so is our bridge.
+inline constexpr const char* kBridgeProductPrefix = PYXALINK_USB_PRODUCT_PREFIX;
+#else
+inline constexpr const char* kBridgeProductPrefix = nullptr;
+#endif
 
 } // namespace pyxa

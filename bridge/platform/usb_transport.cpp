@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "bridge/platform/usb_transport.h"
 
+#include "bridge/platform/usb_ids.h"
+
 #include <libusb.h>
 #include <unistd.h>
 
@@ -46,6 +48,19 @@ bool exportedOverUsbIp(libusb_device* device) noexcept {
         return false;
     }
 }
+// Under a shared test ID other people's devices carry our pair too: a vendor request must
+// never reach one, so the product string (a standard request) is asked first.
+bool isOurBridge(libusb_device* device, libusb_device_handle* handle) noexcept {
+    if (kBridgeProductPrefix == nullptr)
+        return true;
+    libusb_device_descriptor d{};
+    if (libusb_get_device_descriptor(device, &d) != 0 || d.iProduct == 0)
+        return false;
+    unsigned char product[128] = {};
+    int n = libusb_get_string_descriptor_ascii(handle, d.iProduct, product, sizeof product - 1);
+    return n > 0 && std::strncmp(reinterpret_cast<const char*>(product), kBridgeProductPrefix,
+                                 std::strlen(kBridgeProductPrefix)) == 0;
+}
 } // namespace
 
 int errnoFromUsb(int libusbError) noexcept {
@@ -90,6 +105,12 @@ std::unique_ptr<Transport> UsbTransport::open(std::shared_ptr<libusb_context> co
     libusb_device_handle* handle = nullptr;
     if (int r = libusb_open(device, &handle); r != 0) {
         failure.error = errnoFromUsb(r);
+        return nullptr;
+    }
+    if (!isOurBridge(device, handle)) {
+        libusb_close(handle);
+        failure.error = ENODEV;
+        failure.why = "is another device with the bridge's shared test ID";
         return nullptr;
     }
     // The kernel gives an interface to one claimant at a time: that makes the bridge this

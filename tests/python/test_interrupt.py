@@ -83,7 +83,9 @@ def test_ctrl_c_in_the_changes_only_download_closes_the_window_too(sim_board):
     assert status == 0, err
     # Three passes: the read, the writes, the read back.
     assert report["total"] == report["last_total"] == 3 * 65536 and report["size"] == 65536
-    assert 1500 < report["written"] < 65536
+    # Progress counts every byte of the pass, written only those that differed (about one in
+    # 256 of this image is already as the erased EEPROM holds it).
+    assert 1400 < report["written"] < 65536
     assert report["stopped_in"] == "writing" and report["address"] >= report["written"]
     assert f"stopped at 0x{report['address']:04x} while writing" in report["text"]
     log = requests(sim_board.log())

@@ -148,8 +148,11 @@ if [ ${#usbip[@]} -eq 3 ]; then
         command -v "$tool" >/dev/null || fail "$tool is missing; scripts/install-deps.sh installs usbip"
     done
     source_dir=$(cd "$here/../.." && pwd)
+    # The rule as the build makes it from its template, beside the command line's folder.
+    rules=$(dirname "$(dirname "$(readlink -f "${usbip[0]}")")")/packaging/60-pyxalink.rules
+    [ -f "$rules" ] || fail "no built udev rule at $rules"
     cat >>"$root/etc/usbvm.env" <<EOF
-USBVM_USBIP="$here/usbip_stage.sh $(readlink -f "$gadget_program" "${usbip[@]}" | xargs) $source_dir/README.md $source_dir/packaging/60-pyxalink.rules"
+USBVM_USBIP="$here/usbip_stage.sh $(readlink -f "$gadget_program" "${usbip[@]}" | xargs) $source_dir/README.md $rules"
 EOF
     virtfs=(-virtfs local,path=/,mount_tag=machine,security_model=none,readonly=on,multidevs=remap)
 fi
