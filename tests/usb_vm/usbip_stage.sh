@@ -127,7 +127,13 @@ pass() {
     "$program" --device "$device" >"$name-program.out" 2>&1 &
     local app=$!
     pids+=($app)
+    # Its start and two ticks, however slowly the emulated machine starts a Qt program.
+    local waited=0
     sleep 4.5
+    while log "$name-program" && [ "$(wc -l <"$name-program.log")" -lt 20 ] && [ $waited -lt 60 ]; do
+        sleep 1
+        waited=$((waited + 1))
+    done
     kill "$app"
     wait "$app" 2>/dev/null
     log "$name-program"
