@@ -20,7 +20,9 @@ programs=()
 while [ $# -gt 0 ]; do
     case "$1" in
     -B) build=$2; shift 2 ;;
+    -B?*) build=${1#-B}; shift ;;
     -j) jobs=$2; shift 2 ;;
+    -j[0-9]*) jobs=${1#-j}; shift ;;
     --all) all=1; shift ;;
     -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
     *) programs+=("$1"); shift ;;

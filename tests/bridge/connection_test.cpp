@@ -11,8 +11,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <string>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
