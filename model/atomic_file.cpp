@@ -180,14 +180,26 @@ int WriteNamed(const Target& target, std::string_view bytes) {
     return RenameIntoPlace(target, temp);
 }
 
+// The folder a path's file is made in, and the file's name there.
+struct PathParts {
+    std::string dir;
+    std::string base;
+    bool namesFile() const { return !base.empty() && base != "." && base != ".."; }
+};
+
+PathParts SplitPath(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 } // namespace
 
 std::string CheckFileWritable(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string dir =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.empty() || base == "." || base == "..")
+    const PathParts parts = SplitPath(path);
+    const std::string& dir = parts.dir;
+    if (!parts.namesFile())
         return path + " names a folder, not a file";
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
@@ -199,11 +211,10 @@ std::string CheckFileWritable(const std::string& path) {
 
 std::string WriteFileAtomically(const std::string& path, std::string_view bytes,
                                 NewFileMode newMode) {
-    const std::size_t slash = path.rfind('/');
-    const std::string dir =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.empty() || base == "." || base == "..")
+    const PathParts parts = SplitPath(path);
+    const std::string& dir = parts.dir;
+    const std::string& base = parts.base;
+    if (!parts.namesFile())
         return path + " names a folder, not a file";
     struct stat st {};
     const bool replacing = ::stat(path.c_str(), &st) == 0;

@@ -25,6 +25,7 @@
 #include "model/bus_addressing.h"
 #include "model/register_image.h"
 #include "pages/diagram/orvane_page.h"
+#include "tests/support/start_up.h"
 
 namespace {
 
@@ -189,13 +190,7 @@ int main(int argc, char** argv) {
         boardsim::Board board;
         boardsim::Server server(board, directory);
         QApplication app(argc, argv);
-        if (server.start() && Pyxa_OpenUsbDevice() == 0) {
-            unsigned char port3 = 0;
-            Pyxa_ReadPort(3, &port3);
-            g_fastClock = 1;
-            g_busMode = kModeChipFast;
-            g_chipAddress = ChipAddressFromPort3(port3);
-            Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), kModeChipFast);
+        if (server.start() && testsupport::ConnectAsStartUp()) {
             BenchPage page;
             if (page.Create()) {
                 g_page = &page;

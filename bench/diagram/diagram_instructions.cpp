@@ -26,6 +26,7 @@
 #include "model/bus_addressing.h"
 #include "model/register_image.h"
 #include "pages/diagram/orvane_page.h"
+#include "tests/support/start_up.h"
 
 extern char** environ;
 
@@ -75,13 +76,7 @@ int main(int argc, char** argv) {
     int status = 1;
     {
         QApplication app(argc, argv);
-        if (Pyxa_OpenUsbDevice() == 0) {
-            unsigned char port3 = 0;
-            Pyxa_ReadPort(3, &port3);
-            g_fastClock = 1;
-            g_busMode = kModeChipFast;
-            g_chipAddress = ChipAddressFromPort3(port3);
-            Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), kModeChipFast);
+        if (testsupport::ConnectAsStartUp()) {
             CountedPage page;
             if (page.Create()) {
                 for (int i = 0; i < 3; ++i) // the first refresh and its repaints
