@@ -19,9 +19,8 @@ int Session::Open() {
     const std::string& device = m_options.device;
     // The open's lines stay off the results on standard output, this open's and every reconnect's.
     QuietLibraryOpens(m_options.trace);
-    TakeLibraryLines();
-    const ConnectResult connected = ConnectBoard(device);
-    const std::string holder = BoardHolder(TakeLibraryLines());
+    std::string holder;
+    const ConnectResult connected = ConnectNamingHolder(device, holder);
     const std::string which = device.empty() ? "the board" : "'" + device + "'";
     switch (connected) {
     case ConnectResult::Addressed:

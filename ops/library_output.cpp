@@ -39,6 +39,9 @@ void QuietLibraryOpens(bool toStderr) {
     }
 }
 
+namespace {
+
+// The lines held since the last call, which forgets them.
 std::string TakeLibraryLines() {
     const std::lock_guard lock(g_heldMutex);
     std::string lines;
@@ -63,4 +66,13 @@ std::string BoardHolder(const std::string& libraryLines) {
     std::string name;
     std::getline(std::ifstream("/proc/" + pid + "/comm"), name);
     return "process " + pid + (name.empty() ? "" : " (" + name + ")");
+}
+
+} // namespace
+
+ConnectResult ConnectNamingHolder(std::string_view device, std::string& holder) {
+    TakeLibraryLines();
+    const ConnectResult result = ConnectBoard(device);
+    holder = BoardHolder(TakeLibraryLines());
+    return result;
 }

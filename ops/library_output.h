@@ -3,6 +3,8 @@
 // end without a window writes its results (a table, a JSON document, a script's own output).
 #pragma once
 
+#include "ops/board_link.h"
+
 #include <string>
 
 // From now on those lines are dropped, or sent to stderr with `toStderr`, through the library's
@@ -11,9 +13,6 @@
 // the board.
 void QuietLibraryOpens(bool toStderr = false);
 
-// The lines held since the last call, which forgets them.
-std::string TakeLibraryLines();
-
-// "process 1234 (clockbench-cli)" when the library's lines name the process that holds a
-// board in use ("<path> is held by process 1234"); empty when they do not.
-std::string BoardHolder(const std::string& libraryLines);
+// ConnectBoard, and who holds the board when it is in use: "process 1234 (clockbench-cli)",
+// from the library's line "<path> is held by process 1234"; empty when that is not known.
+ConnectResult ConnectNamingHolder(std::string_view device, std::string& holder);

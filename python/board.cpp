@@ -33,15 +33,6 @@ void AfterForkInChild() {
 
 const bool g_forkHandled = ::pthread_atfork(nullptr, nullptr, AfterForkInChild) == 0;
 
-// The connect, and who holds the board when it is in use (empty when unknown); the open's
-// lines go to the log handler set at import.
-ConnectResult QuietConnect(const std::string& device, std::string& holder) {
-    TakeLibraryLines();
-    const ConnectResult result = ConnectBoard(device);
-    holder = BoardHolder(TakeLibraryLines());
-    return result;
-}
-
 } // namespace
 
 std::mutex& BusMutex() {
@@ -62,7 +53,7 @@ Board::Board(std::optional<std::string> device, int clockKHz) : m_requested(devi
         }
         const std::string named = m_requested.empty() ? "found" : "at " + m_requested;
         std::string holder;
-        const ConnectResult connected = QuietConnect(m_requested, holder);
+        const ConnectResult connected = ConnectNamingHolder(m_requested, holder);
         const int error = Pyxa_GetLastError();
         switch (connected) {
         case ConnectResult::Addressed:
