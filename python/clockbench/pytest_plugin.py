@@ -17,12 +17,11 @@ started before the test and stopped after it, and an EEPROM file in the test's t
 Options for the board come from a marker::
 
     @pytest.mark.sim_board(revision=1, part="2280", straps=2, eeprom=b"...", trace=True,
-                           timing="usb-fs", fin=125, lock_time=10)
+                           timing="usb-fs", fin=125)
 
 (``timing`` as ``clockbench-sim --timing`` takes it: answers as slow as a real bridge's.
 ``fin`` is the input clock in MHz, as ``--fin`` takes it: the PLL then locks only where its VCO
-can, ``lock_time`` milliseconds after a change, and ``sim_board.outputs()`` reads the clock on
-each output.)
+can, 10 ms after a change, and ``sim_board.outputs()`` reads the clock on each output.)
 
 ``make_sim_board(**options)`` makes further boards in the same directory (each reached by its
 ``path``; the environment keeps naming the first one).
@@ -92,8 +91,8 @@ class SimBoard:
     def __init__(self, program: str, directory: Path, eeprom_file: Path, *, name: str = "board",
                  revision: int = 0, part: str = "4402", straps: int = 0,
                  eeprom: Optional[bytes] = None, trace: bool = True,
-                 timing: Optional[str] = None, fin: Union[int, float, str, None] = None,
-                 lock_time: Optional[int] = None) -> None:
+                 timing: Optional[str] = None,
+                 fin: Union[int, float, str, None] = None) -> None:
         #: The clockbench-sim program this board runs.
         self.program = program
         self.directory = Path(directory)
@@ -110,8 +109,7 @@ class SimBoard:
             [program, "--name", name, "--revision", str(revision), "--part", str(part),
              "--straps", str(straps), "--eeprom", str(self.eeprom_file)] +
             (["--trace"] if trace else []) + (["--timing", timing] if timing else []) +
-            (["--fin", _megahertz(fin)] if fin is not None else []) +
-            (["--lock-time", str(int(lock_time))] if lock_time is not None else []),
+            (["--fin", _megahertz(fin)] if fin is not None else []),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
             text=True, bufsize=1)
         self._log: List[str] = []
@@ -284,8 +282,7 @@ def pytest_addoption(parser: pytest.Parser) -> None:
 def pytest_configure(config: pytest.Config) -> None:
     config.addinivalue_line(
         "markers", "sim_board(revision=0, part='4402', straps=0, eeprom=None, trace=True, "
-        "timing=None, fin=None, lock_time=None): options of the simulated board the sim_board "
-        "fixture starts")
+        "timing=None, fin=None): options of the simulated board the sim_board fixture starts")
 
 
 def _device_folder_base() -> Optional[str]:

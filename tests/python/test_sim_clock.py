@@ -69,8 +69,9 @@ def test_status_follows_the_input_clock_and_a_lock_loss(sim_board):
     wait_for_lock()
 
 
-@pytest.mark.sim_board(fin=125, lock_time=0)
+@pytest.mark.sim_board(fin=125)
 def test_outputs_reads_each_pair(sim_board):
+    wait_for_lock()
     assert sim_board.outputs() == [312.5] * 10 + [125.0]
     with clockbench.open() as board:
         board.set(**{"YP/YN [3]": 0, "P1 Bypass PLL": 1, "P0 Post Divider Enable": 0})

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "ops/divider_plan.h"
 #include "resources/dialogs_ids.h"
 #include "resources/orvane_ids.h"
 #include "tests/pages/diagram/diagram_fixture.h"
@@ -75,6 +76,28 @@ TEST_F(LockLampTest, DividerDialogsPutTheVcoOutOfRangeAndBackIntoIt) {
         // The page's arithmetic and the board's output agree once it is locked.
         EXPECT_EQ(Text(IDC_FREQ_OUT_P0), "312.500");
         EXPECT_EQ(board().outputs()[0].mhz, 312.5);
+    });
+}
+
+// What `clockbench-cli plan --fin 125 --p0 156.25 --apply` runs, with the page on the board.
+TEST_F(LockLampTest, PlanApplyLightsItAgain) {
+    StartClockedBoard();
+    InSheet([&] {
+        Choose(IDC_DIVIDER_N, 3);
+        Settle();
+        ASSERT_FALSE(LampAfterTick());
+        DividerTargets targets;
+        targets.fin = *ParseDecimalMhz("125");
+        targets.p0 = *ParseDecimalMhz("156.25");
+        const DividerPlan plan = PlanDividers(targets);
+        ASSERT_TRUE(plan.met);
+        ASSERT_EQ(ApplyDividerSetting(plan.settings.front(), targets).result.outcome,
+                  ApplyOutcome::Applied);
+        Advance(10ms);
+        EXPECT_TRUE(LampAfterTick());
+        for (std::size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(board().outputs()[i].mhz, plan.settings.front().outP0) << "Y" << i;
+        }
     });
 }
 
