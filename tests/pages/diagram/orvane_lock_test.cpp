@@ -4,6 +4,8 @@
 // input clock pulled and a lock loss. The board's own clock decides when the lock time is over.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 
 #include "ops/divider_plan.h"
@@ -24,11 +26,14 @@ protected:
         boardsim::BoardOptions options;
         options.inputHz = kFin;
         options.lockTime = 10ms;
-        options.clock = [now = m_now] { return *now; };
+        // Read by the server's thread while it answers, moved by the test between ticks.
+        options.clock = [now = m_now] {
+            return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(now->load()));
+        };
         StartBoard(options);
         Settle();
     }
-    void Advance(std::chrono::nanoseconds d) { *m_now += d; }
+    void Advance(std::chrono::nanoseconds d) { *m_now += d.count(); }
     void Settle() { Advance(1s); }
 
     // The divider dialog of `button` with the list entry at `position` chosen.
@@ -48,8 +53,8 @@ protected:
         return Led(IDC_PLL_LOCK_LED).IsOn();
     }
 
-    std::shared_ptr<std::chrono::steady_clock::time_point> m_now =
-        std::make_shared<std::chrono::steady_clock::time_point>();
+    std::shared_ptr<std::atomic<std::int64_t>> m_now =
+        std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
 TEST_F(LockLampTest, DividerDialogsPutTheVcoOutOfRangeAndBackIntoIt) {
