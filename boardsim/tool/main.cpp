@@ -316,8 +316,10 @@ int main(int argc, char** argv) {
                << "-speed USB bridge\n";
     }
     if (const std::optional<std::int64_t> hz = settings.board.inputHz) {
-        banner << "clockbench-sim: input clock " << megahertzText(*hz)
-               << " MHz; the PLL locks where its VCO can, "
+        banner << "clockbench-sim: "
+               << (*hz > 0 ? "input clock " + megahertzText(*hz) + " MHz"
+                           : std::string("no input clock connected"))
+               << "; the PLL locks where its VCO can, "
                << std::chrono::duration_cast<std::chrono::milliseconds>(settings.board.lockTime)
                       .count()
                << " ms after a change\n";
