@@ -188,9 +188,9 @@ int main(int argc, char** argv) {
             if (page.Create()) {
                 g_page = &page;
                 benchmark::Initialize(&argc, argv);
-                benchsupport::AddConditions(pinned ? cpu : -1,
-                                            {{"QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM")
-                                                                     .toStdString()}});
+                benchsupport::AddConditions(
+                    pinned ? cpu : -1,
+                    {{"QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").toStdString()}});
                 benchmark::RunSpecifiedBenchmarks();
                 benchmark::Shutdown();
                 status = 0;

@@ -262,11 +262,11 @@ int main(int argc, char** argv) {
             g_program = argv[1];
         if (server.start()) {
             benchsupport::AddConditions(
-                BenchCpu(), {{"scale", "QT_SCALE_FACTOR = the argument"},
-                             {"QT_QPA_PLATFORM", std::getenv("QT_QPA_PLATFORM")
-                                                     ? std::getenv("QT_QPA_PLATFORM")
-                                                     : "offscreen"},
-                             {"program", g_program}});
+                BenchCpu(),
+                {{"scale", "QT_SCALE_FACTOR = the argument"},
+                 {"QT_QPA_PLATFORM",
+                  std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "offscreen"},
+                 {"program", g_program}});
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();
             status = 0;

@@ -102,8 +102,7 @@ inline std::string AllowedCpus() {
 // names, e.g. {"scale", "QT_SCALE_FACTOR 1 and 2 (the argument)"}.
 inline void AddConditions(int pinnedCpu,
                           const std::vector<std::pair<std::string, std::string>>& more = {}) {
-    benchmark::AddCustomContext("pinned core",
-                                pinnedCpu < 0 ? "none" : std::to_string(pinnedCpu));
+    benchmark::AddCustomContext("pinned core", pinnedCpu < 0 ? "none" : std::to_string(pinnedCpu));
     for (const auto& [key, value] : more)
         benchmark::AddCustomContext(key, value);
 }
