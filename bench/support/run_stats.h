@@ -91,9 +91,13 @@ inline std::string AllowedCpus() {
     if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
         return "?";
     std::string list;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &allowed))
-            list += (list.empty() ? "" : ",") + std::to_string(cpu);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed))
+            continue;
+        if (!list.empty())
+            list += ',';
+        list += std::to_string(cpu);
+    }
     return list;
 }
 
