@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
-#include <QStyleFactory>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "app/eval_app.h"
 #include "framework/dialog_units.h"
 #include "framework/picture_cache.h"
+#include "framework/program_style.h"
 #include "model/printable_text.h"
 #include "ops/standard_streams.h"
 
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     QApplication application(qtArgc, argv);
     qInstallMessageHandler(g_qtHandler);
     QApplication::setApplicationName(QStringLiteral("Clockbench"));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new ProgramStyle);
     QApplication::setFont(DialogFont());
     // Rendered at build time: the SVG took the icon plugin and a parse before the first frame.
     UseBuiltPicturesOfThisBuild();

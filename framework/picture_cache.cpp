@@ -21,6 +21,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -219,6 +220,51 @@ void Fill(std::uint32_t* out, std::size_t n, std::uint32_t pixel) {
         out[i] = pixel;
 }
 
+// A picture's image in memory of its own, asked to be backed by huge pages where it is large:
+// decoding it then faults once per 2 MB instead of once per 4 KB page (the diagram at 2x was
+// 1,600 of the start's 5,000 page faults). Anywhere that fails, an ordinary image.
+QImage PictureImage(QSize pixels) {
+    constexpr std::size_t kHuge = std::size_t(2) << 20;
+    const std::size_t bytes = std::size_t(pixels.width()) * std::size_t(pixels.height()) * 4;
+    if (bytes < kHuge / 2 || pixels.width() > (1 << 15))
+        return QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    const std::size_t length = (bytes + kHuge - 1) / kHuge * kHuge;
+    // One huge page more than needed, so that a start on a 2 MB boundary lies within.
+    void* raw =
+        ::mmap(nullptr, length + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    auto* const first = static_cast<unsigned char*>(raw);
+    auto* const start = reinterpret_cast<unsigned char*>(
+        (reinterpret_cast<std::uintptr_t>(first) + kHuge - 1) & ~(kHuge - 1));
+    if (start != first)
+        ::munmap(first, static_cast<std::size_t>(start - first));
+    const std::size_t tail = static_cast<std::size_t>(first + length + kHuge - (start + length));
+    if (tail != 0)
+        ::munmap(start + length, tail);
+    ::madvise(start, length, MADV_HUGEPAGE);
+    struct Mapping {
+        void* at;
+        std::size_t length;
+    };
+    auto* mapping = new Mapping{start, length};
+    QImage image(
+        start, pixels.width(), pixels.height(), pixels.width() * 4,
+        QImage::Format_ARGB32_Premultiplied,
+        [](void* info) {
+            auto* m = static_cast<Mapping*>(info);
+            ::munmap(m->at, m->length);
+            delete m;
+        },
+        mapping);
+    if (image.isNull()) {
+        ::munmap(start, length);
+        delete mapping;
+        return QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    }
+    return image;
+}
+
 // The picture `stem` at exactly `pixels` from the table of built pictures, or a null image.
 // The table is this build's own output; it is read with every bound checked all the same.
 QImage Built(const QString& stem, QSize pixels) {
@@ -242,7 +288,7 @@ QImage Built(const QString& stem, QSize pixels) {
         const std::uint32_t length = Word(e + 60);
         if (offset > g_built.size || length > g_built.size - offset || length % 4 != 0)
             return {};
-        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        QImage image = PictureImage(pixels);
         if (image.isNull() || image.bytesPerLine() != pixels.width() * 4)
             return {};
         auto* out = reinterpret_cast<std::uint32_t*>(image.bits());

@@ -211,6 +211,13 @@ DownloadResult DownloadFirmwareChanges(std::span<const std::uint8_t> image,
     if (!ReadPairs(held, EepromPhase::Reading, hooks, result)) {
         return result;
     }
+    // The read just compared every byte: an image the EEPROM already holds needs no write and
+    // no second read, which would cost as long again.
+    if (std::equal(image.begin(), image.end(), held.begin())) {
+        result.stoppedAt = image.size();
+        result.outcome = DownloadOutcome::Succeeded;
+        return result;
+    }
     Report(hooks, 0, image.size(), EepromPhase::Writing);
     if (!WriteChanges(image, held, hooks, result)) {
         return result;

@@ -75,7 +75,8 @@ DownloadFirmware(std::span<const std::uint8_t> image, const EepromHooks& hooks =
 // each), then only the bytes that differ written (a word write where both bytes of an aligned
 // pair differ, so that one write cycle takes two bytes; a byte write otherwise), then every byte
 // of the image read back in words and compared. Succeeded only when every byte compared equal
-// after the writes. The window closes with a chip read at 0x80 on every path.
+// after the writes; when the first read finds every byte already right, nothing is written and
+// that read is the only pass. The window closes with a chip read at 0x80 on every path.
 DownloadResult DownloadFirmwareChanges(std::span<const std::uint8_t> image,
                                        const EepromHooks& hooks = {});
 

@@ -47,6 +47,14 @@ public:
         return hooks;
     }
 
+    // A sequence that succeeded without a pass it may skip (the changes-only download of an
+    // image the EEPROM already holds) still ends its progress at the total.
+    void Finished() {
+        if (m_progress && m_reported != m_total) {
+            Progress(m_total);
+        }
+    }
+
     // The total every progress call carries: the image's bytes once for each pass.
     std::size_t total() const { return m_total; }
 
@@ -83,6 +91,7 @@ private:
             return;
         }
         m_lastProgress = now;
+        m_reported = done;
         py::gil_scoped_acquire gil;
         try {
             (*m_progress)(done, m_total);
@@ -95,6 +104,7 @@ private:
     std::size_t m_size;
     std::vector<EepromPhase> m_passes;
     std::size_t m_total;
+    std::size_t m_reported = 0;
     std::optional<py::error_already_set> m_error;
     Clock::time_point m_lastSignalCheck{};
     Clock::time_point m_lastProgress{};
@@ -425,12 +435,14 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                                 : DownloadFirmwareChanges(image, hooks.Hooks());
                 });
                 Check("eeprom download", r, hooks, image.size());
+                hooks.Finished();
             },
             py::arg("image"), py::arg("progress") = py::none(), py::kw_only(),
             py::arg("full") = false,
             "The firmware image into the EEPROM from address 0, as `clockbench-cli eeprom "
             "download`: the EEPROM read first, only the bytes that differ written, then every "
-            "byte of the image read back and compared; full=True: the EEPROM page's download, "
+            "byte of the image read back and compared (no write and no read back when the EEPROM "
+            "already holds the image); full=True: the EEPROM page's download, "
             "every byte written, then every byte read back. `image` is a file path or the bytes "
             "themselves; progress(done, total) counts every pass. Ctrl-C stops it after the "
             "EEPROM window's closing steps with a KeyboardInterrupt whose `written` and `total` "

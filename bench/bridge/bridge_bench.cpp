@@ -169,6 +169,10 @@ int main(int argc, char** argv) {
             "library/bare %8.3f    %8.3f     (overhead %+.1f %% median, %+.1f %% fastest)\n",
             b * 1e6, bMin * 1e6, l * 1e6, lMin * 1e6, l / b, lMin / bMin, (l / b - 1) * 100,
             (lMin / bMin - 1) * 100);
+        std::printf(
+            "library/bare of each repetition with its bare one: %s; cores %s\n",
+            benchsupport::SpreadText(benchsupport::Spread(library->second, bare->second)).c_str(),
+            benchsupport::AllowedCpus().c_str());
         if (traced != reporter.perIteration.end()) {
             const double t = benchsupport::Median(traced->second), tMin = fastest(traced->second);
             std::printf("traced       %8.2f us %8.2f us  (trace on: %+.2f us median per request)\n",

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Times `clockbench-cli regs` and the bare C program as whole processes against one simulated
-# board, alternating them, and prints each one's median wall time and the difference.
+# board, alternating them, all three pinned to one core ($CB_BENCH_CPU, else the last this shell
+# may use), and prints each one's median wall time, the difference, the ratio of the medians
+# with the spread of the pairs' own ratios (min-max) and the conditions.
 # Usage: bench/cli/run.sh [BUILD_DIR] [RUNS]   (BUILD_DIR default build/bench, RUNS default 200)
 set -euo pipefail
 build=${1:-build/bench}
@@ -9,6 +11,9 @@ runs=${2:-200}
 cli=$build/cli/clockbench-cli
 bare=$build/bench/cli/cli_bench_read_registers
 sim=$build/boardsim/clockbench-sim
+
+core=${CB_BENCH_CPU:-$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' | sed 's/.*-//' | sort -n | tail -1)}
+taskset -cp "$core" $$ >/dev/null # the board, the CLI and the C program all inherit it
 
 export PYXALINK_DEVICE_DIR
 PYXALINK_DEVICE_DIR=$(mktemp -d)
@@ -35,6 +40,11 @@ for _ in $(seq "$runs"); do
 done
 cli_median=$(printf '%s\n' "${cli_times[@]}" | median)
 bare_median=$(printf '%s\n' "${bare_times[@]}" | median)
+spread=$(for i in "${!cli_times[@]}"; do echo "${cli_times[$i]} ${bare_times[$i]}"; done |
+    awk '$2 > 0 { r = $1 / $2; if (n == 0 || r < lo) lo = r; if (n == 0 || r > hi) hi = r; n++ }
+         END { printf "%.3f-%.3f over %d pairs", lo, hi, n }')
+echo "pinned core $core, $runs runs each in turns, load $(cut -d' ' -f1 /proc/loadavg)"
 echo "clockbench-cli regs: median ${cli_median} us over $runs runs"
 echo "bare C program:      median ${bare_median} us over $runs runs"
 echo "the CLI's own cost:  $((cli_median - bare_median)) us"
+echo "ratio of medians:    $(awk -v a="$cli_median" -v b="$bare_median" 'BEGIN { printf "%.3f", a / b }') (pairs $spread)"

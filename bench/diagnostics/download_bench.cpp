@@ -143,7 +143,7 @@ void BM_DownloadBesideBareRoundTrips(benchmark::State& state) {
     g_results[kib] = result;
     state.counters["bare_ms"] = result.bareMs;
     state.counters["page_ms"] = result.pageMs;
-    state.counters["ratio"] = result.bareMs > 0 ? result.pageMs / result.bareMs : 0.0;
+    benchsupport::SetPairedRatio(state, page, bare);
     state.counters["overhead_ms"] = result.pageMs - result.bareMs;
     state.counters["bar_changes"] = g_bench->barChanges;
     state.counters["bar_paints"] = g_bench->barPaints;
@@ -192,6 +192,13 @@ BENCHMARK(BM_DownloadBesideBareRoundTrips)
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // The page and the bare round trips in turns on one core, the board's thread with them, so
+    // that the scheduler spreading one over idle cores and not the other does not make the ratio.
+    const int cpu = benchsupport::BenchCpu();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    benchsupport::AddConditions(::sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1);
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -113,6 +113,7 @@ void BM_TickBesideTransfers(benchmark::State& state) {
     state.counters["transfers_us"] = t;
     state.counters["tick_us"] = k;
     state.counters["page_share_pct"] = t > 0 ? (k - t) / t * 100.0 : 0.0;
+    benchsupport::SetPairedRatio(state, ticks, transfers);
 }
 
 // The tick and the repaints it asks for, as one second of the program costs.
@@ -151,6 +152,7 @@ void BM_TickWithRepaintsBesideTransfers(benchmark::State& state) {
     state.counters["transfers_us"] = t;
     state.counters["tick_repaints_us"] = k;
     state.counters["repaint_ratio"] = t > 0 ? k / t : 0.0;
+    benchsupport::SetPairedRatio(state, seconds, transfers);
 }
 
 BENCHMARK(BM_TransfersAlone)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -165,20 +167,11 @@ int main(int argc, char** argv) {
     // The tick and the bare transfers are compared in turns on one core (the last this process
     // may use, or $CB_BENCH_CPU), the board's thread with them, so that the scheduler spreading
     // one path over idle cores and not the other does not make the ratio.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        int cpu = 0;
-        for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET(c, &allowed))
-                cpu = c;
-        if (const char* chosen = std::getenv("CB_BENCH_CPU"))
-            cpu = std::atoi(chosen);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        ::sched_setaffinity(0, sizeof one, &one);
-    }
+    const int cpu = benchsupport::BenchCpu();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    const bool pinned = ::sched_setaffinity(0, sizeof one, &one) == 0;
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::string directory = (std::filesystem::temp_directory_path() / "cb-bench-XXXXXX").string();
@@ -195,6 +188,9 @@ int main(int argc, char** argv) {
             if (page.Create()) {
                 g_page = &page;
                 benchmark::Initialize(&argc, argv);
+                benchsupport::AddConditions(
+                    pinned ? cpu : -1,
+                    {{"QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").toStdString()}});
                 benchmark::RunSpecifiedBenchmarks();
                 benchmark::Shutdown();
                 status = 0;

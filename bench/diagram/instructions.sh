@@ -21,6 +21,7 @@ count() { # instructions a second of the phase named $1
 transfers=$(count transfers)
 steady=$(count steady-second)
 noboard=$(count no-board-second)
+echo "callgrind instruction counts of $seconds s each: exact from run to run, so no spread; not pinned (a count does not depend on the core)"
 awk -v t="$transfers" -v s="$steady" -v n="$noboard" -v k="$seconds" 'BEGIN {
     printf "transfers alone      %9.0f instructions a second\n", t / k
     printf "steady second        %9.0f instructions a second  (%.3f x the transfers)\n", s / k, s / t

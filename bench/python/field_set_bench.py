@@ -49,7 +49,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build", type=Path)
     parser.add_argument("--calls", type=int, default=5000)
+    parser.add_argument("--core", type=int, default=max(os.sched_getaffinity(0)))
     args = parser.parse_args()
+    # Both paths run in this process; it and the board (started below, inheriting it) share
+    # one core, so that the scheduler spreading one path over idle cores does not make the figure.
+    os.sched_setaffinity(0, {args.core})
     ops = ctypes.CDLL(str(args.build / "bench/python/libcb_ops_field_set.so")).cb_ops_field_set
     ops.argtypes = [ctypes.c_uint]
     ops.restype = ctypes.c_longlong
@@ -69,11 +73,16 @@ def main():
     py_us = statistics.median(p[1] for p in pairs) / 1000
     diffs = sorted((p[1] - p[0]) / 1000 for p in pairs)
     quartiles = statistics.quantiles(diffs, n=4)
+    ratios = [p[1] / p[0] for p in pairs if p[0] > 0]
+    print(f"pinned core {args.core}, interpreter {sys.executable} (Python "
+          f"{sys.version.split()[0]}), load {os.getloadavg()[0]:.1f}")
     print(f"{args.calls} iterations, medians per call:")
     print(f"  C++ ops call (ApplyFieldAssignments)    {ops_us:8.1f} us")
     print(f"  Python board.fields['Divider N'] = v    {py_us:8.1f} us")
     print(f"  binding's own cost (median difference)  {statistics.median(diffs):8.1f} us "
           f"(quartiles {quartiles[0]:.1f} / {quartiles[2]:.1f}); goal <= 10 us")
+    print(f"  Python / C++ per call: ratio of medians {py_us / ops_us:.4f}, pairs "
+          f"{min(ratios):.3f}-{max(ratios):.3f}")
     return 0
 
 

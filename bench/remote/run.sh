@@ -3,7 +3,8 @@
 # What a board on another machine costs, over the loopback address: a refresh tick and a 1 KiB
 # verify through the Python module (one process, one connection each), against the same
 # simulated board directly and through an ssh-forwarded socket, in turns. Every process runs
-# pinned to one core (CORE, default 3), so both paths get the same processor.
+# pinned to one core (CORE, default 3), so both paths get the same processor. It prints the
+# conditions, each ratio with the spread of the rounds' own ratios (min-max).
 #   bench/remote/run.sh [BUILD_DIR]   (default build/bench, else build/default)
 # The USB/IP figures come from inside the USB VM (ctest -R usb_vm, lines "usbip: bench ...").
 set -euo pipefail
@@ -38,7 +39,7 @@ pids+=($!)
 for _ in $(seq 100); do [ -S "$remote/board.sock" ] && [ -S "$local/lab.sock" ] && break; sleep 0.05; done
 [ -S "$local/lab.sock" ] || fail "the forward did not come up"
 
-PYTHONPATH=$build/python PYXALINK_DEVICE_DIR=$local "${pin[@]}" python3 - "$remote/board.sock" "$local/lab.sock" <<'PY'
+PYTHONPATH=$build/python PYXALINK_DEVICE_DIR=$local "${pin[@]}" /usr/bin/python3 - "$remote/board.sock" "$local/lab.sock" <<'PY'
 import statistics, sys, time
 import clockbench
 
@@ -56,19 +57,33 @@ def verify(board):
     board.eeprom.verify(image)
     return time.perf_counter() - t
 
+def opened(path):
+    # The board lets the next program in once it has seen the last one's connection close,
+    # which through the forward can come a moment after that program closed it.
+    for _ in range(100):
+        try:
+            return clockbench.open(path)
+        except clockbench.BoardInUse:
+            time.sleep(0.01)
+    return clockbench.open(path)
+
 paths = {"local": sys.argv[1], "ssh -L": sys.argv[2]}
-with clockbench.open(paths["local"]) as board:
+with opened(paths["local"]) as board:
     board.eeprom.download(image)
 figures = {name: {"tick": [], "verify": []} for name in paths}
 for _ in range(ROUNDS):  # in turns, so a slow moment of the machine hits both
     for name, path in paths.items():
-        with clockbench.open(path) as board:
+        with opened(path) as board:
             figures[name]["tick"].append(tick(board))
             figures[name]["verify"].append(verify(board))
+import os
+print(f"pinned core {sorted(os.sched_getaffinity(0))[0]}, interpreter {sys.executable} "
+      f"(Python {sys.version.split()[0]}), {ROUNDS} rounds, load {os.getloadavg()[0]:.1f}")
 for what, unit, scale in (("tick", "us", 1e6), ("verify", "ms", 1e3)):
     local = statistics.median(figures["local"][what])
     remote = statistics.median(figures["ssh -L"][what])
+    rounds = [r / l for l, r in zip(figures["local"][what], figures["ssh -L"][what])]
     print(f"{what}: local {local * scale:.1f} {unit}, ssh -L {remote * scale:.1f} {unit}, "
-          f"+{(remote - local) * scale:.1f} {unit} ({remote / local:.2f} x), "
-          f"median of {ROUNDS} rounds")
+          f"+{(remote - local) * scale:.1f} {unit} ({remote / local:.2f} x, rounds "
+          f"{min(rounds):.2f}-{max(rounds):.2f}), median of {ROUNDS} rounds")
 PY

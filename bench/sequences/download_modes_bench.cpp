@@ -27,6 +27,8 @@
 
 #include "boardsim/board.h"
 #include "boardsim/server.h"
+#include "model/bus_addressing.h"
+#include "model/eeprom_window.h"
 #include "ops/board_link.h"
 #include "ops/eeprom_ops.h"
 
@@ -69,6 +71,26 @@ Bytes Before(const Bytes& image, long differing) {
     return before;
 }
 
+// The reference a download is held against: one read pass over the image as the default
+// download makes it (a word read for each aligned pair, in its window), modelled alike.
+double OnePassSeconds() {
+    static const double seconds = [] {
+        g_modelledNs = 0;
+        {
+            EepromWindow window(kModeEepromFast);
+            unsigned short word = 0;
+            for (std::size_t n = 0; n < kImageBytes; n += 2)
+                Pyxa_ReadI2CWord(static_cast<int>(n), 1, &word);
+        }
+        return static_cast<double>(g_modelledNs.load()) / 1e9;
+    }();
+    return seconds;
+}
+
+// The page's stream when every byte differs, the figure the README's table sets the default's
+// beside; 0 until that benchmark has run.
+double g_fullSeconds = 0;
+
 // state.range(0): 1 the page's stream, 0 the changes-only one; range(1): 2 every byte differs,
 // 1 a tenth of them, 0 none.
 void BM_Download(benchmark::State& state) {
@@ -92,6 +114,13 @@ void BM_Download(benchmark::State& state) {
         requests += g_requests.load();
     }
     const auto n = static_cast<double>(state.iterations());
+    if (full && state.range(1) == 2)
+        g_fullSeconds = modelled / n;
+    // Modelled times are exact: a ratio has no spread to show.
+    state.counters["one_pass_s"] = OnePassSeconds();
+    state.counters["ratio_to_one_pass"] = modelled / n / OnePassSeconds();
+    if (g_fullSeconds > 0)
+        state.counters["ratio_to_full"] = modelled / n / g_fullSeconds;
     state.counters["modelled_s"] = modelled / n;
     state.counters["per_byte_ms"] = modelled / n * 1e3 / static_cast<double>(image.size());
     state.counters["requests"] = static_cast<double>(requests) / n;
@@ -132,7 +161,9 @@ int main(int argc, char** argv) {
         });
         boardsim::Server server(board, directory);
         if (server.start() && ConnectBoard() == ConnectResult::Addressed) {
-            benchmark::AddCustomContext("board timing", "usb-fs, modelled");
+            benchmark::AddCustomContext("board timing",
+                                        "usb-fs, modelled request by request: exact, no spread");
+            benchmark::AddCustomContext("pinned core", "none (a modelled time, not a timing)");
             benchmark::RunSpecifiedBenchmarks();
             Pyxa_CloseUsbDevice();
             status = 0;

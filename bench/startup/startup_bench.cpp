@@ -55,20 +55,7 @@ std::string MakeDirectory(const std::string& under) {
     return ::mkdtemp(directory.data()) ? directory : std::string();
 }
 
-// The one core both programs run on.
-int BenchCpu() {
-    if (const char* chosen = std::getenv("CB_BENCH_CPU"))
-        return std::atoi(chosen);
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return 0;
-    int last = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &allowed))
-            last = cpu;
-    return last;
-}
+using benchsupport::BenchCpu;
 
 struct Start {
     const char* program;
@@ -185,11 +172,9 @@ void FirstPaintBesideMinimal(benchmark::State& state, bool cold) {
         state.SetIterationTime(p / 1e3);
     }
     std::filesystem::remove_all(warmCache);
-    const double p = benchsupport::Median(program);
-    const double m = benchsupport::Median(minimal);
-    state.counters["program_ms"] = p;
-    state.counters["minimal_ms"] = m;
-    state.counters["ratio"] = m > 0 ? p / m : 0.0;
+    state.counters["program_ms"] = benchsupport::Median(program);
+    state.counters["minimal_ms"] = benchsupport::Median(minimal);
+    benchsupport::SetPairedRatio(state, program, minimal);
 }
 
 void BM_FirstPaintBesideMinimal(benchmark::State& state) {
@@ -276,6 +261,12 @@ int main(int argc, char** argv) {
         if (argc > 1)
             g_program = argv[1];
         if (server.start()) {
+            benchsupport::AddConditions(
+                BenchCpu(),
+                {{"scale", "QT_SCALE_FACTOR = the argument"},
+                 {"QT_QPA_PLATFORM",
+                  std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "offscreen"},
+                 {"program", g_program}});
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();
             status = 0;

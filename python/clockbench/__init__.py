@@ -12,9 +12,11 @@ requests. Failures raise BoardError (NoBoard, BoardInUse, VerifyFailed); a bad f
 raises ValueError before anything is sent.
 """
 
-import signal as _signal
-import threading as _threading
-from collections.abc import Mapping as _Mapping
+# The C modules beneath signal, threading and collections.abc: those three bring in enum,
+# functools and collections, which cost more than the rest of the import together. The
+# interpreter has loaded _collections_abc before any script runs.
+import _signal
+from _collections_abc import Mapping as _Mapping
 
 from ._errors import (BoardError as BoardError, BoardInUse as BoardInUse,
                       NoBoard as NoBoard,
@@ -37,12 +39,15 @@ def _end_through_python(signum, frame):
 
 
 # Only where the script left the default in place, and only from the main thread, where Python
-# runs its signal handlers.
-if _threading.current_thread() is _threading.main_thread():
-    for _signum in (_signal.SIGTERM, _signal.SIGHUP, _signal.SIGQUIT):
-        if _signal.getsignal(_signum) == _signal.SIG_DFL:
+# runs its signal handlers: anywhere else signal() refuses with ValueError before it changes
+# anything.
+for _signum in (_signal.SIGTERM, _signal.SIGHUP, _signal.SIGQUIT):
+    if _signal.getsignal(_signum) == _signal.SIG_DFL:
+        try:
             _signal.signal(_signum, _end_through_python)
-    del _signum
+        except ValueError:
+            break
+del _signum
 
 # Fields reads like a dict of the chip's fields.
 _Mapping.register(Fields)

@@ -163,7 +163,8 @@ class Eeprom:
     def download(self, image: _Image, progress: Optional[_Progress] = None, *,
                  full: bool = False) -> None:
         """The firmware download from address 0: the EEPROM read first, only the bytes that
-        differ written, every byte of the image read back and compared; full=True: the EEPROM
+        differ written, every byte of the image read back and compared (neither when the EEPROM
+        holds the image already: the first read is the only pass); full=True: the EEPROM
         page's write pass and verify pass. `image` is a file path or the bytes.
         progress(done, total) counts every pass. Ctrl-C stops it after the EEPROM window's
         closing steps with KeyboardInterrupt, its `written` (bytes in the EEPROM), `size` (the

@@ -192,10 +192,29 @@ TEST_F(EepromOpsTest, ChangesOnlyReadsFirstWritesTheDifferencesAndVerifiesEveryB
     EXPECT_EQ(progress.front(), Progress(0, 7, EepromPhase::Reading));
     EXPECT_EQ(progress.back(), Progress(7, 7, EepromPhase::Verifying));
 
-    // An image the EEPROM already holds is read twice and never written.
+    // An image the EEPROM already holds costs the one read pass: nothing written, nothing read
+    // back, the window closed as always.
+    board().clearLog();
+    progress.clear();
+    const DownloadResult same = DownloadFirmwareChanges(image, Recording());
+    EXPECT_EQ(same.outcome, DownloadOutcome::Succeeded);
+    EXPECT_EQ(same.bytesWritten, 0u);
+    EXPECT_EQ(same.stoppedAt, 7u);
+    expected = words;
+    expected.push_back({0x92, static_cast<int>(opstest::kChip << 8 | kModeChipSlow), 0x80});
+    EXPECT_EQ(testsupport::Requests(board()), expected);
+    EXPECT_EQ(progress.back(), Progress(7, 7, EepromPhase::Reading));
+    ExpectBackAtTheChip();
+
+    // One byte off, and the full read back comes again after its write.
+    board().setEeprom(6, {static_cast<std::uint8_t>(image[6] ^ 1)});
     board().clearLog();
     EXPECT_EQ(DownloadFirmwareChanges(image).outcome, DownloadOutcome::Succeeded);
-    EXPECT_EQ(testsupport::Writes(board()), 0);
+    expected = words;
+    expected.push_back({0x93, 0xa000 | image[6], 6});
+    expected.insert(expected.end(), words.begin(), words.end());
+    expected.push_back({0x92, static_cast<int>(opstest::kChip << 8 | kModeChipSlow), 0x80});
+    EXPECT_EQ(testsupport::Requests(board()), expected);
 }
 
 // Requests of the changes-only download of these 8 bytes, every one differing: 1..8 the four

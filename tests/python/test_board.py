@@ -158,6 +158,13 @@ def test_download_writes_only_what_differs(sim_board, board):
     assert requests(log) == words + ["93 value=A009 index=0001 length=1"] + words + [
         "92 value=D082 index=0080 length=1"]
     assert sim_board.eeprom(0, 4) == b"\x01\x09\x03\x04"
+    # Again: the EEPROM holds the image now, so the first read is the only pass, and progress
+    # still ends at its total.
+    seen = []
+    log = sim_board.requests_during(lambda: board.eeprom.download(
+        b"\x01\x09\x03\x04", progress=lambda done, total: seen.append((done, total))))
+    assert requests(log) == words + ["92 value=D082 index=0080 length=1"]
+    assert seen[0] == (0, 12) and seen[-1] == (12, 12)
 
 
 def test_full_download_is_the_pages_stream(sim_board, board):

@@ -11,7 +11,7 @@ import time
 import pytest
 
 import clockbench
-from conftest import requests
+from conftest import requests, run_python
 
 IMAGE = "bytes((i * 13 + 7) & 0xFF for i in range(65536))"
 
@@ -198,6 +198,19 @@ def test_a_signal_stops_a_long_eeprom_write_at_the_next_byte(sim_board, signum):
     log = requests(sim_board.log())
     assert 0 < len(eeprom_writes(log)) < 2000
     assert log[-1].startswith("92 value=D082 index=")  # the window's closing read at the chip
+
+
+# Python runs signal handlers only in the main thread: imported first anywhere else, the module
+# imports and leaves every handler as it found it.
+def test_imported_first_in_another_thread_the_module_leaves_the_signals_alone():
+    done = run_python(
+        "import signal, sys, threading\n"
+        "t = threading.Thread(target=lambda: __import__('clockbench'))\n"
+        "t.start(); t.join()\n"
+        "print('clockbench' in sys.modules, all(signal.getsignal(s) is signal.SIG_DFL\n"
+        "      for s in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)))")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["True", "True"]
 
 
 # A script started with standard output and error closed: the board's socket must not take

@@ -86,7 +86,9 @@ def test_class_members_match(name):
 
 def test_importing_the_module_imports_no_typing():
     # The types are for editors and checkers (the stub, text annotations); a script that only
-    # imports the module pays for none of them.
-    done = run_python("import sys, clockbench\nprint(sorted({'typing', 're'} & set(sys.modules)))")
+    # imports the module pays for none of them, nor for the modules around the C ones it uses
+    # (signal and threading bring in enum, functools and collections).
+    heavy = "{'typing', 're', 'enum', 'signal', 'threading', 'functools', 'collections'}"
+    done = run_python(f"import sys, clockbench\nprint(sorted({heavy} & set(sys.modules)))")
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == "[]"
