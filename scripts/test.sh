@@ -45,6 +45,7 @@ echo "== stage fuzz"
 time scripts/fuzz.sh
 
 echo "== stage memcheck"
-# The library's, the board's, the model's and two page test programs under Valgrind, reusing the
-# ci build; the whole suite already ran under LeakSanitizer in the asan stage.
+# The library's, the board's, the model's, the operations layer's and two page test programs
+# under Valgrind, reusing the ci build; the whole suite already ran under LeakSanitizer in the
+# asan stage.
 time scripts/memcheck.sh -B build/ci
