@@ -57,7 +57,10 @@ for check in "${checks[@]}"; do
             'cli/*.cpp' 'dialogs/*.cpp' 'framework/*.cpp' 'model/*.cpp' 'ops/*.cpp' 'pages/*.cpp' \
             'python/*.cpp' 'resources/*.cpp')
         jobs=$(nproc)
-        if ! run-clang-tidy -quiet -p "$build" -j "$jobs" "${sources[@]/#/$PWD/}" \
+        # The compile commands are GCC's: flags clang does not know are not findings.
+        if ! run-clang-tidy -quiet -p "$build" -j "$jobs" \
+            -extra-arg=-Wno-unknown-warning-option -extra-arg=-Wno-ignored-optimization-argument \
+            "${sources[@]/#/$PWD/}" \
             >"$build/clang-tidy.log" 2>&1; then
             grep -E 'warning:|error:' "$build/clang-tidy.log" | sort -u >&2 || cat "$build/clang-tidy.log" >&2
             echo "lint: clang-tidy findings above (all of them: $build/clang-tidy.log)" >&2
