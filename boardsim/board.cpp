@@ -25,9 +25,8 @@ constexpr auto kFlushLimit = std::chrono::milliseconds(1000);
 
 struct Board::Impl : BoardTargets {
     explicit Impl(const BoardOptions& options)
-        : chip(options.revision, options.part),
-          ports(options.powered, options.i2cClosed, options.addressStraps), firmware(*this),
-          eepromFile(options.eepromFile), timing(options.timing) {}
+        : chip(options), ports(options.powered, options.i2cClosed, options.addressStraps),
+          firmware(*this), eepromFile(options.eepromFile), timing(options.timing) {}
 
     // --- BoardTargets, called by the firmware with `mutex` held ---
 
@@ -366,6 +365,31 @@ bool Board::i2cClosed() const {
 bool Board::pllLocked() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->chip.pllLocked();
+}
+
+void Board::setLockLoss(bool on) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->chip.pll().setLockLoss(on);
+}
+
+void Board::setInputClock(std::int64_t hz) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->chip.pll().setInput(hz);
+}
+
+std::optional<std::int64_t> Board::inputClock() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->chip.pll().input();
+}
+
+std::optional<double> Board::vcoMhz() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->chip.vcoMhz();
+}
+
+OutputClocks Board::outputs() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->chip.outputs();
 }
 
 } // namespace boardsim

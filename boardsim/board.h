@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace boardsim {
@@ -40,6 +42,19 @@ struct LogEntry {
 
 enum class Part { QLK4402, QLK2280 };
 
+// How long the PLL takes to lock again after its setting changed: the order of magnitude clock
+// synthesizers of this kind state for their lock time.
+constexpr std::chrono::nanoseconds kDefaultLockTime = std::chrono::milliseconds(10);
+
+// What one output pair drives, as a frequency counter on it would read it.
+struct OutputClock {
+    std::optional<double> mhz; // none: no clock on the output
+    std::string_view source;   // where the clock comes from, or why there is none
+};
+
+constexpr std::size_t kOutputCount = 11;
+using OutputClocks = std::array<OutputClock, kOutputCount>;
+
 struct BoardOptions {
     int revision = 0; // R0 bits 5:3 (0..7)
     Part part = Part::QLK4402;
@@ -48,6 +63,13 @@ struct BoardOptions {
     bool powered = true;             // 1.8 V board power on at start (chip loaded as at power-up)
     bool i2cClosed = true;           // I2C switch to the chip closed at start
     Timing timing = Timing::Instant; // how long answers take (see timing.h)
+    // The input clock at CLKP/CLKN in Hz (0: none connected). Without it the board has no clock
+    // model: the PLL reports lock whenever it is enabled (or forced), at once, and no output
+    // drives a clock.
+    std::optional<std::int64_t> inputHz;
+    std::chrono::nanoseconds lockTime = kDefaultLockTime;
+    // The time the PLL's lock time is measured in; empty: the steady clock. Tests pass their own.
+    std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 // All public members are safe to call from any thread; the server thread and a test's thread
@@ -71,6 +93,8 @@ public:
     void failRequest(int k);   // the k-th request from now (1 = the next) fails with Nack;
                                // several may be pending; k <= 0 clears them all
     void setChipNack(bool on); // the chip stops acknowledging (EEPROM and ports still answer)
+    void setLockLoss(bool on); // the PLL drops out of lock and stays out; off: it locks again
+                               // after the lock time (the status bit still follows Force PLL Lock)
     void unplug();             // served connections close, the socket disappears
     void plug();               // the socket listens again
     bool plugged() const;
@@ -108,7 +132,17 @@ public:
     std::uint8_t chipAddress() const; // 0xD0 | ADD1 << 1 | ADD0 from port 3
     bool powered() const;
     bool i2cClosed() const;
-    bool pllLocked() const;
+    bool pllLocked() const; // the lock bit: R0 bit 7 and port 0's STATUS
+
+    // The input clock. Setting it (0 removes the clock) starts the clock model if the board had
+    // none, and the PLL locks again only after the lock time.
+    void setInputClock(std::int64_t hz);
+    std::optional<std::int64_t> inputClock() const;
+    // 2 x Fin x N / M in MHz while the PLL is enabled with a clock at its input and divisors for
+    // M and N; none otherwise.
+    std::optional<double> vcoMhz() const;
+    // The eleven outputs, index = output pair 0..10.
+    OutputClocks outputs() const;
 
 private:
     struct Impl;

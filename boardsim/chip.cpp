@@ -2,6 +2,7 @@
 #include "boardsim/chip.h"
 
 #include "boardsim/protocol.h"
+#include "model/chip_tables.h"
 
 namespace boardsim {
 
@@ -10,14 +11,13 @@ constexpr std::uint8_t kStatusMask = 0xF8; // R0 bits 7:3: PLL Lock, Mode, Revis
 constexpr std::uint8_t kPllLockBit = 0x80;
 constexpr std::uint8_t kModeBit = 0x40;
 constexpr int kRevisionShift = 3;
-constexpr std::uint8_t kForcePllLock = 0x20; // R3 bit 5
-constexpr std::uint8_t kPllEnable = 0x80;    // R7 bit 7
 } // namespace
 
-Chip::Chip(int revision, Part part)
-    : m_revisionBits(static_cast<std::uint8_t>((revision & 7) << kRevisionShift)),
+Chip::Chip(const BoardOptions& options)
+    : m_revisionBits(static_cast<std::uint8_t>((options.revision & 7) << kRevisionShift)),
       // The Mode bit tells the two parts apart only in revision 1.
-      m_modeBit((revision & 7) == 1 && part == Part::QLK4402), m_part(part) {}
+      m_modeBit((options.revision & 7) == 1 && options.part == Part::QLK4402), m_part(options.part),
+      m_pll(options) {}
 
 Chip::Registers Chip::resetDefaults(Part part) {
     // PLL on with M = 1, N = 10, both post-dividers at /4, every output on, internal filter.
@@ -32,6 +32,7 @@ Chip::Registers Chip::resetDefaults(Part part) {
 void Chip::powerUp(const std::optional<Registers>& slot) {
     m_powered = true;
     setRegisters(slot ? *slot : resetDefaults(m_part));
+    m_pll.restart();
 }
 
 void Chip::powerDown() {
@@ -45,7 +46,25 @@ std::uint8_t Chip::statusBits() const {
 }
 
 bool Chip::pllLocked() const {
-    return m_powered && ((m_regs[7] & kPllEnable) != 0 || (m_regs[3] & kForcePllLock) != 0);
+    return m_powered && (fields::ForcePllLock.valueIn(m_regs.data()) != 0 ||
+                         m_pll.locked(m_regs, revisionOne()));
+}
+
+bool Chip::revisionOne() const {
+    return m_revisionBits >> kRevisionShift == 1;
+}
+
+std::optional<double> Chip::vcoMhz() const {
+    return m_powered ? m_pll.vcoMhz(m_regs) : std::nullopt;
+}
+
+OutputClocks Chip::outputs() const {
+    if (!m_powered) {
+        OutputClocks off{};
+        off.fill({std::nullopt, "board power off"});
+        return off;
+    }
+    return m_pll.outputs(m_regs, m_pll.locked(m_regs, revisionOne()));
 }
 
 Chip::Registers Chip::registers() const {
@@ -55,8 +74,15 @@ Chip::Registers Chip::registers() const {
 }
 
 void Chip::setRegisters(const Registers& r) {
+    Registers next = r;
+    next[0] &= static_cast<std::uint8_t>(~kStatusMask);
+    replaceRegisters(next);
+}
+
+void Chip::replaceRegisters(const Registers& r) {
+    const Registers before = m_regs;
     m_regs = r;
-    m_regs[0] &= static_cast<std::uint8_t>(~kStatusMask);
+    m_pll.registersChanged(before, m_regs);
 }
 
 std::optional<std::uint8_t> Chip::read(std::uint16_t subaddress) const {
@@ -71,7 +97,9 @@ bool Chip::write(std::uint16_t subaddress, std::uint8_t value) {
         return false;
     }
     std::size_t n = subaddress - kFirstRegister;
-    m_regs[n] = n == 0 ? static_cast<std::uint8_t>(value & ~kStatusMask) : value;
+    Registers next = m_regs;
+    next[n] = n == 0 ? static_cast<std::uint8_t>(value & ~kStatusMask) : value;
+    replaceRegisters(next);
     return true;
 }
 

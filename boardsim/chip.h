@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The clock-synthesizer chip: eight registers, the status bits of R0, power and PLL state.
+// The clock-synthesizer chip: eight registers, the status bits of R0, power and the PLL.
 #pragma once
 
 #include "boardsim/board.h"
+#include "boardsim/pll.h"
 
 #include <array>
 #include <cstdint>
@@ -14,7 +15,7 @@ class Chip {
 public:
     using Registers = std::array<std::uint8_t, 8>;
 
-    Chip(int revision, Part part);
+    explicit Chip(const BoardOptions& options);
 
     // Power-up loads the slot when it is given (its checksum already checked), else the reset
     // defaults. Power-off loses every register.
@@ -28,18 +29,26 @@ public:
 
     Registers registers() const;           // status bits as the chip drives them
     void setRegisters(const Registers& r); // status bits of R0 ignored
-    bool pllLocked() const;
+    bool pllLocked() const;                // the lock bit: the loop locked, or Force PLL Lock
+
+    Pll& pll() { return m_pll; }
+    const Pll& pll() const { return m_pll; }
+    std::optional<double> vcoMhz() const;
+    OutputClocks outputs() const;
 
     static Registers resetDefaults(Part part);
 
 private:
     std::uint8_t statusBits() const;
+    bool revisionOne() const;
+    void replaceRegisters(const Registers& r);
 
     std::uint8_t m_revisionBits;
     bool m_modeBit;
     Part m_part;
     bool m_powered = false;
     Registers m_regs{};
+    Pll m_pll;
 };
 
 } // namespace boardsim

@@ -2,9 +2,12 @@
 # SPDX-License-Identifier: MIT
 # Builds everything, starts a simulated board and then the program; stops the board when the
 # program ends. The board's console stays on this terminal while the program runs, so `unplug`,
-# `plug`, `nack on` and the rest can be typed here. Arguments go to the simulated board
-# (clockbench-sim --help). `quit` at the console ends the program too. Without a display
-# nothing is started (QT_QPA_PLATFORM set by hand, e.g. to offscreen, still runs it).
+# `plug`, `nack on`, `fin 0`, `outputs` and the rest can be typed here. The board gets a 125 MHz
+# input clock, at which the power-up defaults lock (VCO 2.5 GHz, inside inductor 0), so a divider
+# setting the VCO cannot reach darkens the lock lamp. Arguments go to the simulated board
+# (clockbench-sim --help) after that, so `--fin 100` chooses another input clock. `quit` at the
+# console ends the program too. Without a display nothing is started (QT_QPA_PLATFORM set by
+# hand, e.g. to offscreen, still runs it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,10 +28,10 @@ app=build/default/app/clockbench
 if [ -t 0 ]; then
     # An explicit redirection keeps the terminal as the board's console: a background job of a
     # script would otherwise read from /dev/null.
-    "$sim" "$@" 0<&0 &
+    "$sim" --fin 125 "$@" 0<&0 &
 else
     # No terminal to type into: the console would only read an end of file and quit.
-    "$sim" --no-console "$@" </dev/null &
+    "$sim" --no-console --fin 125 "$@" </dev/null &
 fi
 sim_pid=$!
 app_pid=

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "boardsim/tool/console.h"
 
+#include "boardsim/pll.h"
+
 #include <charconv>
 #include <cstdio>
 #include <sstream>
@@ -19,6 +21,11 @@ constexpr const char* kHelp = "commands:\n"
                               "  regs               chip registers R0..R7\n"
                               "  ports              ports 0..3 as a read gives them\n"
                               "  eeprom ADDR [LEN]  LEN bytes (decimal, default 16) from hex ADDR\n"
+                              "  fin [MHZ]          the input clock; fin 0 removes it\n"
+                              "  unlock on|off      the PLL loses lock and stays out of it, or\n"
+                              "                     locks again after the lock time\n"
+                              "  outputs            the input, the VCO, the lock and the clock on\n"
+                              "                     each output, as a frequency counter reads it\n"
                               "  quit               stop the board\n";
 
 std::string hex2(unsigned v) {
@@ -65,6 +72,33 @@ void dump(Board& board, unsigned long address, unsigned long length, std::ostrea
             out << ' ' << hex2(bytes[j]);
         }
         out << '\n';
+    }
+}
+
+void showInput(Board& board, std::ostream& out) {
+    const std::optional<std::int64_t> hz = board.inputClock();
+    if (!hz) {
+        out << "no input clock model (start with --fin MHZ or type fin MHZ): the PLL locks "
+               "whenever it is enabled\n";
+    } else if (*hz == 0) {
+        out << "input clock removed\n";
+    } else {
+        out << "input clock " << megahertzText(*hz) << " MHz\n";
+    }
+}
+
+void showOutputs(Board& board, std::ostream& out) {
+    const std::optional<std::int64_t> hz = board.inputClock();
+    out << "input " << (hz && *hz > 0 ? megahertzText(*hz) + " MHz" : std::string("none"));
+    if (const std::optional<double> vco = board.vcoMhz()) {
+        out << ", VCO " << megahertzText(*vco) << " MHz";
+    }
+    out << (board.pllLocked() ? ", PLL locked" : ", PLL unlocked") << '\n';
+    const OutputClocks clocks = board.outputs();
+    for (std::size_t i = 0; i < clocks.size(); ++i) {
+        out << 'Y' << i << ' '
+            << (clocks[i].mhz ? megahertzText(*clocks[i].mhz) + " MHz" : std::string("off")) << " ("
+            << clocks[i].source << ")\n";
     }
 }
 
@@ -134,6 +168,23 @@ bool runConsoleLine(Board& board, const std::string& line, std::ostream& out) {
                (args == 1 ||
                 (parseNumber(words[2], 10, length) && length >= 1 && length <= 65536))) {
         dump(board, n, length, out);
+    } else if (cmd == "fin" && args <= 1) {
+        if (args == 1) {
+            const std::optional<std::int64_t> hz = hertzFromMegahertzText(words[1]);
+            if (!hz) {
+                out << "fin wants a frequency in MHz, 0 to " << kMaxInputMhz
+                    << ", at most six decimals\n";
+                return true;
+            }
+            board.setInputClock(*hz);
+        }
+        showInput(board, out);
+    } else if (cmd == "unlock" && args == 1 && (words[1] == "on" || words[1] == "off")) {
+        board.setLockLoss(words[1] == "on");
+        out << (words[1] == "on" ? "PLL out of lock until unlock off\n"
+                                 : "PLL locks again after the lock time\n");
+    } else if (cmd == "outputs" && args == 0) {
+        showOutputs(board, out);
     } else {
         out << "cannot do \"" << line << "\"; type help for the commands\n";
     }

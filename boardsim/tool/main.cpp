@@ -2,6 +2,7 @@
 // clockbench-sim: one simulated evaluation board on a socket in the device directory, with a line
 // console on standard input.
 #include "boardsim/board.h"
+#include "boardsim/pll.h"
 #include "boardsim/server.h"
 #include "boardsim/tool/console.h"
 #include "boardsim/tool/paths.h"
@@ -37,6 +38,11 @@ constexpr const char* kUsage =
     "  --eeprom FILE      EEPROM contents kept in FILE (default\n"
     "                     $XDG_STATE_HOME/clockbench/eeprom.bin)\n"
     "  --no-eeprom-file   EEPROM in memory only\n"
+    "  --fin MHZ          the input clock: the PLL then locks only while its VCO lies\n"
+    "                     in the range of the selected inductor, and the outputs carry\n"
+    "                     clocks (default: no clock model; lock follows PLL Enable)\n"
+    "  --lock-time MS     how long the PLL takes to lock after a change of M, N, the\n"
+    "                     inductor, PLL Enable or the input clock (default 10)\n"
     "  --timing T         how long answers take: instant (default), usb-fs (a full-speed\n"
     "                     bridge: 1 ms a request), usb-hs (high speed: 125 us), each plus\n"
     "                     the I2C bus time and 5 ms for an EEPROM write cycle\n"
@@ -111,6 +117,8 @@ int parseArguments(int argc, char** argv, Settings& s) {
         kEeprom,
         kNoEepromFile,
         kTiming,
+        kFin,
+        kLockTime,
         kTrace,
         kNoConsole,
         kVersion,
@@ -124,6 +132,8 @@ int parseArguments(int argc, char** argv, Settings& s) {
         {"eeprom", required_argument, nullptr, kEeprom},
         {"no-eeprom-file", no_argument, nullptr, kNoEepromFile},
         {"timing", required_argument, nullptr, kTiming},
+        {"fin", required_argument, nullptr, kFin},
+        {"lock-time", required_argument, nullptr, kLockTime},
         {"trace", no_argument, nullptr, kTrace},
         {"no-console", no_argument, nullptr, kNoConsole},
         {"version", no_argument, nullptr, kVersion},
@@ -168,6 +178,19 @@ int parseArguments(int argc, char** argv, Settings& s) {
                 break;
             }
             return bad("--timing wants instant, usb-fs or usb-hs");
+        case kFin:
+            if (auto hz = hertzFromMegahertzText(value)) {
+                s.board.inputHz = *hz;
+                break;
+            }
+            return bad("--fin wants a frequency in MHz, 0 to " + std::to_string(kMaxInputMhz) +
+                       ", at most six decimals");
+        case kLockTime:
+            if (!parseInt(value, 0, 60'000, n)) {
+                return bad("--lock-time wants milliseconds, 0 to 60000");
+            }
+            s.board.lockTime = std::chrono::milliseconds(n);
+            break;
         case kName:
             if (value.empty() || value.find('/') != std::string::npos) {
                 return bad("--name wants a name without '/'");
@@ -291,6 +314,15 @@ int main(int argc, char** argv) {
         banner << "clockbench-sim: answers take as long as on a board with a "
                << (settings.board.timing == Timing::UsbFullSpeed ? "full" : "high")
                << "-speed USB bridge\n";
+    }
+    if (const std::optional<std::int64_t> hz = settings.board.inputHz) {
+        banner << "clockbench-sim: "
+               << (*hz > 0 ? "input clock " + megahertzText(*hz) + " MHz"
+                           : std::string("no input clock connected"))
+               << "; the PLL locks where its VCO can, "
+               << std::chrono::duration_cast<std::chrono::milliseconds>(settings.board.lockTime)
+                      .count()
+               << " ms after a change\n";
     }
     if (settings.console) {
         banner << "type help for the commands\n";

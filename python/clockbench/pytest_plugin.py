@@ -17,9 +17,11 @@ started before the test and stopped after it, and an EEPROM file in the test's t
 Options for the board come from a marker::
 
     @pytest.mark.sim_board(revision=1, part="2280", straps=2, eeprom=b"...", trace=True,
-                           timing="usb-fs")
+                           timing="usb-fs", fin=125)
 
-(``timing`` as ``clockbench-sim --timing`` takes it: answers as slow as a real bridge's.)
+(``timing`` as ``clockbench-sim --timing`` takes it: answers as slow as a real bridge's.
+``fin`` is the input clock in MHz, as ``--fin`` takes it: the PLL then locks only where its VCO
+can, 10 ms after a change, and ``sim_board.outputs()`` reads the clock on each output.)
 
 ``make_sim_board(**options)`` makes further boards in the same directory (each reached by its
 ``path``; the environment keeps naming the first one).
@@ -46,6 +48,8 @@ __all__ = ["SimBoard", "SimBoardError", "find_sim_program"]
 
 # One request as the board's trace prints it: "92 value=D200 index=0080 length=1 -> Ok 4C".
 _TRACE_LINE = re.compile(r"^[0-9A-F]{2} value=[0-9A-F]{4} index=[0-9A-F]{4} length=\d+ -> ")
+# One output as the console's outputs shows it: "Y0 312.5 MHz (PLL through P0)", "Y5 off (...)".
+_OUTPUT_LINE = re.compile(r"^Y\d+ (?:(\S+) MHz|off) \(")
 _START_TIMEOUT = 10.0
 _ANSWER_TIMEOUT = 10.0
 
@@ -74,13 +78,21 @@ def find_sim_program(option: Optional[str] = None) -> str:
     return found
 
 
+def _megahertz(value: Union[int, float, str]) -> str:
+    # A float as the decimal it shows (125.0 -> "125.0"), which --fin reads exactly.
+    if isinstance(value, bool) or not isinstance(value, (int, float, str)):
+        raise TypeError("fin is a frequency in MHz")
+    return repr(value) if isinstance(value, float) else str(value)
+
+
 class SimBoard:
     """One running clockbench-sim: its socket path, its console and its request log."""
 
     def __init__(self, program: str, directory: Path, eeprom_file: Path, *, name: str = "board",
                  revision: int = 0, part: str = "4402", straps: int = 0,
                  eeprom: Optional[bytes] = None, trace: bool = True,
-                 timing: Optional[str] = None) -> None:
+                 timing: Optional[str] = None,
+                 fin: Union[int, float, str, None] = None) -> None:
         #: The clockbench-sim program this board runs.
         self.program = program
         self.directory = Path(directory)
@@ -96,7 +108,8 @@ class SimBoard:
         self._process = subprocess.Popen(
             [program, "--name", name, "--revision", str(revision), "--part", str(part),
              "--straps", str(straps), "--eeprom", str(self.eeprom_file)] +
-            (["--trace"] if trace else []) + (["--timing", timing] if timing else []),
+            (["--trace"] if trace else []) + (["--timing", timing] if timing else []) +
+            (["--fin", _megahertz(fin)] if fin is not None else []),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
             text=True, bufsize=1)
         self._log: List[str] = []
@@ -203,6 +216,19 @@ class SimBoard:
             out += bytes(int(b, 16) for b in line.split(":", 1)[1].split())
         return bytes(out)
 
+    def outputs(self) -> List[Optional[float]]:
+        """The clock on each output pair Y0..Y10 in MHz, as a frequency counter on it would read
+        it; None where the output carries none (disabled, its PLL path not locked, no input
+        clock). Needs an input clock (the ``fin`` option, or ``console("fin 125")``)."""
+        clocks: List[Optional[float]] = []
+        for line in self.console("outputs").splitlines():
+            found = _OUTPUT_LINE.match(line)
+            if found:
+                clocks.append(float(found.group(1)) if found.group(1) else None)
+        if len(clocks) != 11:
+            raise SimBoardError(f"{self.name}: unexpected outputs answer")
+        return clocks
+
     def unplug(self) -> None:
         self.console("unplug")
 
@@ -256,7 +282,7 @@ def pytest_addoption(parser: pytest.Parser) -> None:
 def pytest_configure(config: pytest.Config) -> None:
     config.addinivalue_line(
         "markers", "sim_board(revision=0, part='4402', straps=0, eeprom=None, trace=True, "
-        "timing=None): options of the simulated board the sim_board fixture starts")
+        "timing=None, fin=None): options of the simulated board the sim_board fixture starts")
 
 
 def _device_folder_base() -> Optional[str]:

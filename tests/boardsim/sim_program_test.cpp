@@ -199,6 +199,50 @@ TEST_F(SimProgram, ConsoleShowsTheBoardAndPlugsItInAndOut) {
     EXPECT_FALSE(exists(m_socket));
 }
 
+// The input clock from the option and from the console, the lock it allows and the outputs.
+TEST_F(SimProgram, InputClockDrivesTheLockAndTheOutputs) {
+    SimProcess sim(m_devices, {"--no-eeprom-file", "--fin", "125", "--lock-time", "0"});
+    ASSERT_TRUE(sim.waitForOutput(m_socket)) << sim.output();
+    ASSERT_TRUE(sim.waitForOutput("input clock 125 MHz")) << sim.output();
+    RawClient c(m_socket);
+    EXPECT_EQ(ping(c), (Bytes{0x00, 0x60})) << "the power-up defaults lock at 125 MHz";
+
+    sim.say("outputs");
+    EXPECT_TRUE(sim.waitForOutput("input 125 MHz, VCO 2500 MHz, PLL locked\n"
+                                  "Y0 312.5 MHz (PLL through P0)\n"))
+        << sim.output();
+    EXPECT_TRUE(sim.waitForOutput("Y9 312.5 MHz (PLL through P1)\n"
+                                  "Y10 125 MHz (input through the bypass)\n"))
+        << sim.output();
+
+    sim.say("fin 0");
+    ASSERT_TRUE(sim.waitForOutput("input clock removed\n")) << sim.output();
+    EXPECT_EQ(ping(c), (Bytes{0x00, 0x40}));
+    sim.say("outputs");
+    EXPECT_TRUE(sim.waitForOutput("Y10 off (no input clock)\n")) << sim.output();
+    sim.say("fin 100");
+    ASSERT_TRUE(sim.waitForOutput("input clock 100 MHz\n"));
+    EXPECT_EQ(ping(c), (Bytes{0x00, 0x40})) << "VCO 2 GHz: below inductor 0";
+    sim.say("fin 125.5");
+    ASSERT_TRUE(sim.waitForOutput("input clock 125.5 MHz\n"));
+    EXPECT_EQ(ping(c), (Bytes{0x00, 0x60})) << "VCO 2.51 GHz: the range's top edge";
+
+    sim.say("unlock on");
+    ASSERT_TRUE(sim.waitForOutput("PLL out of lock until unlock off\n"));
+    EXPECT_EQ(ping(c), (Bytes{0x00, 0x40}));
+    EXPECT_EQ(c.request(0x92, 0xD082, 0x80, 1), (Bytes{0x00, 0x00})) << "R0 bit 7 follows";
+    sim.say("unlock off");
+    ASSERT_TRUE(sim.waitForOutput("PLL locks again after the lock time\n"));
+    EXPECT_EQ(ping(c), (Bytes{0x00, 0x60}));
+
+    sim.say("fin 12x");
+    EXPECT_TRUE(sim.waitForOutput("fin wants a frequency in MHz")) << sim.output();
+    sim.say("fin");
+    EXPECT_TRUE(sim.waitForOutput("input clock 125.5 MHz\n")) << "unchanged by the bad line";
+    sim.say("quit");
+    EXPECT_EQ(sim.wait(), 0);
+}
+
 TEST_F(SimProgram, EndOfInputQuits) {
     SimProcess sim(m_devices, {"--no-eeprom-file", "--name", "bench2", "--straps", "3"});
     ASSERT_TRUE(sim.waitForOutput(m_devices + "/bench2.sock"));
@@ -256,7 +300,10 @@ TEST_F(SimProgram, RefusesBadOptionsAndASecondBoardOnTheSameSocket) {
                                           {"--frequency", "1"},
                                           {"--timing", "usb-ls"},
                                           {"--timing"},
-                                          {"--eeprom"}}) {
+                                          {"--eeprom"},
+                                          {"--fin", "-1"},
+                                          {"--fin", "1e2"},
+                                          {"--lock-time", "2.5"}}) {
         SimProcess bad(m_devices, args);
         EXPECT_EQ(bad.wait(), 2) << args[0];
     }
@@ -387,8 +434,8 @@ TEST_F(SimProgram, VersionAndHelpAnswerAndTheManPageDocumentsEveryOption) {
         }
         EXPECT_NE(man.find(roff), std::string::npos) << option << " is not in the man page";
     }
-    for (std::string command :
-         {"help", "plug", "unplug", "nack", "fail", "regs", "ports", "eeprom", "quit"}) {
+    for (std::string command : {"help", "plug", "unplug", "nack", "fail", "regs", "ports", "eeprom",
+                                "fin", "unlock", "outputs", "quit"}) {
         EXPECT_TRUE(man.find("\n.B " + command + "\n") != std::string::npos ||
                     man.find("\n.BI " + command + " ") != std::string::npos ||
                     man.find("\n.BR " + command + " ") != std::string::npos)

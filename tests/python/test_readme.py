@@ -21,7 +21,8 @@ def python_files():
 
 
 def test_the_files_are_there():
-    assert set(python_files()) == {"lab.py", "conftest.py", "test_divider.py"}
+    assert set(python_files()) == {"lab.py", "conftest.py", "test_divider.py",
+                                   "test_plan_on_the_board.py"}
 
 
 def test_the_script_runs_against_a_board(sim_board, tmp_path):
@@ -41,10 +42,10 @@ def test_the_script_runs_against_a_board(sim_board, tmp_path):
 
 
 def test_the_test_files_pass_under_pytest(tmp_path):
-    for name in ("conftest.py", "test_divider.py"):
+    for name in ("conftest.py", "test_divider.py", "test_plan_on_the_board.py"):
         (tmp_path / name).write_text(python_files()[name])
     env = {k: v for k, v in os.environ.items() if not k.startswith("PYXALINK_")}
     done = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider"],
                           cwd=tmp_path, env=env, capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stdout + done.stderr
-    assert "1 passed" in done.stdout
+    assert "2 passed" in done.stdout
