@@ -354,7 +354,9 @@ struct Server::Impl {
             for (auto& c : connections) {
                 // A held answer waits for its time, not for the socket; nothing more is read
                 // meanwhile (one request at a time), but a hang-up is still seen.
-                short events = c.out.empty() ? POLLIN : c.due ? 0 : POLLOUT;
+                const auto events = static_cast<short>(c.out.empty() ? POLLIN
+                                                       : c.due       ? 0
+                                                                     : POLLOUT);
                 fds.push_back({c.fd, events, 0});
                 if (c.due) {
                     soonest(*c.due);

@@ -12,6 +12,4 @@ int fnPyxalink(void) {
 
 CPyxalink::CPyxalink() = default;
 
-CPyxalink& CPyxalink::operator=(const CPyxalink&) {
-    return *this;
-}
+CPyxalink& CPyxalink::operator=(const CPyxalink&) = default;

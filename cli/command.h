@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The command table. A command is registered from its own file with one line,
 //
-//     static const CommandRegistration kSave{{"save", "FILE", "Save the registers to a file",
-//                                             kSaveHelp, &PrepareSave}};
+//     const CommandRegistration kSave{
+//         {"save", "FILE", "the chip's registers into a register-set file", kSaveHelp,
+//          &PrepareSave}};
 //
 // and the program picks it up when that file is in cli/commands/. A command's prepare function
 // reads its arguments and returns either a usage error or the action to run; the board is opened

@@ -228,7 +228,8 @@ void GroupBoxControl::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     const QFontMetrics metrics(font());
     // The outer edge of the dark line; the light line lies one pixel right of and below it.
-    const QRectF frame = QRectF(rect()).adjusted(0, metrics.height() / 2, -1, -1);
+    const int halfLine = metrics.height() / 2; // whole pixels, as the caption is placed
+    const QRectF frame = QRectF(rect()).adjusted(0, halfLine, -1, -1);
     const QString caption = title();
     const int gapLeft = metrics.averageCharWidth();
     const int gapRight =

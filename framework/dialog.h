@@ -33,7 +33,6 @@ public:
 
     const DialogTemplate& Template() const { return m_template; }
     const QString& ClassName() const { return m_className; }
-    CWnd* GetParent() const { return m_parent; }
 
     // IDs that DoDataExchange asked for and the template does not have (a page/template mismatch).
     const std::vector<int>& UnknownControlIds() const { return m_unknownIds; }

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "framework/numbers.h"
 
-#include "model/number_text.h"
-
 #include <limits>
 
 namespace {
@@ -85,14 +83,6 @@ std::optional<std::uint32_t> ParseHex(const QString& text) {
     if (negative)
         value = ~value + 1;
     return static_cast<std::uint32_t>(value);
-}
-
-double ParseDouble(const QString& text) {
-    return ParseCDouble(text.toLatin1().toStdString());
-}
-
-QString FormatFixed3(double value) {
-    return QString::fromStdString(FormatCFixed3(value));
 }
 
 QString FormatHex(std::uint32_t value, int digits) {

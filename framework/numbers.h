@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Number text in the C locale, whatever the user's locale: the conversions the pages use on what
-// the user types and what they show.
+// Number text in the C locale, whatever the user's locale: what the data exchange and the
+// diagnostic pages read from the user's boxes and show in them, as QString. The frequencies and
+// their decimals are model/number_text.h's, shared with the command line and Python.
 #pragma once
 
 #include <QString>
@@ -16,10 +17,5 @@ std::optional<int> ParseDecimalInt(const QString& text);
 // no digit is found.
 std::optional<std::uint32_t> ParseHex(const QString& text);
 
-// As atof: the longest leading number, 0.0 when there is none.
-double ParseDouble(const QString& text);
-
-// "%.3f".
-QString FormatFixed3(double value);
 // Upper-case hexadecimal with at least digits digits ("%02.2X" is FormatHex(v, 2)).
 QString FormatHex(std::uint32_t value, int digits);

@@ -45,7 +45,7 @@ std::uint64_t Checksum(const uchar* data, qint64 size) {
     for (; i + 32 <= size; i += 32) {
         for (int k = 0; k < 4; ++k) {
             std::uint64_t word;
-            std::memcpy(&word, data + i + 8 * k, sizeof word);
+            std::memcpy(&word, data + i + qint64{8} * k, sizeof word);
             lane[k] = (lane[k] ^ word) * kPrime;
         }
     }
@@ -134,7 +134,7 @@ QPixmap Load(const QString& file, QSize pixels, qreal ratio) {
     if (width != pixels.width() || height != pixels.height())
         return {};
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull() || image.bytesPerLine() != width * 4 ||
+    if (image.isNull() || image.bytesPerLine() != qsizetype{width} * 4 ||
         !ReadAll(fd, reinterpret_cast<char*>(image.bits()), bytes) ||
         Checksum(image.constBits(), bytes) != checksum)
         return {};
@@ -289,7 +289,7 @@ QImage Built(const QString& stem, QSize pixels) {
         if (offset > g_built.size || length > g_built.size - offset || length % 4 != 0)
             return {};
         QImage image = PictureImage(pixels);
-        if (image.isNull() || image.bytesPerLine() != pixels.width() * 4)
+        if (image.isNull() || image.bytesPerLine() != qsizetype{pixels.width()} * 4)
             return {};
         auto* out = reinterpret_cast<std::uint32_t*>(image.bits());
         const std::size_t total = std::size_t(pixels.width()) * std::size_t(pixels.height());

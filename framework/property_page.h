@@ -25,8 +25,6 @@ public:
     void SetModified(bool changed = true);
     bool IsModified() const { return m_modified; }
 
-    CPropertySheet* GetSheet() const { return m_sheet; }
-
 protected:
     QWidget* NewHostWidget(QWidget* parent) override;
 

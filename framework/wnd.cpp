@@ -47,10 +47,6 @@ bool CWnd::SubclassWindow(QWidget* widget) {
     return true;
 }
 
-bool CWnd::SubclassDlgItem(int id, CWnd* parent) {
-    return parent && SubclassWindow(FindControl(parent->GetSafeHwnd(), id));
-}
-
 CWnd* CWnd::GetDlgItem(int id) {
     QWidget* control = FindControl(m_widget, id);
     if (!control)
@@ -93,10 +89,6 @@ QString CWnd::GetWindowText() const {
 void CWnd::ShowWindow(int command) {
     if (m_widget)
         m_widget->setVisible(command != SW_HIDE);
-}
-
-bool CWnd::IsWindowVisible() const {
-    return m_widget && m_widget->isVisible();
 }
 
 void CWnd::EnableWindow(bool enable) {

@@ -35,7 +35,6 @@ public:
     QString GetWindowText() const;
 
     void ShowWindow(int command); // SW_SHOW or SW_HIDE
-    bool IsWindowVisible() const; // shown, and every parent shown
     void EnableWindow(bool enable = true);
     bool IsWindowEnabled() const;
     void SetFocus();
@@ -56,7 +55,6 @@ public:
     // Attaches this object to an existing window (a template's control); false when the window
     // is missing or this object already has one.
     bool SubclassWindow(QWidget* widget);
-    bool SubclassDlgItem(int id, CWnd* parent);
 
 protected:
     virtual void OnTimer(int id);

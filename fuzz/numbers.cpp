@@ -10,6 +10,7 @@
 // The process runs under a German locale when one is installed (decimal comma), as the program
 // does for German users; the oracle switches its own thread to the C locale for each call.
 #include "framework/numbers.h"
+#include "model/number_text.h"
 
 #include <QByteArray>
 #include <QString>
@@ -129,10 +130,10 @@ std::string Bits(double v) {
 // strtod in the C locale, bit for bit; any NaN matches any NaN.
 double CheckDouble(const QString& text, const std::string& bytes) {
     const double expected = InCLocale([&] { return std::strtod(bytes.c_str(), nullptr); });
-    const double parsed = ParseDouble(text);
+    const double parsed = ParseCDouble(bytes);
     if (!SameDouble(parsed, expected)) {
-        Fail("ParseDouble disagrees with strtod", bytes,
-             "ParseDouble: " + Bits(parsed) + ", strtod: " + Bits(expected));
+        Fail("ParseCDouble disagrees with strtod", bytes,
+             "ParseCDouble: " + Bits(parsed) + ", strtod: " + Bits(expected));
     }
     return parsed;
 }
@@ -144,10 +145,10 @@ void CheckFixed3(double value, const std::string& origin) {
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof buffer) {
         Fail("snprintf(\"%.3f\") did not fit", origin, Bits(value));
     }
-    const QByteArray formatted = FormatFixed3(value).toLatin1();
-    if (formatted != QByteArray(buffer, n)) {
-        Fail("FormatFixed3 disagrees with snprintf(\"%.3f\")", origin,
-             Bits(value) + "\nFormatFixed3: " + formatted.toStdString() +
+    const std::string formatted = FormatCFixed3(value);
+    if (formatted != std::string(buffer, static_cast<std::size_t>(n))) {
+        Fail("FormatCFixed3 disagrees with snprintf(\"%.3f\")", origin,
+             Bits(value) + "\nFormatCFixed3: " + formatted +
                  "\nsnprintf:     " + std::string(buffer, static_cast<std::size_t>(n)));
     }
 }

@@ -17,7 +17,7 @@ using RegisterBytes = std::array<std::uint8_t, 8>;
 inline constexpr std::string_view kRegisterSetMagic = "clockbench-registers";
 inline constexpr int kRegisterSetVersion = 1;
 // Larger files are refused unread: a register set is a few kilobytes.
-inline constexpr std::size_t kRegisterSetMaxBytes = 64 * 1024;
+inline constexpr std::size_t kRegisterSetMaxBytes = std::size_t{64} * 1024;
 
 // Where a set came from, written as a comment; empty members are left out.
 struct RegisterSetOrigin {

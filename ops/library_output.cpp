@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::size_t kHeldLimit = 64 * 1024;
+constexpr std::size_t kHeldLimit = std::size_t{64} * 1024;
 
 std::mutex g_heldMutex;
 std::string g_held;

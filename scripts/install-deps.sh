@@ -16,6 +16,8 @@ packages=(
     # A board on another machine: USB/IP inside the USB VM (with kmod and udev there), and ssh.
     usbip kmod udev iproute2 openssh-server openssh-client
     dpkg-dev desktop-file-utils
+    # The lint stage: formatting, shell scripts, the products' static checks.
+    clang-format clang-tidy shellcheck
     # The packaging tests: lintian, AppStream, hardening-check, REUSE, manual pages, the user unit.
     lintian appstream devscripts reuse man-db groff-base bash-completion systemd
     # The accessibility test: a private session bus with the AT-SPI bus, an X server, pyatspi.

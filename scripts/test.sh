@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs what is missing, then runs the stages in turn, each timed:
-#   ci    build with warnings as errors, every test
-#   asan  the same suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer;
-#         no recovery, so any report fails its test
+#   ci    build with warnings as errors; clang-format, shellcheck and clang-tidy
+#         (scripts/lint.sh); every test; the Release build with warnings as errors
 #   packaging  the Debian packages built twice and compared, lintian, and installed, used and
 #              purged in a throwaway root (scripts/package-test.sh)
+#   asan  the same suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer;
+#         no recovery, so any report fails its test
 #   fuzz  each libFuzzer target for a bounded time (FUZZ_SECONDS, 30 by default)
+#   memcheck  test programs under Valgrind's memcheck (scripts/memcheck.sh), reusing the ci build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +25,10 @@ echo "== stage ci"
 time {
     cmake --preset ci
     cmake --build --preset ci
+    scripts/lint.sh -B build/ci
     ctest --preset ci
+    cmake --preset release
+    cmake --build --preset release
 }
 
 echo "== stage packaging"
@@ -40,6 +45,7 @@ echo "== stage fuzz"
 time scripts/fuzz.sh
 
 echo "== stage memcheck"
-# The library's, the board's, the model's and two page test programs under Valgrind, reusing the
-# ci build; the whole suite already ran under LeakSanitizer in the asan stage.
+# The library's, the board's, the model's, the operations layer's and two page test programs
+# under Valgrind, reusing the ci build; the whole suite already ran under LeakSanitizer in the
+# asan stage.
 time scripts/memcheck.sh -B build/ci

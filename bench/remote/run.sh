@@ -24,13 +24,14 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "remote bench: $*" >&2; exit 1; }
+# shellcheck source=tests/remote/ssh_lib.sh
 . tests/remote/ssh_lib.sh
 # taskset runs the command in its own process, so $! is the command's own id.
 pin=(taskset -c "$core")
 
 start_sshd || fail "cannot start an sshd here (openssh-server)"
 remote=$work/remote local=$work/local
-mkdir -p -m 700 "$remote" "$local"
+mkdir -m 700 "$remote" "$local" # $work exists: no -p, so both get the mode
 PYXALINK_DEVICE_DIR=$remote "${pin[@]}" "$build/boardsim/clockbench-sim" --no-console --no-eeprom-file &
 pids+=($!)
 "${pin[@]}" ssh -F "$ssh_config" -N -o ExitOnForwardFailure=yes \

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "framework/numbers.h"
+#include "model/number_text.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST_F(CLocale, DoubleMatchesAtof) {
     for (const char* text : texts) {
         SCOPED_TRACE(text);
         const double expected = std::atof(text);
-        const double parsed = ParseDouble(QString::fromLatin1(text));
+        const double parsed = ParseCDouble(text);
         if (std::isnan(expected)) {
             EXPECT_TRUE(std::isnan(parsed));
         } else {
@@ -140,7 +141,7 @@ TEST_F(CLocale, FixedThreeMatchesPrintf) {
     for (double value : values) {
         char expected[512];
         std::snprintf(expected, sizeof expected, "%.3f", value);
-        EXPECT_EQ(FormatFixed3(value).toStdString(), expected) << value;
+        EXPECT_EQ(FormatCFixed3(value), expected) << value;
     }
 }
 
@@ -148,8 +149,8 @@ TEST_F(CLocale, FixedThreeMatchesPrintf) {
 TEST(Numbers, IgnoreTheProcessLocale) {
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
         GTEST_SKIP() << "no German locale installed";
-    EXPECT_EQ(ParseDouble(QStringLiteral("12.5")), 12.5);
-    EXPECT_EQ(FormatFixed3(12.5), QStringLiteral("12.500"));
+    EXPECT_EQ(ParseCDouble("12.5"), 12.5);
+    EXPECT_EQ(FormatCFixed3(12.5), "12.500");
     std::setlocale(LC_ALL, "C");
 }
 

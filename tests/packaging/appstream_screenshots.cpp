@@ -28,7 +28,6 @@ TEST(AppStream, Screenshots) {
         uitest::Click(*sheet.GetPage(1), IDC_READ_ORVANE_SETTINGS);
         uitest::PumpEvents(100);
         EXPECT_FALSE(uitest::SaveScreenshot(*sheet.GetSafeHwnd(), "registers").isEmpty());
-
     });
     theApp.InitInstance();
 }
