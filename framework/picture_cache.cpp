@@ -249,7 +249,7 @@ QImage PictureImage(QSize pixels) {
     };
     auto* mapping = new Mapping{start, length};
     QImage image(
-        start, pixels.width(), pixels.height(), pixels.width() * 4,
+        start, pixels.width(), pixels.height(), qsizetype{pixels.width()} * 4,
         QImage::Format_ARGB32_Premultiplied,
         [](void* info) {
             auto* m = static_cast<Mapping*>(info);
