@@ -22,6 +22,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -325,6 +326,25 @@ TEST_F(CliTest, DownloadVerifyAndTheirFailures) {
         << unread.err;
     EXPECT_EQ(board().eeprom(0, 300), std::vector<std::uint8_t>(300, 0xee));
     EXPECT_EQ(RunCli({"eeprom", "verify", "--full", path}).status, 2) << "--full is download's";
+}
+
+// A FIFO nobody writes to (or a folder) as the image: refused at once, before the board is opened.
+TEST_F(CliTest, AnImageThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    const std::string fifo = (files / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& image : {fifo, files.string()}) {
+        for (const char* action : {"download", "verify"}) {
+            SCOPED_TRACE(image + " " + action);
+            const auto start = std::chrono::steady_clock::now();
+            const CliRun run = RunCli({"-y", "eeprom", action, image});
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+            EXPECT_EQ(run.status, 2);
+            EXPECT_NE(run.err.find("'" + image + "' is not a regular file; nothing was sent"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_TRUE(board().log().empty());
+        }
+    }
 }
 
 TEST_F(CliTest, CtrlCInsideTheWritesClosesTheWindowAndSaysHowFarItGot) {
@@ -717,7 +737,7 @@ TEST_F(CliTest, ABoardInUseByAnotherCliIsRefused) {
         EXPECT_TRUE(sent[i].code == 0x92 || sent[i] == (Sent{0x96, 0, 0})) << i;
     }
     // Ctrl-C ends the monitor cleanly, and the board is free again.
-    EXPECT_EQ(holder.Stop().status, 0);
+    EXPECT_EQ(holder.Stop().status, 128 + SIGINT);
     EXPECT_EQ(RunCli({"regs"}).status, 0);
 }
 
@@ -733,7 +753,7 @@ TEST_F(CliTest, MonitorNamesABoardTakenByAnotherProgram) {
     EXPECT_TRUE(monitor.WaitForOutput("link lost (in use by another program)\n"));
     ::close(other);
     EXPECT_TRUE(monitor.WaitForOutput("reconnected"));
-    EXPECT_EQ(monitor.Stop().status, 0);
+    EXPECT_EQ(monitor.Stop().status, 128 + SIGINT);
 }
 
 } // namespace
@@ -868,6 +888,17 @@ TEST_F(CliTest, SignalsStopABackupWithTheWindowClosedAndTheFileUntouched) {
         const std::vector<Sent> sent = Requests(board());
         ASSERT_LT(sent.size(), 65536u);
         EXPECT_EQ(sent.back(), (Sent{0x92, 0xD082, 0x80}));
+    }
+}
+
+// The monitor ends on a signal as every command a signal stops does, and frees the board.
+TEST_F(CliTest, SignalsEndTheMonitorWithTheSignalsStatus) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        BackgroundCli monitor({"monitor", "--interval", "20"});
+        ASSERT_TRUE(monitor.WaitForOutput("lock="));
+        EXPECT_EQ(monitor.Stop(signal).status, 128 + signal);
+        EXPECT_EQ(RunCli({"regs"}).status, 0);
     }
 }
 
