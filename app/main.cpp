@@ -68,6 +68,7 @@ void StartingMessage(QtMsgType type, const QMessageLogContext& context, const QS
 
 int main(int argc, char** argv) {
     OpenClosedStandardStreams();
+    DropUnreadMessages();
     // Answered before Qt starts, so that --help and --version work without a display.
     const ProgramOptions options = ParseProgramOptions({argv + 1, argv + argc});
     switch (options.action) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "boardsim/tool/console.h"
+#include "model/printable_text.h"
 
 #include <charconv>
 #include <cstdio>
@@ -135,7 +136,7 @@ bool runConsoleLine(Board& board, const std::string& line, std::ostream& out) {
                 (parseNumber(words[2], 10, length) && length >= 1 && length <= 65536))) {
         dump(board, n, length, out);
     } else {
-        out << "cannot do \"" << line << "\"; type help for the commands\n";
+        out << "cannot do \"" << PrintableText(line) << "\"; type help for the commands\n";
     }
     return true;
 }
