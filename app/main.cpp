@@ -11,6 +11,7 @@
 
 #include "app/command_line.h"
 #include "app/eval_app.h"
+#include "app/stop_signals.h"
 #include "framework/dialog_units.h"
 #include "framework/picture_cache.h"
 #include "model/printable_text.h"
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
         icon = QIcon(QStringLiteral(":/pictures/clockbench.svg"));
     QApplication::setWindowIcon(icon);
     theApp.SetFileToLoad(options.fileToLoad);
+    CloseOnStopSignals();
     theApp.InitInstance();
-    return 0;
+    return StopSignalExitStatus(0);
 }
