@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/command_line.h"
+#include "app/display_probe.h"
 #include "app/eval_app.h"
 #include "app/stop_signals.h"
 #include "framework/dialog_units.h"
@@ -17,7 +18,9 @@
 #include "model/printable_text.h"
 #include "ops/standard_streams.h"
 
+#include <chrono>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -42,6 +45,16 @@ std::string DisplaysNamed() {
         named += std::string(variable) + " '" + PrintableText(std::getenv(variable)) + "'";
     }
     return named;
+}
+
+// Qt connects to the X server (not a Wayland compositor): DISPLAY with no platform chosen and no
+// compositor named, or the xcb platform chosen by hand.
+bool UsesX11() {
+    if (!Set("DISPLAY"))
+        return false;
+    if (!Set("QT_QPA_PLATFORM"))
+        return !Set("WAYLAND_DISPLAY");
+    return std::string_view(std::getenv("QT_QPA_PLATFORM")).starts_with("xcb");
 }
 
 // While the application object starts, a display that cannot be reached makes Qt end the
@@ -92,6 +105,16 @@ int main(int argc, char** argv) {
             "clockbench: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): it needs a "
             "desktop session.\nclockbench-cli reaches the board from a terminal.\n",
             stderr);
+        return 1;
+    }
+    // A server that took the connection and never answers would hold Qt's start without a word.
+    if (UsesX11() &&
+        ProbeXDisplay(std::getenv("DISPLAY"), std::chrono::seconds(5)) == DisplayProbe::Silent) {
+        std::fprintf(stderr,
+                     "clockbench: the display (%s) does not answer: its server took the "
+                     "connection and said nothing in 5 s.\nclockbench-cli reaches the board from "
+                     "a terminal.\n",
+                     DisplaysNamed().c_str());
         return 1;
     }
     // The library reads the choice when it opens the bridge, at start-up and at every reconnect.
