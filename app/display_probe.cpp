@@ -14,7 +14,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -187,4 +191,127 @@ DisplayProbe ProbeXDisplay(const std::string& display, std::chrono::milliseconds
     }
     ::close(fd);
     return verdict;
+}
+
+namespace {
+
+// Reads what is there now or within the deadline; false at the end of the stream or time.
+bool ReadSome(int fd, std::string& into, Clock::time_point deadline) {
+    pollfd p{fd, POLLIN, 0};
+    int ready = 0;
+    do
+        ready = ::poll(&p, 1, RemainingMs(deadline));
+    while (ready < 0 && errno == EINTR);
+    if (ready != 1)
+        return false;
+    char chunk[4096];
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0)
+        return false;
+    into.append(chunk, static_cast<std::size_t>(n));
+    return true;
+}
+
+std::uint32_t Word(const std::string& bytes, std::size_t at) {
+    std::uint32_t w = 0;
+    std::memcpy(&w, bytes.data() + at, sizeof w);
+    return w;
+}
+
+void AppendWords(std::string& out, std::initializer_list<std::uint32_t> words) {
+    for (const std::uint32_t w : words)
+        out.append(reinterpret_cast<const char*>(&w), sizeof w);
+}
+
+} // namespace
+
+std::vector<std::string> WaylandGlobals(const std::string& display,
+                                        std::chrono::milliseconds bound) {
+    std::string path = display;
+    if (path.empty() || path[0] != '/') {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (!runtime || !*runtime)
+            return {};
+        path = std::string(runtime) + "/" + (path.empty() ? "wayland-0" : path);
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return {};
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const Clock::time_point deadline = Clock::now() + bound;
+    const int fd = Connect(reinterpret_cast<const sockaddr*>(&address), sizeof address, deadline);
+    if (fd < 0)
+        return {};
+    // wl_display (object 1): get_registry (opcode 1) as object 2, then sync (opcode 0) as
+    // object 3, whose done event comes after every global the registry announces. Each message
+    // is the object, then its size (upper 16 bits) and opcode, in the host's byte order.
+    std::string request;
+    AppendWords(request, {1, (12u << 16) | 1u, 2, 1, (12u << 16) | 0u, 3});
+    std::vector<std::string> globals;
+    std::string in;
+    bool done = false;
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+        static_cast<ssize_t>(request.size())) {
+        while (!done && ReadSome(fd, in, deadline)) {
+            std::size_t at = 0;
+            while (in.size() - at >= 8) {
+                const std::uint32_t object = Word(in, at);
+                const std::uint32_t size = Word(in, at + 4) >> 16;
+                const std::uint32_t opcode = Word(in, at + 4) & 0xffff;
+                if (size < 8 || size % 4 != 0) {
+                    done = true; // not the protocol
+                    globals.clear();
+                    break;
+                }
+                if (in.size() - at < size)
+                    break;
+                // wl_registry.global: name, interface (length with its NUL, then the bytes
+                // padded to 4), version.
+                if (object == 2 && opcode == 0 && size >= 16) {
+                    const std::uint32_t length = Word(in, at + 12);
+                    if (length > 0 && 16 + length <= size)
+                        globals.emplace_back(in.data() + at + 16, length - 1);
+                }
+                if (object == 3 && opcode == 0)
+                    done = true;
+                at += size;
+            }
+            in.erase(0, at);
+        }
+    }
+    ::close(fd);
+    return done ? globals : std::vector<std::string>{};
+}
+
+void ChooseWaylandTextInput() {
+    const char* chosen = std::getenv("QT_WAYLAND_TEXT_INPUT_PROTOCOL");
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const bool wayland = platform && *platform ? std::string_view(platform).starts_with("wayland")
+                                               : display && *display;
+    if ((chosen && *chosen) || !wayland)
+        return;
+    const std::vector<std::string> globals =
+        WaylandGlobals(display ? display : "", std::chrono::seconds(5));
+    const auto offered = [&](std::string_view name) {
+        for (const std::string& g : globals)
+            if (g == name)
+                return true;
+        return false;
+    };
+    if (globals.empty() || offered("wl_seat"))
+        return;
+    // The protocols Qt knows, with the global that offers each.
+    constexpr std::pair<const char*, const char*> kProtocols[] = {
+        {"zwp_text_input_v2", "zwp_text_input_manager_v2"},
+        {"zwp_text_input_v1", "zwp_text_input_manager_v1"},
+        {"qt_text_input_method_v1", "qt_text_input_method_manager_v1"},
+    };
+    for (const auto& [protocol, manager] : kProtocols) {
+        if (!offered(manager)) {
+            setenv("QT_WAYLAND_TEXT_INPUT_PROTOCOL", protocol, 1);
+            return;
+        }
+    }
 }

@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
                      DisplaysNamed().c_str());
         return 1;
     }
+    ChooseWaylandTextInput();
     // The library reads the choice when it opens the bridge, at start-up and at every reconnect.
     if (!options.device.empty())
         setenv("PYXALINK_DEVICE", options.device.c_str(), 1);
