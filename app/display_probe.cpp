@@ -45,11 +45,15 @@ int Connect(const sockaddr* address, socklen_t length, Clock::time_point deadlin
             ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
             return fd;
     }
+    const int error = errno;
     ::close(fd);
+    errno = error;
     return -1;
 }
 
-int ConnectLocal(int number, Clock::time_point deadline) {
+// `full`: a socket was there whose backlog is full (a stopped server nobody accepts for), which
+// a blocking connect, as Qt's, would wait on for ever.
+int ConnectLocal(int number, Clock::time_point deadline, bool& full) {
     const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
     for (const bool abstract : {true, false}) {
         sockaddr_un address{};
@@ -61,6 +65,7 @@ int ConnectLocal(int number, Clock::time_point deadline) {
         if (const int fd = Connect(reinterpret_cast<const sockaddr*>(&address), length, deadline);
             fd >= 0)
             return fd;
+        full = full || errno == EAGAIN;
     }
     return -1;
 }
@@ -170,10 +175,11 @@ DisplayProbe ProbeXDisplay(const std::string& display, std::chrono::milliseconds
         (end != rest.data() + rest.size() && *end != '.') || host.find(':') != std::string::npos)
         return DisplayProbe::NotProbed; // IPv6 and DECnet forms are left to Qt
     const Clock::time_point deadline = Clock::now() + bound;
-    const int fd = host.empty() || host == "unix" ? ConnectLocal(number, deadline)
+    bool full = false;
+    const int fd = host.empty() || host == "unix" ? ConnectLocal(number, deadline, full)
                                                   : ConnectTcp(host, number, deadline);
     if (fd < 0)
-        return DisplayProbe::Unreachable;
+        return full ? DisplayProbe::Silent : DisplayProbe::Unreachable;
     const std::string request = SetupRequest(Cookie(number));
     DisplayProbe verdict = DisplayProbe::Silent;
     if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==

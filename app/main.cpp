@@ -111,9 +111,9 @@ int main(int argc, char** argv) {
     if (UsesX11() &&
         ProbeXDisplay(std::getenv("DISPLAY"), std::chrono::seconds(5)) == DisplayProbe::Silent) {
         std::fprintf(stderr,
-                     "clockbench: the display (%s) does not answer: its server took the "
-                     "connection and said nothing in 5 s.\nclockbench-cli reaches the board from "
-                     "a terminal.\n",
+                     "clockbench: the display (%s) does not answer: its server is there but "
+                     "did not answer within 5 s.\nclockbench-cli reaches the board from a "
+                     "terminal.\n",
                      DisplaysNamed().c_str());
         return 1;
     }

@@ -9,9 +9,14 @@ set -u
 dir=$(mktemp -d) || exit 1
 listener=
 trap '[ -n "$listener" ] && kill "$listener" 2>/dev/null; rm -rf "$dir"' EXIT
+# Two displays: one whose server takes the connection and says nothing, and one whose backlog is
+# full (a stopped server nobody accepts for), where even the connect would wait.
 python3 - "$dir/display" <<'PY' &
 import os, socket, sys, time
+taken, kept = [], []
 for number in range(4000, 6000):
+    if len(taken) == 2:
+        break
     if os.path.exists(f"/tmp/.X11-unix/X{number}"):
         continue
     s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -20,12 +25,22 @@ for number in range(4000, 6000):
     except OSError:
         s.close()
         continue
-    s.listen(8)
-    with open(sys.argv[1] + ".tmp", "w") as f:
-        f.write(str(number))
-    os.rename(sys.argv[1] + ".tmp", sys.argv[1])
-    time.sleep(120)  # never accepts, never answers
-    break
+    s.listen(8 if not taken else 0)
+    if taken:
+        while True:  # fill the backlog
+            c = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            c.setblocking(False)
+            try:
+                c.connect(f"\0/tmp/.X11-unix/X{number}")
+            except BlockingIOError:
+                break
+            kept.append(c)
+    kept.append(s)
+    taken.append(str(number))
+with open(sys.argv[1] + ".tmp", "w") as f:
+    f.write(" ".join(taken))
+os.rename(sys.argv[1] + ".tmp", sys.argv[1])
+time.sleep(120)  # never accepts, never answers
 PY
 listener=$!
 for _ in $(seq 200); do
@@ -33,13 +48,14 @@ for _ in $(seq 200); do
     sleep 0.05
 done
 [ -s "$dir/display" ] || { echo "no display number could be taken"; exit 1; }
-number=$(cat "$dir/display")
-start=$(date +%s)
-env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=":$number" XAUTHORITY=/dev/null \
-    timeout -k 5 30 "$1" >"$dir/out" 2>&1
-status=$?
-took=$(($(date +%s) - start))
-cat "$dir/out"
-echo "exit $status after ${took} s"
-[ "$status" -eq 1 ] || exit 1
-grep -q "^clockbench: the display (DISPLAY ':$number') does not answer" "$dir/out" || exit 1
+for number in $(cat "$dir/display"); do
+    start=$(date +%s)
+    env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=":$number" XAUTHORITY=/dev/null \
+        timeout -k 5 30 "$1" >"$dir/out" 2>&1
+    status=$?
+    took=$(($(date +%s) - start))
+    cat "$dir/out"
+    echo "DISPLAY :$number: exit $status after ${took} s"
+    [ "$status" -eq 1 ] || exit 1
+    grep -q "^clockbench: the display (DISPLAY ':$number') does not answer" "$dir/out" || exit 1
+done
