@@ -137,7 +137,6 @@ void sayOnStandardError(const std::string& text) noexcept {
     }
     if (fd < 0)
         fd = STDERR_FILENO;
-    std::fflush(stderr);
     [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
     if (fd != STDERR_FILENO)
         ::close(fd);
