@@ -9,14 +9,18 @@
 #include <utility>
 
 #include "app/command_line.h"
+#include "app/display_probe.h"
 #include "app/eval_app.h"
+#include "app/stop_signals.h"
 #include "framework/dialog_units.h"
 #include "framework/picture_cache.h"
 #include "framework/program_style.h"
 #include "model/printable_text.h"
 #include "ops/standard_streams.h"
 
+#include <chrono>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -41,6 +45,16 @@ std::string DisplaysNamed() {
         named += std::string(variable) + " '" + PrintableText(std::getenv(variable)) + "'";
     }
     return named;
+}
+
+// Qt connects to the X server (not a Wayland compositor): DISPLAY with no platform chosen and no
+// compositor named, or the xcb platform chosen by hand.
+bool UsesX11() {
+    if (!Set("DISPLAY"))
+        return false;
+    if (!Set("QT_QPA_PLATFORM"))
+        return !Set("WAYLAND_DISPLAY");
+    return std::string_view(std::getenv("QT_QPA_PLATFORM")).starts_with("xcb");
 }
 
 // While the application object starts, a display that cannot be reached makes Qt end the
@@ -68,6 +82,7 @@ void StartingMessage(QtMsgType type, const QMessageLogContext& context, const QS
 
 int main(int argc, char** argv) {
     OpenClosedStandardStreams();
+    DropUnreadMessages();
     // Answered before Qt starts, so that --help and --version work without a display.
     const ProgramOptions options = ParseProgramOptions({argv + 1, argv + argc});
     switch (options.action) {
@@ -92,6 +107,17 @@ int main(int argc, char** argv) {
             stderr);
         return 1;
     }
+    // A server that took the connection and never answers would hold Qt's start without a word.
+    if (UsesX11() &&
+        ProbeXDisplay(std::getenv("DISPLAY"), std::chrono::seconds(5)) == DisplayProbe::Silent) {
+        std::fprintf(stderr,
+                     "clockbench: the display (%s) does not answer: its server is there but "
+                     "did not answer within 5 s.\nclockbench-cli reaches the board from a "
+                     "terminal.\n",
+                     DisplaysNamed().c_str());
+        return 1;
+    }
+    ChooseWaylandTextInput();
     // The library reads the choice when it opens the bridge, at start-up and at every reconnect.
     if (!options.device.empty())
         setenv("PYXALINK_DEVICE", options.device.c_str(), 1);
@@ -117,6 +143,7 @@ int main(int argc, char** argv) {
         icon = QIcon(QStringLiteral(":/pictures/clockbench.svg"));
     QApplication::setWindowIcon(icon);
     theApp.SetFileToLoad(options.fileToLoad);
+    CloseOnStopSignals();
     theApp.InitInstance();
-    return 0;
+    return StopSignalExitStatus(0);
 }

@@ -3,8 +3,10 @@
 
 #include "bridge/connection.h"
 #include "bridge/platform/device_list.h"
+#include "model/printable_text.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace pyxa::trace {
 
@@ -111,10 +114,39 @@ void closeRequestTrace() noexcept {
     g_traceTarget.clear();
 }
 
+// A line on standard error that never waits for its reader: one that cannot go out at once is
+// lost. The library runs in other people's processes (Python's among them), so descriptor 2 and
+// the description it shares with the shell keep their flags: a pipe or a terminal is opened
+// again, non-blocking, for this one line.
+void sayOnStandardError(const std::string& text) noexcept {
+    struct stat st {};
+    if (::fstat(STDERR_FILENO, &st) != 0)
+        return;
+    if (S_ISSOCK(st.st_mode)) {
+        [[maybe_unused]] ssize_t n =
+            ::send(STDERR_FILENO, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        return;
+    }
+    int fd = STDERR_FILENO;
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
+        fd = ::open("/proc/self/fd/2", O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        // Without /proc: only when there is room now (a short line never waits then).
+        pollfd room{STDERR_FILENO, POLLOUT, 0};
+        if (fd < 0 && (::poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0))
+            return;
+    }
+    if (fd < 0)
+        fd = STDERR_FILENO;
+    [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
+    if (fd != STDERR_FILENO)
+        ::close(fd);
+}
+
 void refuseTrace(const char* target, const char* why) noexcept {
-    if (g_refusedTarget != target)
-        std::fprintf(stderr, "PYXALINK_TRACE: not tracing to %s: %s\n", target, why);
     try {
+        if (g_refusedTarget != target)
+            sayOnStandardError("PYXALINK_TRACE: not tracing to " + PrintableText(target) + ": " +
+                               why + "\n");
         g_refusedTarget = target;
     } catch (...) {
     }
@@ -132,18 +164,72 @@ int openStandardError() noexcept {
     g_traceIsSocket = S_ISSOCK(st.st_mode);
     if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode))
         return STDERR_FILENO;
-    const int fd = ::open("/proc/self/fd/2", O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open("/proc/self/fd/2", O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     return fd >= 0 ? fd : STDERR_FILENO;
 }
 
+// The folder of `target`, reached one part at a time without following a symbolic link in any
+// part (a planted link to another user's folder must not place the file there). AT_FDCWD for a
+// bare name; -1 after saying why not. `name` is left at the file's own name.
+int openTraceFolder(const char* target, std::string& name) {
+    std::string_view rest(target);
+    int folder = AT_FDCWD;
+    if (rest.front() == '/') {
+        folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) {
+            refuseTrace(target, std::strerror(errno));
+            return -1;
+        }
+    }
+    for (;;) {
+        while (!rest.empty() && rest.front() == '/')
+            rest.remove_prefix(1);
+        const std::size_t slash = rest.find('/');
+        if (slash == std::string_view::npos)
+            break;
+        const std::string part(rest.substr(0, slash));
+        rest.remove_prefix(slash);
+        const int next = ::openat(folder, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        const bool opened = next >= 0 && ::fstat(next, &st) == 0;
+        const int error = next < 0 ? errno : 0;
+        if (folder != AT_FDCWD)
+            ::close(folder);
+        folder = next;
+        if (!opened || !S_ISDIR(st.st_mode)) {
+            refuseTrace(target, !opened               ? std::strerror(error)
+                                : S_ISLNK(st.st_mode) ? "a folder on its path is a symbolic link"
+                                                      : std::strerror(ENOTDIR));
+            if (folder >= 0)
+                ::close(folder);
+            return -1;
+        }
+    }
+    name.assign(rest.empty() ? "." : rest);
+    return folder;
+}
+
 // A file of ours, never reached through a symbolic link: another user's planted link or file
-// must not receive the trace. A FIFO is opened without waiting for a reader.
+// must not receive the trace. A FIFO is opened without waiting for a reader. A new file is the
+// user's alone, as it holds the board's register and EEPROM bytes.
 int openTraceFile(const char* target) noexcept {
-    int fd =
-        ::open(target, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    std::string name;
+    int fd = -1;
+    try {
+        const int folder = openTraceFolder(target, name);
+        if (folder == -1)
+            return -1;
+        fd = ::openat(folder, name.c_str(),
+                      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         const int error = errno;
-        refuseTrace(target, error == ELOOP ? "it is a symbolic link" : std::strerror(error));
+        if (folder != AT_FDCWD)
+            ::close(folder);
+        if (fd < 0) {
+            refuseTrace(target, error == ELOOP ? "it is a symbolic link" : std::strerror(error));
+            return -1;
+        }
+    } catch (...) {
         return -1;
     }
     struct stat st {};

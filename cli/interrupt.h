@@ -11,8 +11,3 @@ bool Interrupted();
 // Exit status after an interrupt, as a shell reports a process ended by the signal: 128 + its
 // number (130 for Ctrl-C).
 int InterruptedExitStatus();
-
-// Standard error on a non-blocking description of its own (the shell's stays as it was): a
-// message to a pipe nobody reads is dropped instead of holding the board and the signals'
-// closing steps for ever.
-void NeverWaitOnStandardError();

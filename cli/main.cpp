@@ -112,6 +112,7 @@ std::string Spoken(const Command& command, std::span<const std::string> args) {
 
 int main(int argc, char** argv) {
     OpenClosedStandardStreams();
+    DropUnreadMessages();
     const std::vector<std::string> args(argv, argv + argc);
     GlobalOptions options;
     const GlobalScan scan = ScanGlobalOptions(args, options);
@@ -175,7 +176,6 @@ int main(int argc, char** argv) {
     }
     // From here a Ctrl-C stops a long sequence at its next byte, with its EEPROM window closed.
     CatchInterrupts();
-    NeverWaitOnStandardError();
     Session session(options);
     if (prepared.needsBoard) {
         if (const int status = session.Open(); status != kExitDone) {

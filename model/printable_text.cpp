@@ -65,6 +65,8 @@ std::string PrintableText(std::string_view text) {
         if (byte < 0x80) {
             if (byte < 0x20 || byte == 0x7F)
                 Escape(out, byte);
+            else if (byte == '\\')
+                out += "\\\\";
             else
                 out += static_cast<char>(byte);
             ++i;

@@ -8,5 +8,6 @@
 #include <string_view>
 
 // Control characters (C0, DEL, the C1 range in UTF-8) and bytes that are not UTF-8 become \t,
-// \n, \r or \xNN; every other character stays as it is.
+// \n, \r or \xNN, and a backslash becomes \\ so that escaped and raw text cannot be taken for
+// each other; every other character stays as it is.
 std::string PrintableText(std::string_view text);

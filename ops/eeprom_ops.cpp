@@ -7,7 +7,10 @@
 #include <pyxalink/pyxalink.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -153,17 +156,40 @@ bool WriteEepromByte(int address, std::uint8_t value) {
 
 FirmwareFile ReadFirmwareFile(const std::string& path) {
     FirmwareFile result;
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) {
+    // O_NONBLOCK: a FIFO (or a device) named by mistake must not hold the program, and the board
+    // it may already have open, before fstat refuses it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
         result.outcome = FirmwareFileOutcome::OpenFailed;
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = errno;
+        ::close(fd);
+        result.outcome = FirmwareFileOutcome::NotRegularFile;
+        errno = error;
         return result;
     }
     // One byte more than the EEPROM holds tells a file that is too large.
     result.bytes.resize(kEepromBytes + 1);
-    file.read(reinterpret_cast<char*>(result.bytes.data()),
-              static_cast<std::streamsize>(result.bytes.size()));
-    const bool readToEnd = file.eof() && !file.bad();
-    result.bytes.resize(static_cast<std::size_t>(file.gcount()));
+    std::size_t got = 0;
+    bool readToEnd = false;
+    while (got < result.bytes.size()) {
+        const ssize_t n = ::read(fd, result.bytes.data() + got, result.bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            readToEnd = n == 0;
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    result.bytes.resize(got);
     if (result.bytes.size() > kEepromBytes) {
         result.outcome = FirmwareFileOutcome::TooLarge;
     } else {

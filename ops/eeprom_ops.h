@@ -31,7 +31,8 @@ struct EepromHooks {
     std::function<bool()> cancelled;
 };
 
-enum class FirmwareFileOutcome { Loaded, OpenFailed, ReadFailed, TooLarge };
+// NotRegularFile: a FIFO, a folder, a device: refused without reading or waiting for a writer.
+enum class FirmwareFileOutcome { Loaded, OpenFailed, NotRegularFile, ReadFailed, TooLarge };
 
 struct FirmwareFile {
     FirmwareFileOutcome outcome = FirmwareFileOutcome::OpenFailed;

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 void OpenClosedStandardStreams() {
@@ -16,5 +17,17 @@ void OpenClosedStandardStreams() {
             dup2(opened, fd);
             close(opened);
         }
+    }
+}
+
+void DropUnreadMessages() {
+    struct stat st {};
+    if (fstat(STDERR_FILENO, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+        return;
+    }
+    const int own = open("/proc/self/fd/2", O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY);
+    if (own >= 0) {
+        dup2(own, STDERR_FILENO);
+        close(own);
     }
 }

@@ -6,3 +6,10 @@
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed.
 void OpenClosedStandardStreams();
+
+// A message to a standard error nobody reads (a full pipe, a stopped terminal) is dropped, not
+// waited on: descriptor 2 gets a non-blocking description of this process's own, so the one it
+// shares with its shell and other programs keeps its flags. A file never waits; a socket cannot
+// be opened again and stays as it is. For a program's main, not for a module loaded into
+// someone else's process (its own writes to descriptor 2 would start failing).
+void DropUnreadMessages();

@@ -127,6 +127,8 @@ std::vector<std::uint8_t> Image(py::handle source) {
     case FirmwareFileOutcome::TooLarge:
         throw py::value_error(PrintableText(path) +
                               " is larger than the EEPROM (65536 bytes); nothing was sent");
+    case FirmwareFileOutcome::NotRegularFile:
+        throw py::value_error(PrintableText(path) + " is not a regular file; nothing was sent");
     case FirmwareFileOutcome::OpenFailed:
     case FirmwareFileOutcome::ReadFailed:
         break;

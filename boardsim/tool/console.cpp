@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "boardsim/tool/console.h"
+#include "model/printable_text.h"
 
 #include "boardsim/pll.h"
 
@@ -186,7 +187,7 @@ bool runConsoleLine(Board& board, const std::string& line, std::ostream& out) {
     } else if (cmd == "outputs" && args == 0) {
         showOutputs(board, out);
     } else {
-        out << "cannot do \"" << line << "\"; type help for the commands\n";
+        out << "cannot do \"" << PrintableText(line) << "\"; type help for the commands\n";
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include "boardsim/server.h"
 #include "boardsim/tool/console.h"
 #include "boardsim/tool/paths.h"
+#include "model/printable_text.h"
 
 #include <atomic>
 #include <cerrno>
@@ -141,7 +142,7 @@ int parseArguments(int argc, char** argv, Settings& s) {
         {nullptr, 0, nullptr, 0},
     };
     auto bad = [](const std::string& what) {
-        std::cerr << "clockbench-sim: " << what << "\n" << kUsage;
+        std::cerr << "clockbench-sim: " << PrintableText(what) << "\n" << kUsage;
         return 2;
     };
     opterr = 0; // the messages are ours
@@ -241,9 +242,10 @@ int parseArguments(int argc, char** argv, Settings& s) {
 }
 
 // Started with a standard descriptor closed, the board's socket or its EEPROM file would take that
-// number and receive its messages. (The simulated board links nothing of the program's, so it
-// keeps its own few lines for what ops/standard_streams does for the others.)
-void openClosedStandardStreams() {
+// number and receive its messages; and a message to a standard error nobody reads (a full pipe, a
+// stopped terminal) is dropped, not waited on. (The simulated board links nothing of the
+// program's, so it keeps its own few lines for what ops/standard_streams does for the others.)
+void openStandardStreams() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
             const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
@@ -253,12 +255,21 @@ void openClosedStandardStreams() {
             }
         }
     }
+    struct stat st {};
+    if (::fstat(STDERR_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+        // A description of our own: the one shared with the shell keeps its flags.
+        const int own = open("/proc/self/fd/2", O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY);
+        if (own >= 0) {
+            dup2(own, STDERR_FILENO);
+            close(own);
+        }
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    openClosedStandardStreams();
+    openStandardStreams();
     Settings settings;
     if (int rc = parseArguments(argc, argv, settings)) {
         return rc < 0 ? 0 : rc;
@@ -269,8 +280,9 @@ int main(int argc, char** argv) {
         settings.board.eepromFile = tool::defaultEepromFile();
     }
     if (!settings.board.eepromFile.empty() && !tool::makeParentFolders(settings.board.eepromFile)) {
-        std::cerr << "clockbench-sim: cannot make the folder of " << settings.board.eepromFile
-                  << ": " << std::strerror(errno) << "\n";
+        std::cerr << "clockbench-sim: cannot make the folder of "
+                  << PrintableText(settings.board.eepromFile) << ": " << std::strerror(errno)
+                  << "\n";
         return 1;
     }
 
@@ -286,29 +298,30 @@ int main(int argc, char** argv) {
     settings.board.i2cClosed = true;
     Board board(settings.board);
     if (std::string problem = board.eepromProblem(); !problem.empty()) {
-        std::cerr << "clockbench-sim: " << problem << "\n";
+        std::cerr << "clockbench-sim: " << PrintableText(problem) << "\n";
     }
     if (settings.trace) {
         board.setRequestObserver([](const LogEntry& e) { print(tool::traceLine(e) + "\n"); });
     }
     Server server(board, tool::deviceDirectory(), settings.name);
     if (!server.start()) {
-        std::cerr << "clockbench-sim: cannot listen on " << server.socketPath()
+        std::cerr << "clockbench-sim: cannot listen on " << PrintableText(server.socketPath())
                   << " (another board there, or the folder cannot be made)\n";
         return 1;
     }
     g_serving = true;
     std::ostringstream banner;
-    banner << "clockbench-sim: board on " << server.socketPath() << "\n";
+    banner << "clockbench-sim: board on " << PrintableText(server.socketPath()) << "\n";
     // The library skips a device directory that others could plant a board in.
     struct stat dir {};
     if (::stat(tool::deviceDirectory().c_str(), &dir) == 0 &&
         (dir.st_uid != ::getuid() || (dir.st_mode & 022) != 0)) {
-        banner << "clockbench-sim: warning: " << tool::deviceDirectory()
+        banner << "clockbench-sim: warning: " << PrintableText(tool::deviceDirectory())
                << " is not private to this user; the library will not look in it\n";
     }
     if (!settings.board.eepromFile.empty() && board.eepromProblem().empty()) {
-        banner << "clockbench-sim: EEPROM kept in " << settings.board.eepromFile << "\n";
+        banner << "clockbench-sim: EEPROM kept in " << PrintableText(settings.board.eepromFile)
+               << "\n";
     }
     if (settings.board.timing != Timing::Instant) {
         banner << "clockbench-sim: answers take as long as on a board with a "
@@ -376,7 +389,7 @@ int main(int argc, char** argv) {
     g_serving = false;
     server.stop();
     if (!board.flushEeprom()) {
-        std::cerr << "clockbench-sim: " << board.eepromProblem() << "\n";
+        std::cerr << "clockbench-sim: " << PrintableText(board.eepromProblem()) << "\n";
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "bridge/platform/usb_transport.h"
 
 #include "bridge/platform/usb_ids.h"
+#include "bridge/platform/usbip_export.h"
 
 #include <libusb.h>
 #include <unistd.h>
@@ -22,31 +23,10 @@ static_assert(kRequestTypeVendorIn == 0xC0);
 // The bridge's one interface; its requests go to the device, the claim is what makes it ours.
 constexpr int kBridgeInterface = 0;
 
-// A device exported with USB/IP belongs to usbip-host, which drives it for the host that
-// attached it but claims no interface: our claim would succeed, and two hosts would then talk
-// to one bridge at once.
 bool exportedOverUsbIp(libusb_device* device) noexcept {
-    try {
-        std::uint8_t ports[8];
-        int n = libusb_get_port_numbers(device, ports, sizeof ports);
-        if (n <= 0)
-            return false;
-        std::string link = "/sys/bus/usb/devices/" + std::to_string(libusb_get_bus_number(device));
-        for (int i = 0; i < n; ++i) {
-            link += i == 0 ? '-' : '.';
-            link += std::to_string(ports[i]);
-        }
-        link += "/driver";
-        char target[256];
-        ssize_t len = ::readlink(link.c_str(), target, sizeof target - 1);
-        if (len <= 0)
-            return false;
-        target[len] = '\0';
-        const char* name = std::strrchr(target, '/');
-        return std::strcmp(name ? name + 1 : target, "usbip-host") == 0;
-    } catch (...) {
-        return false;
-    }
+    std::uint8_t ports[8];
+    const int n = libusb_get_port_numbers(device, ports, sizeof ports);
+    return boundToUsbIpHost("/sys", libusb_get_bus_number(device), ports, n);
 }
 // Under a shared test ID other people's devices carry our pair too: a vendor request must
 // never reach one, so the product string (a standard request) is asked first.

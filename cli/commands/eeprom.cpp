@@ -286,6 +286,8 @@ std::string LoadImage(const std::string& path, std::vector<std::uint8_t>& bytes)
         return {};
     case FirmwareFileOutcome::OpenFailed:
         return "cannot open '" + path + "'";
+    case FirmwareFileOutcome::NotRegularFile:
+        return "'" + path + "' is not a regular file; nothing was sent";
     case FirmwareFileOutcome::ReadFailed:
         return "cannot read '" + path + "'";
     case FirmwareFileOutcome::TooLarge:

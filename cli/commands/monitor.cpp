@@ -167,7 +167,8 @@ Prepared PrepareMonitor(const Invocation& in) {
             const TickResult tick = PollBoard(&BlockingWait, {}, session.options().device);
             PrintTick(session, tick, fin, finMhz);
         }
-        return static_cast<int>(kExitDone);
+        // Stopped by a signal, it ends as every command a signal stops does.
+        return Interrupted() ? InterruptedExitStatus() : static_cast<int>(kExitDone);
     };
     return prepared;
 }

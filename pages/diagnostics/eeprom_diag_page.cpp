@@ -131,6 +131,8 @@ void EepromDiag::OnDownloadFirmware() {
         case FirmwareFileOutcome::Loaded:
             Download(file->bytes);
             return;
+        // A folder opens but cannot be read; a FIFO is refused before it could hold the page.
+        case FirmwareFileOutcome::NotRegularFile:
         case FirmwareFileOutcome::ReadFailed:
             AfxMessageBox(kReadFailed);
             break;

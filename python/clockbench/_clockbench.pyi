@@ -165,7 +165,8 @@ class Eeprom:
         """The firmware download from address 0: the EEPROM read first, only the bytes that
         differ written, every byte of the image read back and compared (neither when the EEPROM
         holds the image already: the first read is the only pass); full=True: the EEPROM
-        page's write pass and verify pass. `image` is a file path or the bytes.
+        page's write pass and verify pass. `image` is a file path or the bytes; a path that is
+        not a regular file (a FIFO, a folder) raises ValueError at once.
         progress(done, total) counts every pass. Ctrl-C stops it after the EEPROM window's
         closing steps with KeyboardInterrupt, its `written` (bytes in the EEPROM), `size` (the
         image's), `total` (progress's total), `address` and `stopped_in` attributes saying how

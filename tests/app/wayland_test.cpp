@@ -4,11 +4,15 @@
 // weston of its own; on any other platform the test fails, so that it cannot pass unseen.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QStyleFactory>
 #include <QWindow>
 
+#include "app/display_probe.h"
 #include "app/eval_app.h"
 #include "framework/afx.h"
+#include "framework/dialog_units.h"
 #include "resources/orvane_ids.h"
 #include "tests/support/sim/sim_board.h"
 #include "tests/support/ui/seam_recorder.h"
@@ -63,3 +67,15 @@ TEST(Wayland, StartsTicksOpensADialogAndCloses) {
 }
 
 } // namespace
+
+// The program's own start-up choice for the compositor comes before the application object, as
+// in its main; the rest is the user-interface tests' main.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ChooseWaylandTextInput();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Clockbench"));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setFont(DialogFont());
+    return RUN_ALL_TESTS();
+}

@@ -33,11 +33,13 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// Its standard error: the test's, closed (with standard input and output too), or with its output.
+enum class Streams { ErrorsToTheTest, AllClosed, ErrorsWithOutput };
+
 class SimProcess {
 public:
-    // With `closedStandardStreams` it starts with descriptors 0, 1 and 2 closed.
     SimProcess(const std::string& deviceDir, std::vector<std::string> args,
-               bool closedStandardStreams = false) {
+               Streams streams = Streams::ErrorsToTheTest) {
         int in[2], out[2];
         EXPECT_EQ(::pipe(in), 0);
         EXPECT_EQ(::pipe(out), 0);
@@ -47,7 +49,10 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (closedStandardStreams) {
+        if (streams == Streams::ErrorsWithOutput) {
+            posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+        }
+        if (streams == Streams::AllClosed) {
             for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
                 posix_spawn_file_actions_addclose(&actions, fd);
             }
@@ -123,6 +128,7 @@ public:
     const std::string& output() const { return m_output; }
 
     void signal(int sig) { ::kill(m_pid, sig); }
+    pid_t pid() const { return m_pid; }
 
     // The exit code (128 + N after signal N, as a shell shows it), or -1 when the process does not
     // end in time.
@@ -275,11 +281,17 @@ TEST_F(SimProgram, SigtermStopsCleanlyAndFlushesTheEepromFile) {
 // Started with every standard descriptor closed, the board still serves and stops cleanly:
 // neither its socket nor its own pipes take the numbers its console and messages use.
 TEST_F(SimProgram, ServesWithItsStandardDescriptorsClosed) {
-    SimProcess sim(m_devices, {"--no-console", "--no-eeprom-file", "--trace"}, true);
+    SimProcess sim(m_devices, {"--no-console", "--no-eeprom-file", "--trace"}, Streams::AllClosed);
     for (int i = 0; i < 500 && !exists(m_socket); ++i) {
         std::this_thread::sleep_for(10ms);
     }
     ASSERT_TRUE(exists(m_socket));
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        const fs::path standard =
+            "/proc/" + std::to_string(sim.pid()) + "/fd/" + std::to_string(fd);
+        std::error_code error;
+        EXPECT_EQ(fs::read_symlink(standard, error), "/dev/null") << standard;
+    }
     {
         RawClient c(m_socket);
         EXPECT_EQ(ping(c), (Bytes{0x00, 0x60}));
@@ -315,6 +327,29 @@ TEST_F(SimProgram, RefusesBadOptionsAndASecondBoardOnTheSameSocket) {
     EXPECT_EQ(ping(c).size(), 2u) << "the first board keeps its socket";
     first.signal(SIGINT);
     EXPECT_EQ(first.wait(), 0);
+}
+
+// What its messages quote from outside (an option, the device folder, a console line) shows its
+// control characters escaped, so nothing reaches the terminal raw.
+TEST_F(SimProgram, ControlCharactersInItsMessagesAreEscaped) {
+    const std::string raw = "\x1b]0;owned\x07";
+    const std::string shown = "\\x1b]0;owned\\x07";
+    {
+        SimProcess bad(m_devices, {"--bogus" + raw}, Streams::ErrorsWithOutput);
+        EXPECT_EQ(bad.wait(), 2);
+        EXPECT_TRUE(bad.waitForOutput("unknown option --bogus" + shown + "\n")) << bad.output();
+        EXPECT_EQ(bad.output().find('\x1b'), std::string::npos);
+    }
+    const std::string devices = m_root + "/dev" + raw + "\\";
+    SimProcess sim(devices, {"--no-eeprom-file"}, Streams::ErrorsWithOutput);
+    EXPECT_TRUE(sim.waitForOutput("board on " + m_root + "/dev" + shown + "\\\\/board.sock\n"))
+        << sim.output();
+    sim.say("frob" + raw);
+    EXPECT_TRUE(sim.waitForOutput("cannot do \"frob" + shown + "\"")) << sim.output();
+    sim.say("quit");
+    EXPECT_EQ(sim.wait(), 0);
+    EXPECT_EQ(sim.output().find('\x1b'), std::string::npos) << sim.output();
+    EXPECT_EQ(sim.output().find('\x07'), std::string::npos) << sim.output();
 }
 
 TEST_F(SimProgram, AFifoAsEepromFileIsRefusedWithoutBlocking) {

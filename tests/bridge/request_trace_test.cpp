@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -262,8 +263,29 @@ INSTANTIATE_TEST_SUITE_P(Targets, StalledReader, testing::Bool(), [](const auto&
     return info.param ? "Fifo" : "StandardErrorPipe";
 });
 
-// A trace file reached through a symbolic link, or one another user made, receives nothing, and
-// the program is told why on standard error.
+// A new trace file is the user's alone: it holds the board's register and EEPROM bytes.
+TEST(RequestTrace, ANewFileIsReadableByItsOwnerOnly) {
+    testsupport::SimBoard sim;
+    bridgetest::TempDir dir;
+    const std::string file = dir.path() + "/trace.txt";
+    const mode_t mask = ::umask(0);
+    {
+        bridgetest::ScopedEnv trace("PYXALINK_TRACE", file);
+        EXPECT_EQ(Pyxa_OpenUsbDevice(), 0);
+        unsigned char value;
+        EXPECT_EQ(Pyxa_ReadPort(0, &value), 0);
+        Pyxa_CloseUsbDevice();
+    }
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_FALSE(testsupport::ReadFile(file).empty());
+}
+
+// A trace file reached through a symbolic link (in its last part or in any folder on its way),
+// or one another user made, receives nothing, and the program is told why on standard error,
+// with the path's control characters escaped.
 TEST(RequestTrace, NeverFollowsALinkNorWritesAnotherUsersFile) {
     testsupport::SimBoard sim;
     bridgetest::TempDir dir;
@@ -271,16 +293,27 @@ TEST(RequestTrace, NeverFollowsALinkNorWritesAnotherUsersFile) {
     const std::string link = dir.path() + "/trace.txt";
     std::ofstream(target) << "";
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    const std::string real = dir.path() + "/real";
+    ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(real.c_str(), (dir.path() + "/linked").c_str()), 0);
+    const std::string oddLink = dir.path() + "/tr\x1b]0;owned\x07";
+    ASSERT_EQ(::symlink(target.c_str(), oddLink.c_str()), 0);
     struct Case {
         std::string path;
         const char* why;
+        std::string shown; // as the message says it; empty: as it is
     };
-    std::vector<Case> cases{{link, "it is a symbolic link"}};
+    std::vector<Case> cases{
+        {link, "it is a symbolic link", ""},
+        {dir.path() + "/linked/trace.txt", "a folder on its path is a symbolic link", ""},
+        {dir.path() + "/linked/../linked/trace.txt", "a folder on its path is a symbolic link", ""},
+        {oddLink, "it is a symbolic link", dir.path() + "/tr\\x1b]0;owned\\x07"},
+    };
     const std::string foreign = dir.path() + "/foreign.txt";
     if (geteuid() == 0) {
         std::ofstream(foreign) << "";
         ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
-        cases.push_back({foreign, "the file belongs to another user"});
+        cases.push_back({foreign, "the file belongs to another user", ""});
     } else {
         std::cout << "[ NOTE ] another user's file needs root to be made; that case is skipped\n";
     }
@@ -304,9 +337,14 @@ TEST(RequestTrace, NeverFollowsALinkNorWritesAnotherUsersFile) {
         ::close(fds[1]);
         const std::string said = drain(fds[0]);
         ::close(fds[0]);
-        EXPECT_EQ(said, "PYXALINK_TRACE: not tracing to " + c.path + ": " + c.why + "\n");
-        EXPECT_EQ(testsupport::ReadFile(c.path == link ? target : c.path), "");
+        EXPECT_EQ(said, "PYXALINK_TRACE: not tracing to " + (c.shown.empty() ? c.path : c.shown) +
+                            ": " + c.why + "\n");
+        EXPECT_EQ(testsupport::ReadFile(target), "");
+        if (c.path == foreign) {
+            EXPECT_EQ(testsupport::ReadFile(foreign), "");
+        }
     }
+    EXPECT_FALSE(std::filesystem::exists(real + "/trace.txt"));
 }
 
 } // namespace

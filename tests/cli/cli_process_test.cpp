@@ -22,6 +22,8 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <string_view>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -327,6 +329,25 @@ TEST_F(CliTest, DownloadVerifyAndTheirFailures) {
     EXPECT_EQ(RunCli({"eeprom", "verify", "--full", path}).status, 2) << "--full is download's";
 }
 
+// A FIFO nobody writes to (or a folder) as the image: refused at once, before the board is opened.
+TEST_F(CliTest, AnImageThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    const std::string fifo = (files / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& image : {fifo, files.string()}) {
+        for (const char* action : {"download", "verify"}) {
+            SCOPED_TRACE(image + " " + action);
+            const auto start = std::chrono::steady_clock::now();
+            const CliRun run = RunCli({"-y", "eeprom", action, image});
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+            EXPECT_EQ(run.status, 2);
+            EXPECT_NE(run.err.find("'" + image + "' is not a regular file; nothing was sent"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_TRUE(board().log().empty());
+        }
+    }
+}
+
 TEST_F(CliTest, CtrlCInsideTheWritesClosesTheWindowAndSaysHowFarItGot) {
     const std::string path = File("fw.bin", Pattern(65536));
     board().setEeprom(0, std::vector<std::uint8_t>(65536, 0xff));
@@ -563,6 +584,178 @@ TEST_F(CliTest, JsonOutputIsOneDocument) {
     EXPECT_TRUE(lines[2]["frequencies"].is_null());
 }
 
+// The JSON OUTPUT section of the man page: every key a command prints is named there.
+std::string ManPageJsonSection() {
+    std::ifstream in(CLOCKBENCH_CLI_MAN_PAGE);
+    const std::string page{std::istreambuf_iterator<char>(in), {}};
+    const std::size_t start = page.find(".SH JSON OUTPUT");
+    EXPECT_NE(start, std::string::npos);
+    std::string section = page.substr(start, page.find("\n.SH ", start + 1) - start);
+    // roff's quote: {\(dqdevices\(dq: ...} names "devices".
+    for (std::size_t at = section.find("\\(dq"); at != std::string::npos;
+         at = section.find("\\(dq", at)) {
+        section.replace(at, 4, "\"");
+    }
+    return section;
+}
+
+bool NamesWord(const std::string& text, const std::string& word) {
+    const auto inWord = [](char c) {
+        return std::islower(static_cast<unsigned char>(c)) ||
+               std::isdigit(static_cast<unsigned char>(c)) || c == '_';
+    };
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const std::size_t end = at + word.size();
+        if ((at == 0 || !inWord(text[at - 1])) && (end == text.size() || !inWord(text[end]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// `type` is "int", "num", "str", "bool", "ints" (an array of integers), "array" or "object",
+// each optionally "|null".
+bool HasType(const nlohmann::ordered_json& value, std::string_view type) {
+    if (type.ends_with("|null")) {
+        if (value.is_null()) {
+            return true;
+        }
+        type.remove_suffix(5);
+    }
+    if (type == "int") {
+        return value.is_number_integer();
+    }
+    if (type == "num") {
+        return value.is_number();
+    }
+    if (type == "str") {
+        return value.is_string();
+    }
+    if (type == "bool") {
+        return value.is_boolean();
+    }
+    if (type == "array") {
+        return value.is_array();
+    }
+    if (type == "object") {
+        return value.is_object();
+    }
+    if (type == "ints") {
+        return value.is_array() && std::all_of(value.begin(), value.end(),
+                                               [](const auto& v) { return v.is_number_integer(); });
+    }
+    ADD_FAILURE() << "no such type in the table: " << type;
+    return false;
+}
+
+// Every command's document against the man page: exactly the keys it lists, each of its type.
+TEST_F(CliTest, JsonKeysAndTypesAreTheManPagesSchema) {
+    using Keys = std::vector<std::pair<std::string, std::string>>;
+    const Keys written = {{"written", "ints"}, {"read_back", "ints|null"}, {"differing", "ints"}};
+    const Keys slot = {{"slot", "str"}, {"address", "int"}, {"registers", "ints"}};
+    const Keys status = {{"chip_address", "int|null"}, {"part", "str|null"},
+                         {"revision", "int|null"},     {"port0", "int|null"},
+                         {"power", "bool|null"},       {"i2c_switch", "bool|null"},
+                         {"supplies", "object|null"},  {"pll_lock", "bool|null"},
+                         {"vco_mhz", "num|null"},      {"vco_warning", "str|null"}};
+    const Keys download = {{"outcome", "str"},
+                           {"bytes", "int"},
+                           {"bytes_written", "int"},
+                           {"first_mismatch", "int|null"}};
+    const auto plus = [](Keys a, const Keys& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::string image = File("fw.bin", Pattern(64));
+    const std::string set = (files / "s.cbregs").string();
+    const std::vector<std::pair<std::vector<std::string>, Keys>> table = {
+        {{"list"}, {{"devices", "array"}}},
+        {{"status"}, status},
+        {{"status", "--fin", "100"}, status},
+        {{"regs"}, {{"registers", "ints"}, {"fields", "object"}}},
+        {{"get", "divider-n"}, {{"fields", "object"}}},
+        {{"set", "divider-n=4"}, written},
+        {{"freq", "--fin", "25"},
+         {{"fin_mhz", "num"},
+          {"p0_mhz", "num|null"},
+          {"p1_mhz", "num|null"},
+          {"out10_mhz", "num|null"},
+          {"p0_text", "str"},
+          {"p1_text", "str"},
+          {"out10_text", "str"},
+          {"dividers", "object"},
+          {"captions", "object"},
+          {"inductor", "str"},
+          {"loop_filter", "str"},
+          {"outputs_enabled", "array"},
+          {"vco_mhz", "num|null"},
+          {"vco_warning", "str|null"}}},
+        {{"plan", "--fin", "125", "--p0", "156.25"}, {{"settings", "array"}}},
+        {{"plan", "--fin", "125", "--p0", "156.25", "--apply"},
+         plus({{"settings", "array"}}, written)},
+        {{"slot", "show", "cfg1"},
+         plus(slot, {{"checksum", "int"}, {"checksum_holds", "bool"}, {"fields", "object"}})},
+        {{"-y", "slot", "store", "cfg1"}, plus(slot, {{"checksum", "int"}})},
+        {{"slot", "load", "cfg1"}, slot},
+        {{"eeprom", "read", "0", "4"},
+         {{"address", "int"}, {"bytes", "ints"}, {"complete", "bool"}}},
+        {{"-y", "eeprom", "write", "0x10", "1"}, {{"address", "int"}, {"bytes_written", "int"}}},
+        {{"-y", "eeprom", "download", image}, download},
+        {{"eeprom", "verify", image}, download},
+        {{"eeprom", "backup", (files / "b.bin").string()}, {{"file", "str"}, {"bytes", "int"}}},
+        {{"i2c", "read", "0x80", "2"}, {{"subaddress", "int"}, {"bytes", "ints"}}},
+        {{"i2c", "write", "0x81", "0x25"}, {{"subaddress", "int"}, {"bytes", "ints"}}},
+        {{"i2c", "read-words", "0x80", "2"}, {{"subaddress", "int"}, {"words", "ints"}}},
+        {{"port", "read", "0"}, {{"port", "int"}, {"value", "int"}}},
+        {{"port", "write", "1", "0"}, {{"port", "int"}, {"value", "int"}}},
+        {{"save", set}, {{"file", "str"}, {"registers", "ints"}}},
+        {{"-y", "load", set}, written},
+        {{"diff", set}, {{"equal", "bool"}, {"differences", "array"}}},
+        {{"export", "--format", "json"}, {{"registers", "ints"}, {"fields", "object"}}},
+        {{"power", "off"}, {{"power", "bool"}}},
+        {{"power", "on"}, {{"power", "bool"}, {"part", "str|null"}}},
+        {{"i2c-switch", "on"}, {{"i2c_switch", "bool"}}},
+        {{"monitor", "--count", "1", "--fin", "25"},
+         {{"time", "str"},
+          {"outcome", "str"},
+          {"reconnected", "bool"},
+          {"in_use", "bool"},
+          {"pll_lock", "bool|null"},
+          {"supplies", "object|null"},
+          {"frequencies", "object|null"}}},
+    };
+    const std::string man = ManPageJsonSection();
+    for (const auto& [args, keys] : table) {
+        std::vector<std::string> withJson = {"--json"};
+        withJson.insert(withJson.end(), args.begin(), args.end());
+        std::string named;
+        for (const std::string& a : args) {
+            named += a + " ";
+        }
+        SCOPED_TRACE(named);
+        const CliRun run = RunCli(withJson);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const auto docs = Documents(run.out);
+        ASSERT_EQ(docs.size(), 1u) << run.out;
+        std::vector<std::string> got;
+        for (const auto& [key, value] : docs[0].items()) {
+            got.push_back(key);
+        }
+        std::vector<std::string> want;
+        for (const auto& [key, type] : keys) {
+            want.push_back(key);
+            EXPECT_TRUE(NamesWord(man, key)) << key << " is not in the man page";
+            if (docs[0].contains(key)) {
+                EXPECT_TRUE(HasType(docs[0][key], type))
+                    << key << " is " << docs[0][key].dump() << ", not " << type;
+            }
+        }
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);
+    }
+}
+
 TEST_F(CliTest, GlobalOptionsAfterTheCommand) {
     const CliRun regs = RunCli({"regs", "--json"});
     ASSERT_EQ(regs.status, 0) << regs.err;
@@ -717,7 +910,7 @@ TEST_F(CliTest, ABoardInUseByAnotherCliIsRefused) {
         EXPECT_TRUE(sent[i].code == 0x92 || sent[i] == (Sent{0x96, 0, 0})) << i;
     }
     // Ctrl-C ends the monitor cleanly, and the board is free again.
-    EXPECT_EQ(holder.Stop().status, 0);
+    EXPECT_EQ(holder.Stop().status, 128 + SIGINT);
     EXPECT_EQ(RunCli({"regs"}).status, 0);
 }
 
@@ -733,7 +926,7 @@ TEST_F(CliTest, MonitorNamesABoardTakenByAnotherProgram) {
     EXPECT_TRUE(monitor.WaitForOutput("link lost (in use by another program)\n"));
     ::close(other);
     EXPECT_TRUE(monitor.WaitForOutput("reconnected"));
-    EXPECT_EQ(monitor.Stop().status, 0);
+    EXPECT_EQ(monitor.Stop().status, 128 + SIGINT);
 }
 
 } // namespace
@@ -868,6 +1061,17 @@ TEST_F(CliTest, SignalsStopABackupWithTheWindowClosedAndTheFileUntouched) {
         const std::vector<Sent> sent = Requests(board());
         ASSERT_LT(sent.size(), 65536u);
         EXPECT_EQ(sent.back(), (Sent{0x92, 0xD082, 0x80}));
+    }
+}
+
+// The monitor ends on a signal as every command a signal stops does, and frees the board.
+TEST_F(CliTest, SignalsEndTheMonitorWithTheSignalsStatus) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        BackgroundCli monitor({"monitor", "--interval", "20"});
+        ASSERT_TRUE(monitor.WaitForOutput("lock="));
+        EXPECT_EQ(monitor.Stop(signal).status, 128 + signal);
+        EXPECT_EQ(RunCli({"regs"}).status, 0);
     }
 }
 

@@ -200,7 +200,7 @@ TEST(OneProgramPerBoard, TheProgramTakesTheBoardAtTheTickAfterTheCliLetGo) {
     uitest::RunInSheet({&page}, [&](CPropertySheet&) {
         page.Tick();
         EXPECT_TRUE(page.UsbErrorShown());
-        EXPECT_EQ(cli.Stop().status, 0);
+        EXPECT_EQ(cli.Stop().status, 128 + SIGINT);
         page.Tick();
         EXPECT_FALSE(page.UsbErrorShown());
         EXPECT_EQ(uitest::Text(page, IDC_CHIP_PART_TEXT).isEmpty(), false);

@@ -94,6 +94,33 @@ TEST_F(PictureCacheTest, DamagedFileIsDrawnAgain) {
     EXPECT_EQ(Draw(QSizeF(40, 20), 1.0), drawn);
 }
 
+// One byte changed anywhere in the kept pixels is found: in each of the checksum's four lanes of
+// eight bytes, at the start, in the middle and at the end of the pixels.
+TEST_F(PictureCacheTest, OneChangedByteAnywhereInThePixelsIsDrawnAgain) {
+    Write(Square("#00ff00"));
+    const QImage drawn = Draw(QSizeF(40, 20), 1.0);
+    ASSERT_EQ(Kept().size(), 1);
+    const QString file = PictureCacheDirectory() + u'/' + Kept().front();
+    const qint64 pixels = qint64(drawn.sizeInBytes());
+    const qint64 header = QFileInfo(file).size() - pixels;
+    ASSERT_GT(header, 0);
+    const qint64 middle = pixels / 2 / 32 * 32;
+    for (const qint64 at : {qint64(0), qint64(8), qint64(16), qint64(24), middle + 1, middle + 10,
+                            middle + 19, middle + 31, pixels - 1}) {
+        SCOPED_TRACE(at);
+        {
+            QFile kept(file);
+            ASSERT_TRUE(kept.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(kept.seek(header + at));
+            char byte = 0;
+            ASSERT_TRUE(kept.getChar(&byte));
+            ASSERT_TRUE(kept.seek(header + at));
+            ASSERT_TRUE(kept.putChar(static_cast<char>(byte ^ 0x01)));
+        }
+        EXPECT_EQ(Draw(QSizeF(40, 20), 1.0), drawn);
+    }
+}
+
 // Whatever another program puts where a picture was kept, the program starts and shows the
 // picture as the renderer draws it.
 TEST_F(PictureCacheTest, KeptFileReplacedIsDrawnAgain) {

@@ -25,6 +25,9 @@ TEST(PrintableText, ControlCharactersAreShownNotObeyed) {
         {"\xc3", "\\xc3"},                   // cut short
         {"\xe0\x80\x9b", "\\xe0\\x80\\x9b"}, // overlong
         {"\xed\xa0\x80", "\\xed\\xa0\\x80"}, // a surrogate
+        // A backslash typed in a name must not read as the start of an escape.
+        {"C:\\x1b", "C:\\\\x1b"},
+        {"a\\\x1b", "a\\\\\\x1b"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PrintableText(c.in), c.out) << c.out;

@@ -2,6 +2,8 @@
 # Every failure is an exception that says what failed and where it stopped; bad input is refused
 # before anything is sent.
 import errno
+import os
+import signal
 import subprocess
 import sys
 
@@ -161,6 +163,28 @@ def test_a_missing_image_file_is_an_os_error(sim_board, board, tmp_path):
     with pytest.raises(FileNotFoundError) as caught:
         board.eeprom.download(tmp_path / "missing.bin")
     assert caught.value.errno == errno.ENOENT
+    assert len(sim_board.log()) == before
+
+
+@pytest.mark.parametrize("kind", ["fifo", "folder"])
+@pytest.mark.parametrize("action", ["download", "verify"])
+def test_an_image_that_is_no_regular_file_is_refused_without_waiting(sim_board, board, tmp_path,
+                                                                      kind, action):
+    path = tmp_path / "image"
+    if kind == "fifo":
+        os.mkfifo(path)
+    else:
+        path.mkdir()
+    before = len(sim_board.log())
+    # A FIFO nobody writes to would hold the open for ever: the alarm ends a wait with EINTR.
+    previous = signal.signal(signal.SIGALRM, lambda *_: None)
+    signal.alarm(5)
+    try:
+        with pytest.raises(ValueError, match="image is not a regular file; nothing was sent"):
+            getattr(board.eeprom, action)(path)
+    finally:
+        signal.alarm(0)
+        signal.signal(signal.SIGALRM, previous)
     assert len(sim_board.log()) == before
 
 

@@ -13,15 +13,34 @@ readme=$1 cli=$(readlink -f "$2") sim=$(readlink -f "$3")
 export PYTHONPATH=$(readlink -f "$4") PYTHONDONTWRITEBYTECODE=1
 here=$(cd "$(dirname "$0")" && pwd)
 
+# The test makes its own boards, devices and runtime folders: none of the caller's.
+unset PYXALINK_DEVICE PYXALINK_DEVICE_DIR PYXALINK_TRACE XDG_RUNTIME_DIR XDG_STATE_HOME
+
 work=$(mktemp -d)
 pids=() sshd_pid=""
+# The clean-up never changes the outcome: the status is the one the script ended with. It also
+# runs when the script is stopped from outside (TERM, INT, HUP), so no sshd or ssh is left.
 cleanup() {
+    local status=$?
+    set +e
     end_processes "${pids[@]}" $sshd_pid
-    wait 2>/dev/null || true
-    rm -rf "$work"
+    end_ssh_processes
+    wait 2>/dev/null
+    rm -rf "$work" 2>/dev/null
+    exit "$status"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# Waits up to 60 s for a condition, so that a loaded machine is no failure; met, it returns at
+# once.
+await() {
+    local i
+    for i in $(seq 600); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
 skip() { echo "SKIP: $*"; exit 77; }
 . "$here/ssh_lib.sh"
 
@@ -56,8 +75,7 @@ echo "--- the README's commands"
     echo "$!" >"$work/sim.pid"
 )
 pids+=($(cat "$work/sim.pid"))
-for _ in $(seq 100); do [ -S "$remote/board.sock" ] && break; sleep 0.05; done
-[ -S "$remote/board.sock" ] || fail "the README's simulated board did not start: $(cat "$work/sim.log")"
+await test -S "$remote/board.sock" || fail "the README's simulated board did not start: $(cat "$work/sim.log")"
 (
     export PATH=$work/bin:$(dirname "$cli"):$PATH XDG_RUNTIME_DIR=$local_run
     export BOARD_HOST=lab BOARD_SOCKET=$remote/board.sock
@@ -69,8 +87,7 @@ grep -q '^chip address: 0xd0' "$work/readme2.out" || fail "status through the RE
 for cmdline in /proc/[0-9]*/cmdline; do
     if { tr '\0' ' ' <"$cmdline"; } 2>/dev/null | grep -q -- "-L $local/lab.sock:$remote/board.sock"; then
         pid=${cmdline#/proc/} pid=${pid%/cmdline}
-        kill "$pid"
-        for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+        end_processes "$pid"
     fi
 done
 rm -f "$local/lab.sock"
@@ -86,12 +103,12 @@ unforward() {
 }
 forward() { # a new forward in place of any before it
     unforward
-    ssh -F "$ssh_config" -N -o ExitOnForwardFailure=yes -o StreamLocalBindUnlink=yes \
-        -L "$local/lab.sock:$remote/board.sock" lab 2>>"$work/ssh.log" &
+    $outlive_never ssh -F "$ssh_config" -N -o ExitOnForwardFailure=yes \
+        -o StreamLocalBindUnlink=yes -L "$local/lab.sock:$remote/board.sock" lab \
+        2>>"$work/ssh.log" &
     ssh_pid=$!
     pids+=($ssh_pid)
-    for _ in $(seq 100); do [ -S "$local/lab.sock" ] && return 0; sleep 0.05; done
-    fail "the forward did not come up: $(cat "$work/ssh.log")"
+    await test -S "$local/lab.sock" || fail "the forward did not come up: $(cat "$work/ssh.log")"
 }
 forward
 echo "--- found and used through the forward"
@@ -126,8 +143,7 @@ hold() { # hold DIR PATH: the holder's pid in holder_pid, its input in fd 8
     holder_pid=$!
     pids+=($holder_pid)
     exec 8>"$work/hold-in"
-    for _ in $(seq 100); do [ -e "$work/held" ] && return 0; sleep 0.05; done
-    fail "the holder in $1 could not open the board"
+    await test -e "$work/held" || fail "the holder in $1 could not open the board"
 }
 release() {
     exec 8>&-
@@ -148,8 +164,10 @@ release
 here_cli regs >/dev/null && there_cli regs >/dev/null || fail "the board stayed held"
 
 echo "--- a dropped link"
-head -c 4096 /dev/urandom >"$work/image.bin"
+# Large enough that the download is still under way when the link goes, however fast the machine.
+head -c 32768 /dev/urandom >"$work/image.bin"
 bounded() { timeout --kill-after=5 20 "$@"; }
+traced_past() { [ "$(wc -l <"$work/trace")" -gt "$1" ] || ! kill -0 "$2" 2>/dev/null; }
 drop_during_download() { # drop_during_download SIGNAL: the download must fail, naming where
     local status=0 start base
     forward
@@ -157,11 +175,9 @@ drop_during_download() { # drop_during_download SIGNAL: the download must fail, 
     PYXALINK_TRACE=$work/trace here_cli -y eeprom download "$work/image.bin" >"$work/out" 2>"$work/err" &
     local download=$!
     pids+=($download)
-    # Cut once the write pass is well under way.
-    for _ in $(seq 500); do
-        [ "$(wc -l <"$work/trace")" -gt 1000 ] && break
-        sleep 0.01
-    done
+    # Cut once the write pass is well under way (and never before, however slow the machine).
+    await traced_past 1000 "$download" || fail "the download made no progress: $(cat "$work/err")"
+    kill -0 "$download" 2>/dev/null || fail "the download ended before the link was cut"
     start=$(date +%s%N)
     kill "-$1" "$ssh_pid"
     bounded tail --pid="$download" -f /dev/null || fail "the download did not end after the link was cut ($1)"

@@ -4,6 +4,10 @@
 # Sourced; needs $work and fail(). Sets ssh_config (a client configuration whose host "lab"
 # reaches it) and sshd_pid.
 
+# Put before a command started in the background, it dies with the script (when setpriv is there).
+outlive_never=
+command -v setpriv >/dev/null && outlive_never="setpriv --pdeathsig KILL"
+
 start_sshd() {
     local sshd port i
     sshd=$(command -v sshd || echo /usr/sbin/sshd)
@@ -31,12 +35,14 @@ LogLevel ERROR
 CONF
         # As root sshd wants its privilege-separation folder, which only its own service makes:
         # a private /run in a mount namespace of its own stands in, and the machine's is untouched.
+        # It never outlives the script that started it, however that ends (a kill -9 too): the
+        # kernel ends it with its parent (unshare and sh exec, so the parent stays the script).
         if [ "$(id -u)" -eq 0 ]; then
-            unshare --mount --propagation private sh -c \
+            $outlive_never unshare --mount --propagation private sh -c \
                 'mount -t tmpfs -o mode=755 tmpfs /run && mkdir -m 755 /run/sshd && exec "$0" "$@"' \
                 "$sshd" -D -e -f "$work/ssh/sshd_config" 2>"$work/ssh/sshd.log" &
         else
-            "$sshd" -D -e -f "$work/ssh/sshd_config" 2>"$work/ssh/sshd.log" &
+            $outlive_never "$sshd" -D -e -f "$work/ssh/sshd_config" 2>"$work/ssh/sshd.log" &
         fi
         sshd_pid=$!
         cat >"$work/ssh/config" <<CONF
@@ -58,7 +64,8 @@ CONF
         echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$work/ssh/host_key.pub")" >"$work/ssh/known_hosts"
         ssh_config=$work/ssh/config
         local j
-        for j in $(seq 50); do
+        # Up to 30 s on a loaded machine; a ready sshd answers the first try.
+        for j in $(seq 300); do
             ssh -F "$ssh_config" lab true 2>/dev/null && return 0
             kill -0 "$sshd_pid" 2>/dev/null || break
             sleep 0.1
@@ -79,4 +86,20 @@ end_processes() {
         for i in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
         kill -KILL "$pid" 2>/dev/null || true
     done
+}
+
+# Ends every process of the test's own ssh setup under $work: the sshd and its sessions, and the
+# clients that use its configuration (also one that went to the background with ssh -f), each
+# by its id, found by the test's own folder in its command line.
+end_ssh_processes() {
+    local cmdline pid found=()
+    [ -n "${work:-}" ] || return 0
+    for cmdline in /proc/[0-9]*/cmdline; do
+        pid=${cmdline#/proc/} pid=${pid%/cmdline}
+        [ "$pid" = "$$" ] && continue
+        if { tr '\0' ' ' <"$cmdline"; } 2>/dev/null | grep -qF -- "$work/ssh/"; then
+            found+=("$pid")
+        fi
+    done
+    [ ${#found[@]} -eq 0 ] || end_processes "${found[@]}"
 }

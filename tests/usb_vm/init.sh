@@ -51,13 +51,31 @@ if [ -n "${USBVM_USBIP:-}" ]; then
     mount -t devtmpfs devtmpfs /system/dev
     mount -t tmpfs tmpfs /system/tmp
     mount -t tmpfs tmpfs /system/run
+    # A checkout or build folder below /tmp or /run, seen again where it is on the machine.
+    for keep in $USBVM_KEEP; do
+        mkdir -p "/system$keep"
+        mount -o bind "/machine$keep" "/system$keep" ||
+            echo "usbvm: cannot show $keep inside the VM"
+    done
     # The modules this kernel has, where modprobe looks for them.
     release=$(uname -r)
     mkdir -p "/system/lib/modules/$release/kernel"
     cp /lib/modules/*.ko "/system/lib/modules/$release/kernel/"
     chroot /system /usr/sbin/depmod "$release" || echo "usbvm: depmod failed"
     ip link set lo up
-    chroot /system /bin/bash $USBVM_USBIP
+    # A stage that cannot start says why, in the line the host reads.
+    missing=
+    for f in $USBVM_USBIP; do
+        [ -e "/system$f" ] || { missing=$f; break; }
+    done
+    if [ -n "$missing" ]; then
+        echo "USBVM USBIP: failed: cannot start: $missing is not there inside the VM"
+    else
+        chroot /system /bin/bash $USBVM_USBIP
+        status=$?
+        [ "$status" -eq 0 ] ||
+            echo "USBVM USBIP: failed: the stage ended with status $status before it reported"
+    fi
     echo "usbvm: USB/IP stage ended at $(cut -d' ' -f1 /proc/uptime) s"
 fi
 poweroff -f

@@ -151,8 +151,21 @@ if [ ${#usbip[@]} -eq 3 ]; then
     # The rule as the build makes it from its template, beside the command line's folder.
     rules=$(dirname "$(dirname "$(readlink -f "${usbip[0]}")")")/packaging/60-pyxalink.rules
     [ -f "$rules" ] || fail "no built udev rule at $rules"
+    stage_files=("$here/usbip_stage.sh" $(readlink -f "$gadget_program" "${usbip[@]}") "$source_dir/README.md" "$rules")
+    # /tmp and /run are fresh inside; a checkout or build folder below them (a clone into /tmp)
+    # is brought back from the machine's file system, read-only, at the same path: the first
+    # folder below /tmp or /run of each file the stage needs.
+    keep=()
+    for f in "${stage_files[@]}" "$(readlink -f "${usbip[0]}")"; do
+        case "$f" in
+        /tmp/?*/* | /run/?*/*)
+            top=$(echo "$f" | cut -d/ -f1-3)
+            case " ${keep[*]:-} " in *" $top "*) ;; *) keep+=("$top") ;; esac ;;
+        esac
+    done
     cat >>"$root/etc/usbvm.env" <<EOF
-USBVM_USBIP="$here/usbip_stage.sh $(readlink -f "$gadget_program" "${usbip[@]}" | xargs) $source_dir/README.md $rules"
+USBVM_USBIP="${stage_files[*]}"
+USBVM_KEEP="${keep[*]:-}"
 EOF
     virtfs=(-virtfs local,path=/,mount_tag=machine,security_model=none,readonly=on,multidevs=remap)
 fi
@@ -195,15 +208,30 @@ for i in "${!results[@]}"; do
     fi
 done
 # The USB/IP stage reports once, passed or with its reason.
+stage_line=""
 if [ ${#usbip[@]} -eq 3 ]; then
-    line=$(grep -a '^USBVM USBIP:' "$console" | tr -d '\r' | tail -1)
-    echo "${line:-usbvm: the USB/IP stage never reported}"
+    stage_line=$(grep -a '^USBVM USBIP:' "$console" | tr -d '\r' | tail -1)
+    echo "${stage_line:-usbvm: the USB/IP stage never reported}"
     grep -a '^usbip: ' "$console" | tr -d '\r' || true
-    [ "$line" = "USBVM USBIP: passed" ] || good=0
+    [ "$stage_line" = "USBVM USBIP: passed" ] || good=0
 fi
 if [ "$good" -eq 2 ]; then
     [ -n "${USBVM_VERBOSE:-}" ] && cat "$console"
     exit 0
 fi
 cat "$console"
-fail "a case inside the VM failed, was skipped, or never ran (qemu exit $qemu_status)"
+# What went wrong, each part by name.
+why=()
+[ ${#results[@]} -eq 2 ] || why+=("${#results[@]} of the two passes reported")
+for i in "${!results[@]}"; do
+    line=${results[$i]}
+    passed=$(count passed "$line") failed=$(count failed "$line") skipped=$(count skipped "$line")
+    if [ "${passed:-0}" -eq 0 ] || [ "${failed:-1}" -ne 0 ] || { [ "$i" -eq 0 ] && [ "${skipped:-1}" -ne 0 ]; }; then
+        why+=("pass $((i + 1)): ${line#USBVM RESULT: }")
+    fi
+done
+if [ ${#usbip[@]} -eq 3 ] && [ "$stage_line" != "USBVM USBIP: passed" ]; then
+    why+=("the USB/IP stage: ${stage_line:+${stage_line#USBVM USBIP: }}${stage_line:-it never reported}")
+fi
+reasons=$(printf '%s; ' "${why[@]}")
+fail "${reasons%; } (qemu exit $qemu_status)"

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <memory>
 #include <numeric>
+#include <sys/stat.h>
 
 namespace {
 
@@ -347,7 +348,11 @@ TEST_F(EepromDiagTest, FilesThatCannotBeTakenWholeAreRefusedBeforeWriting) {
         std::vector<Sent> sent;
     };
     const std::vector<Sent> closing = {ByteRead(kChip, 0x82, 0)};
+    const std::string fifo = files.filePath("image.fifo").toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const Case cases[] = {
+        // Nobody writes to it: refused as unreadable instead of holding the page in the open.
+        {fifo, "Unable to read firmware file!", closing},
         {FirmwareFile(oversized, "big.bin"), "Firmware file is larger than the eeprom!", closing},
         // A directory opens but cannot be read.
         {files.path().toStdString(), "Unable to read firmware file!", closing},
