@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "boardsim/eeprom.h"
+#include "model/atomic_file.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -57,23 +57,12 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
 } // namespace
 
 std::string resolveEepromFile(const std::string& path, std::string& problem) {
-    std::string current = path;
-    for (int hops = 0; hops <= 40; ++hops) {
-        struct stat st {};
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            return current; // the file itself, or missing: loading says what is wrong with it
-        }
-        char target[PATH_MAX];
-        ssize_t n = ::readlink(current.c_str(), target, sizeof target);
-        if (n < 0 || static_cast<std::size_t>(n) >= sizeof target) {
-            problem = describe("cannot follow EEPROM file", current, n < 0 ? errno : ENAMETOOLONG);
-            return {};
-        }
-        std::string next(target, static_cast<std::size_t>(n));
-        current = next.front() == '/' ? next : folderOf(current) + "/" + next;
+    std::string why;
+    std::string file = FollowFileLinks(path, why);
+    if (file.empty()) {
+        problem = "EEPROM file " + path + ": " + why;
     }
-    problem = describe("cannot follow EEPROM file", path, ELOOP);
-    return {};
+    return file;
 }
 
 bool loadEepromFile(const std::string& path, EepromBytes& bytes, std::string& problem) {

@@ -898,6 +898,30 @@ TEST_F(CliTest, BoardLeftInsideAnEepromWindowServesTheNextProgram) {
               (std::vector<Sent>{{0x92, 0xD082, 0x80}, {0x93, 0xD011, 0x81}}));
 }
 
+// The same board when the return to the chip's mode fails: the write would go out under the
+// EEPROM's 16-bit mode, so it is not sent, and the message names the read that failed. The next
+// program returns to the chip again before its write.
+TEST_F(CliTest, AChipWriteWhoseModeReadFailedIsNotSent) {
+    std::vector<std::uint8_t> reply;
+    board().handle({0x92, 0xA003, 0x0000, 1}, reply); // a killed program's EEPROM read
+    ASSERT_EQ(board().mode(), 0x03);
+    board().clearLog();
+    board().failRequest(2); // the start-up read of port 3 goes through
+    const CliRun failed = RunCli({"i2c", "write", "0x81", "0x11"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err,
+              "clockbench-cli: i2c write 0x81: the read that sets the bridge to the chip's "
+              "mode failed (no acknowledge), so nothing was written\n");
+    EXPECT_EQ(AfterStartUp(board()), (std::vector<Sent>{{0x92, 0xD082, 0x80}}));
+    EXPECT_NE(board().registers()[1], 0x11);
+    board().clearLog();
+
+    const CliRun write = RunCli({"i2c", "write", "0x81", "0x11"});
+    EXPECT_EQ(write.status, 0) << write.err;
+    EXPECT_EQ(AfterStartUp(board()),
+              (std::vector<Sent>{{0x92, 0xD082, 0x80}, {0x93, 0xD011, 0x81}}));
+}
+
 } // namespace
 
 namespace {
