@@ -657,12 +657,38 @@ TEST_F(CliTest, ListNamesTheBoardsAsDashDTakesThem) {
     EXPECT_EQ(list.out, sim.socketPath() + "\n");
     EXPECT_TRUE(board().log().empty());
     const CliRun json = RunCli({"--json", "list"});
+    std::string hex;
+    for (const unsigned char c : sim.socketPath()) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        hex += {kDigits[c >> 4], kDigits[c & 15]};
+    }
     EXPECT_EQ(json.out, R"({"devices":[{"path":")" + sim.socketPath() +
-                            R"(","kind":"socket"}]})"
+                            R"(","kind":"socket","path_hex":")" + hex +
+                            R"("}]})"
                             "\n");
     const CliRun chosen = RunCli({"-d", sim.socketPath(), "port", "read", "3"});
     EXPECT_EQ(chosen.status, 0) << chosen.err;
     EXPECT_EQ(chosen.out, "0x00\n");
+}
+
+// A board whose name is Latin-1, not UTF-8: the JSON still gives back the bytes that open it.
+TEST_F(CliTest, ListJsonCarriesEveryByteOfEveryPath) {
+    const std::string latin1 = sim.directory() + "/caf\xe9-\xff.sock";
+    testsupport::StuckSocket other(latin1);
+    const CliRun run = RunCli({"--json", "list"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json document = nlohmann::json::parse(run.out);
+    std::vector<std::string> paths;
+    for (const nlohmann::json& device : document.at("devices")) {
+        const std::string hex = device.at("path_hex");
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        EXPECT_EQ(hex.size(), 2 * bytes.size()) << hex;
+        paths.push_back(bytes);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{sim.socketPath(), latin1}));
+    EXPECT_EQ(document["devices"][1]["path"], sim.directory() + "/caf\uFFFD-\uFFFD.sock");
 }
 
 TEST_F(CliTest, TraceHasOneLinePerRequest) {
