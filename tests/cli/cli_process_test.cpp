@@ -108,6 +108,12 @@ TEST_F(CliTest, UsageErrorsSendNothing) {
         {{"freq"}, "--fin MHZ is required"},
         {{"freq", "--fin", "25MHz"}, "invalid --fin '25MHz'"},
         {{"plan", "--fin", "25", "--p0", "x", "--apply"}, "invalid --p0 'x'"},
+        {{"plan", "--fin", "99999999", "--p0", "100"},
+         "invalid --fin '99999999' (too large; a frequency in MHz above 0 and below 10000000, "
+         "such as 25, 12.5 or 1e3)"},
+        {{"plan", "--fin", "25", "--p0", "100", "--ppm", "1000001", "--apply"},
+         "invalid --ppm '1000001' (a number 0..1000000)"},
+        {{"monitor", "--interval", "86400001"}, "(a number 0..86400000)"},
         {{"monitor", "--count", "0"}, "--count must be at least 1"},
         {{}, "usage: clockbench-cli"},
         // Changing the EEPROM without a terminal to ask on, and without -y.
@@ -376,6 +382,13 @@ TEST_F(CliTest, PlanWithoutApplyOpensNoBoardAndApplyWritesTheBest) {
               "M=1 N=10 P0=8  P0 156.250000 MHz (+0.000 ppm)  PLL 1250.000 MHz  VCO 2500.000 MHz"
               "  inductor 1 (80.000 MHz inside; also 3,7,0,4,6)");
     EXPECT_TRUE(board().log().empty());
+    // The same plan from the numbers as a person may write them: an exponent, more decimals
+    // than the planner's nine.
+    for (const auto& [fin, p0] : {std::pair{"1.25e2", "156.25"}, {"125", "156.2500000000004"}}) {
+        const CliRun typed = RunCli({"plan", "--fin", fin, "--p0", p0});
+        EXPECT_EQ(typed.status, 0) << typed.err;
+        EXPECT_EQ(typed.out, plan.out);
+    }
 
     // Nothing exact: the nearest, with their error, and the failure's status.
     const CliRun near = RunCli({"plan", "--fin", "125", "--p0", "156.3"});
