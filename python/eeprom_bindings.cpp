@@ -357,9 +357,11 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                 // Each byte is a window of its own, so stopping between two closes it as well.
                 PythonHooks hooks(std::nullopt, bytes.size(), {EepromPhase::Writing});
                 const EepromHooks stop = hooks.Hooks();
+                std::size_t written = 0;
                 OnBus([&] {
                     self.board->CheckOpen("eeprom write");
-                    for (std::size_t i = 0; i < bytes.size() && !stop.cancelled(); ++i) {
+                    for (; written < bytes.size() && !stop.cancelled(); ++written) {
+                        const std::size_t i = written;
                         if (!WriteEepromByte(static_cast<int>(a + i), bytes[i])) {
                             throw BoardFailure{"eeprom write",
                                                "writing address " +
@@ -369,7 +371,9 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                     }
                 });
                 if (hooks.error()) {
-                    throw *hooks.error();
+                    // As a download's: how far it got, for a script that goes on.
+                    throw DownloadStopped{*hooks.error(), written,   bytes.size(),  bytes.size(),
+                                          a + written,    "writing", "eeprom write"};
                 }
             },
             py::arg("address"), py::arg("data"),
