@@ -35,9 +35,10 @@ bool exists(const std::string& path) {
 
 class SimProcess {
 public:
-    // With `closedStandardStreams` it starts with descriptors 0, 1 and 2 closed.
+    // With `closedStandardStreams` it starts with descriptors 0, 1 and 2 closed; with
+    // `errorsToo` standard error goes to the same pipe as standard output.
     SimProcess(const std::string& deviceDir, std::vector<std::string> args,
-               bool closedStandardStreams = false) {
+               bool closedStandardStreams = false, bool errorsToo = false) {
         int in[2], out[2];
         EXPECT_EQ(::pipe(in), 0);
         EXPECT_EQ(::pipe(out), 0);
@@ -45,6 +46,9 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        if (errorsToo) {
+            posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+        }
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         if (closedStandardStreams) {
@@ -268,6 +272,15 @@ TEST_F(SimProgram, RefusesBadOptionsAndASecondBoardOnTheSameSocket) {
     EXPECT_EQ(ping(c).size(), 2u) << "the first board keeps its socket";
     first.signal(SIGINT);
     EXPECT_EQ(first.wait(), 0);
+}
+
+// A name that makes the socket's path longer than a socket address holds is named as the fault.
+TEST_F(SimProgram, ANameTooLongForASocketSaysSo) {
+    SimProcess sim(m_devices, {"--no-eeprom-file", "--no-console", "--name", std::string(200, 'n')},
+                   false, true);
+    EXPECT_TRUE(sim.waitForOutput("clockbench-sim: the name is too long: ")) << sim.output();
+    EXPECT_EQ(sim.wait(), 1);
+    EXPECT_EQ(sim.output().find("another board there"), std::string::npos) << sim.output();
 }
 
 TEST_F(SimProgram, AFifoAsEepromFileIsRefusedWithoutBlocking) {
