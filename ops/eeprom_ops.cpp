@@ -7,6 +7,7 @@
 #include <pyxalink/pyxalink.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 
 namespace {
@@ -156,6 +157,7 @@ FirmwareFile ReadFirmwareFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file.is_open()) {
         result.outcome = FirmwareFileOutcome::OpenFailed;
+        result.error = errno;
         return result;
     }
     // One byte more than the EEPROM holds tells a file that is too large.

@@ -78,7 +78,11 @@ TEST_F(CliTest, UsageErrorsSendNothing) {
         {{"-y", "eeprom", "write", "0x10", "1", "0x100"}, "invalid BYTE '0x100'"},
         {{"-y", "eeprom", "write", "0xffff", "1", "2"}, "past the end of the EEPROM"},
         {{"-y", "eeprom", "download", tooLarge}, "larger than the EEPROM"},
-        {{"-y", "eeprom", "download", (files / "missing.bin").string()}, "cannot open"},
+        {{"-y", "eeprom", "download", (files / "missing.bin").string()},
+         "cannot open '" + (files / "missing.bin").string() + "': there is no such file\n"},
+        // The README's example in a folder without the image: named as missing, and where.
+        {{"-y", "eeprom", "download", "OrvaneFw.bin"},
+         "cannot open 'OrvaneFw.bin': there is no such file in " + fs::current_path().string()},
         {{"eeprom", "verify", tooLarge}, "larger than the EEPROM"},
         {{"eeprom", "erase"}, "unknown action 'erase'"},
         {{"i2c", "read", "0x80", "0x81"}, "invalid COUNT '0x81'"},
