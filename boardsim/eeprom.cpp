@@ -39,21 +39,6 @@ bool isTemporarySuffix(std::string_view s) {
            });
 }
 
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 std::string resolveEepromFile(const std::string& path, std::string& problem) {
@@ -145,35 +130,14 @@ void removeStaleTemporaries(const std::string& path) {
 }
 
 bool saveEepromFile(const std::string& path, const EepromBytes& bytes, std::string& problem) {
-    std::string folder = folderOf(path);
-    std::string temp = folder + "/." + baseName(path) + ".XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        problem = describe("cannot save EEPROM file", path, errno);
+    // The program's atomic writer: the same way through links, the same keeping of the old
+    // file's mode and owner.
+    const std::string why = WriteFileAtomically(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+        NewFileMode::Private);
+    if (!why.empty()) {
+        problem = "cannot save EEPROM file: " + why;
         return false;
-    }
-    struct stat old {};
-    bool ok = (::stat(path.c_str(), &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0) &&
-              writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    int error = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        problem = describe("cannot save EEPROM file", path, error);
-        return false;
-    }
-    // The rename itself is durable only once the folder is synced.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
     }
     return true;
 }

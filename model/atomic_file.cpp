@@ -23,7 +23,8 @@ std::string TemporaryPrefix(const std::string& base) {
 }
 
 std::string TemporaryName(const std::string& base) {
-    static std::mt19937 random{std::random_device{}()};
+    // One for each thread: the simulated boards of one process save on threads of their own.
+    thread_local std::mt19937 random{std::random_device{}()};
     return TemporaryPrefix(base) + std::to_string(::getpid()) + "-" +
            std::to_string(random() % 1000000000u);
 }
