@@ -9,6 +9,7 @@ namespace {
 
 int g_openWindows = 0;
 bool g_bridgeModeUnknown = false;
+bool g_writeWithheld = false; // the last EnsureChipMode refused the write
 
 // The mode counts as carried only by a read that went through: a request that failed may
 // never have reached the bridge.
@@ -32,7 +33,12 @@ void BridgeModeCarried() {
 }
 
 bool EnsureChipMode() {
-    return !g_bridgeModeUnknown || ReturnToChip(0x80);
+    g_writeWithheld = g_bridgeModeUnknown && !ReturnToChip(0x80);
+    return !g_writeWithheld;
+}
+
+bool ChipWriteWithheld() {
+    return g_writeWithheld;
 }
 
 bool ReturnToChip(int subaddress) {

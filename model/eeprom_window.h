@@ -65,3 +65,4 @@ void BridgeModeCarried(); // a read carrying the current mode went through
 // Before a chip write: false when the mode is unknown and the read that carries it failed;
 // send nothing then.
 bool EnsureChipMode();
+bool ChipWriteWithheld(); // the last EnsureChipMode said so

@@ -11,7 +11,6 @@
 namespace {
 constexpr std::uint8_t kAdd0 = 0x40; // port 3 bit 6
 constexpr std::uint8_t kAdd1 = 0x80; // port 3 bit 7
-bool g_writeWithheld = false;        // the last WriteChipBytes sent nothing: the mode read failed
 } // namespace
 
 bool ReadChipBytes(int subaddress, std::span<std::uint8_t> bytes) {
@@ -23,8 +22,7 @@ bool ReadChipBytes(int subaddress, std::span<std::uint8_t> bytes) {
 }
 
 bool WriteChipBytes(int subaddress, std::span<const std::uint8_t> bytes) {
-    g_writeWithheld = !bytes.empty() && !EnsureChipMode();
-    if (g_writeWithheld) {
+    if (!bytes.empty() && !EnsureChipMode()) {
         return false;
     }
     return Pyxa_WriteI2C(subaddress, static_cast<int>(bytes.size()), bytes.data()) == 0;
@@ -50,7 +48,7 @@ bool WriteChipWords(int subaddress, std::span<const std::uint16_t> words) {
 }
 
 std::string UnsentChipWriteText() {
-    if (!g_writeWithheld) {
+    if (!ChipWriteWithheld()) {
         return {};
     }
     const std::string said = RequestErrorText(Pyxa_GetLastError());

@@ -15,8 +15,9 @@ bool WriteChipBytes(int subaddress, std::span<const std::uint8_t> bytes);
 bool ReadChipWords(int subaddress, std::span<std::uint16_t> words);
 bool WriteChipWords(int subaddress, std::span<const std::uint16_t> words);
 
-// Why the last WriteChipBytes sent nothing at all: after a connect, the read that first puts the
-// bridge in the chip's mode failed. Empty when the write itself went out (and failed).
+// Why the last chip write (WriteChipBytes, or a register image written whole) sent nothing at
+// all: after a connect, the read that first puts the bridge in the chip's mode failed. Empty
+// when the write itself went out (and failed).
 std::string UnsentChipWriteText();
 
 // The I2C page shows and takes each word with its two bytes exchanged; this turns a word of the

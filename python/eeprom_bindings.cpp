@@ -4,6 +4,7 @@
 #include "model/printable_text.h"
 #include "model/register_image.h"
 #include "model/register_set_file.h"
+#include "ops/chip_transfers.h"
 #include "ops/config_slots.h"
 #include "ops/eeprom_ops.h"
 #include "python/bindings.h"
@@ -256,6 +257,9 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                     switch (r.outcome) {
                     case SlotLoadOutcome::Loaded:
                         if (!r.chipWritten) {
+                            if (std::string unsent = UnsentChipWriteText(); !unsent.empty()) {
+                                throw BoardFailure{operation, unsent, 0};
+                            }
                             throw BoardFailure{operation, "writing the registers"};
                         }
                         return;

@@ -963,6 +963,23 @@ TEST_F(CliTest, AChipWriteWhoseModeReadFailedIsNotSent) {
     EXPECT_EQ(write.status, 0) << write.err;
     EXPECT_EQ(AfterStartUp(board()),
               (std::vector<Sent>{{0x92, 0xD082, 0x80}, {0x93, 0xD011, 0x81}}));
+
+    // A slot load whose return to the chip fails twice (the window's closing read, then the one
+    // before the image write) writes nothing either, and says why.
+    ASSERT_EQ(RunCli({"-y", "slot", "store", "cfg1"}).status, 0);
+    board().handle({0x92, 0xA003, 0x0000, 1}, reply);
+    board().clearLog();
+    board().failRequest(11); // port 3, the nine record reads, then the closing read
+    board().failRequest(12);
+    const CliRun load = RunCli({"slot", "load", "cfg1"});
+    EXPECT_EQ(load.status, 1);
+    EXPECT_NE(load.err.find("the read that sets the bridge to the chip's mode failed"),
+              std::string::npos)
+        << load.err;
+    const std::vector<Sent> sent = AfterStartUp(board());
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const Sent& r) { return r.code == 0x93; }),
+              0)
+        << testing::PrintToString(sent);
 }
 
 } // namespace
