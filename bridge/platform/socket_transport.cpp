@@ -32,6 +32,7 @@ constexpr std::uint8_t kStatusOk = 0;
 // The quiet check: how often, and its longest wait.
 constexpr unsigned kQuietEvery = 128;
 constexpr long long kQuietMaxNs = 100'000'000;
+constexpr long long kQuietSleepNs = 1'000'000; // shorter waits look instead of sleeping
 
 long long monotonicNs() noexcept {
     timespec t{};
@@ -403,9 +404,18 @@ void SocketTransport::awaitQuiet() noexcept {
     const long long left = until - monotonicNs();
     if (left <= 0)
         return;
-    const timespec timeout{static_cast<time_t>(left / 1'000'000'000), left % 1'000'000'000};
-    pollfd p{fd_, POLLIN, 0};
-    ::ppoll(&p, 1, &timeout, nullptr); // an interruption only shortens the wait
+    if (left >= kQuietSleepNs) {
+        const timespec timeout{static_cast<time_t>(left / 1'000'000'000), left % 1'000'000'000};
+        pollfd p{fd_, POLLIN, 0};
+        ::ppoll(&p, 1, &timeout, nullptr); // an interruption only shortens the wait
+        return;
+    }
+    // A sleep this short costs many times what it waits (the timer's slack, waking an idle
+    // core), so the socket is looked at until the time is up or something is there.
+    std::uint8_t stray;
+    while (monotonicNs() < until && ::recv(fd_, &stray, 1, MSG_DONTWAIT | MSG_PEEK) < 0 &&
+           (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    }
 }
 
 long SocketTransport::sendAll(const std::uint8_t* data, std::size_t size) noexcept {
