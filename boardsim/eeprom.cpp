@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "boardsim/eeprom.h"
+#include "model/atomic_file.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -39,41 +39,15 @@ bool isTemporarySuffix(std::string_view s) {
            });
 }
 
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 std::string resolveEepromFile(const std::string& path, std::string& problem) {
-    std::string current = path;
-    for (int hops = 0; hops <= 40; ++hops) {
-        struct stat st {};
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            return current; // the file itself, or missing: loading says what is wrong with it
-        }
-        char target[PATH_MAX];
-        ssize_t n = ::readlink(current.c_str(), target, sizeof target);
-        if (n < 0 || static_cast<std::size_t>(n) >= sizeof target) {
-            problem = describe("cannot follow EEPROM file", current, n < 0 ? errno : ENAMETOOLONG);
-            return {};
-        }
-        std::string next(target, static_cast<std::size_t>(n));
-        current = next.front() == '/' ? next : folderOf(current) + "/" + next;
+    std::string why;
+    std::string file = FollowFileLinks(path, why);
+    if (file.empty()) {
+        problem = "EEPROM file " + path + ": " + why;
     }
-    problem = describe("cannot follow EEPROM file", path, ELOOP);
-    return {};
+    return file;
 }
 
 bool loadEepromFile(const std::string& path, EepromBytes& bytes, std::string& problem) {
@@ -156,35 +130,14 @@ void removeStaleTemporaries(const std::string& path) {
 }
 
 bool saveEepromFile(const std::string& path, const EepromBytes& bytes, std::string& problem) {
-    std::string folder = folderOf(path);
-    std::string temp = folder + "/." + baseName(path) + ".XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        problem = describe("cannot save EEPROM file", path, errno);
+    // The program's atomic writer: the same way through links, the same keeping of the old
+    // file's mode and owner.
+    const std::string why = WriteFileAtomically(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+        NewFileMode::Private);
+    if (!why.empty()) {
+        problem = "cannot save EEPROM file: " + why;
         return false;
-    }
-    struct stat old {};
-    bool ok = (::stat(path.c_str(), &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0) &&
-              writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    int error = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        problem = describe("cannot save EEPROM file", path, error);
-        return false;
-    }
-    // The rename itself is durable only once the folder is synced.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
     }
     return true;
 }

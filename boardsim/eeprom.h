@@ -52,12 +52,13 @@ bool loadEepromFile(const std::string& path, EepromBytes& bytes, std::string& pr
 // save replaces the file). A folder that does not exist yet is not read-only: the save reports it.
 bool eepromFileReadOnly(const std::string& path);
 
-// Removes the temporary files a save killed half-way left beside `path` (".<name>.XXXXXX").
+// Removes the temporary files a save of an earlier version killed half-way left beside `path`
+// (".<name>.XXXXXX"); the atomic writer removes its own.
 void removeStaleTemporaries(const std::string& path);
 
-// Replaces `path` atomically: a temporary file in the same folder, written, synced and renamed
-// over the old one, so a crash leaves either the old or the new contents, never a mix. The new
-// file keeps the old one's permissions.
+// Replaces `path` atomically with the program's atomic writer (model/atomic_file.h): a crash
+// leaves either the old or the new contents, never a mix, and the file keeps the old one's
+// permissions and owner; a new one is private (0600).
 bool saveEepromFile(const std::string& path, const EepromBytes& bytes, std::string& problem);
 
 // Calls `save` once writes have been idle for `idle`, and at the latest `limit` after the first

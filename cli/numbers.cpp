@@ -3,23 +3,25 @@
 
 #include "cli/format.h"
 
-NumberArgument ParseNumberArgument(std::string_view what, std::string_view text,
-                                   std::uint64_t max) {
+NumberArgument ParseNumberArgument(std::string_view what, std::string_view text, std::uint64_t max,
+                                   RangeShown shown) {
     NumberArgument result;
     result.value = ParseCLiteral(text, max);
     if (!result.value) {
-        result.error = "invalid " + std::string(what) + " '" + std::string(text) +
-                       "' (a number 0.." + FormatHexLiteral(max) + ")";
+        result.error =
+            "invalid " + std::string(what) + " '" + std::string(text) + "' (a number 0.." +
+            (shown == RangeShown::Hex ? FormatHexLiteral(max) : std::to_string(max)) + ")";
     }
     return result;
 }
 
 FrequencyArgument ParseFrequencyArgument(std::string_view option, std::string_view text) {
+    FrequencyInput read = ReadFrequencyMhz(text);
     FrequencyArgument result;
-    result.value = ParseDecimalMhz(text);
+    result.value = read.value;
     if (!result.value) {
-        result.error = "invalid " + std::string(option) + " '" + std::string(text) +
-                       "' (a frequency in MHz above 0, such as 25 or 12.5)";
+        result.error = "invalid " + std::string(option) + " '" + std::string(text) + "' (" +
+                       read.problem + ")";
     }
     return result;
 }

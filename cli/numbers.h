@@ -5,6 +5,7 @@
 
 #include "model/number_text.h"
 #include "ops/divider_plan.h"
+#include "ops/frequency_input.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,10 +20,13 @@ struct NumberArgument {
     std::optional<std::uint64_t> value;
     std::string error;
 };
-NumberArgument ParseNumberArgument(std::string_view what, std::string_view text, std::uint64_t max);
+// Addresses and bytes show their range in hex; counts, times and bounds in decimal.
+enum class RangeShown { Hex, Decimal };
+NumberArgument ParseNumberArgument(std::string_view what, std::string_view text, std::uint64_t max,
+                                   RangeShown shown = RangeShown::Hex);
 
-// A frequency in MHz (ParseDecimalMhz), or the usage message for `option`:
-// "invalid --fin 'x' (a frequency in MHz above 0, such as 25 or 12.5)".
+// A frequency in MHz as ReadFrequencyMhz takes it, or the usage message for `option`:
+// "invalid --fin 'x' (not a frequency in MHz above 0 and below 10000000, such as 25, ...)".
 struct FrequencyArgument {
     std::optional<DecimalMhz> value;
     std::string error;

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -22,7 +23,8 @@ std::string TemporaryPrefix(const std::string& base) {
 }
 
 std::string TemporaryName(const std::string& base) {
-    static std::mt19937 random{std::random_device{}()};
+    // One for each thread: the simulated boards of one process save on threads of their own.
+    thread_local std::mt19937 random{std::random_device{}()};
     return TemporaryPrefix(base) + std::to_string(::getpid()) + "-" +
            std::to_string(random() % 1000000000u);
 }
@@ -94,13 +96,28 @@ struct Target {
     std::string base;
     bool replacing;
     mode_t mode;
+    uid_t owner; // of the file replaced
+    gid_t group;
 };
 
-// errno of the failure, 0 when done.
+// A replaced file's owner could not be given to the new one (WriteAndSync's result).
+constexpr int kOwnerNotKept = -2;
+
+// errno of the failure (or kOwnerNotKept), 0 when done.
 int WriteAndSync(int fd, const Target& target, std::string_view bytes) {
-    // The umask may have taken bits the replaced file had.
-    if (target.replacing && ::fchmod(fd, target.mode) != 0)
-        return errno;
+    if (target.replacing) {
+        // The rename would hand someone else's file to the writer: give it back, or leave the
+        // old file as it is. Before the chmod, since a change of owner may clear mode bits.
+        struct stat made {};
+        if (::fstat(fd, &made) != 0)
+            return errno;
+        if ((made.st_uid != target.owner || made.st_gid != target.group) &&
+            ::fchown(fd, target.owner, target.group) != 0)
+            return kOwnerNotKept;
+        // The umask may have taken bits the replaced file had.
+        if (::fchmod(fd, target.mode) != 0)
+            return errno;
+    }
     if (!WriteAll(fd, bytes) || ::fsync(fd) != 0)
         return errno;
     return 0;
@@ -194,16 +211,66 @@ PathParts SplitPath(const std::string& path) {
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
+// What a write to `path` replaces or makes, once its links are followed and checked.
+struct Destination {
+    std::string file; // path, or the file its links name
+    PathParts parts;
+    bool replacing = false;
+    struct stat st {};
+};
+
+// Empty when path may be written, else why not.
+std::string Examine(const std::string& path, Destination& to) {
+    std::string problem;
+    to.file = FollowFileLinks(path, problem);
+    if (!problem.empty())
+        return problem;
+    const std::string named = to.file == path ? path : path + " (a link to " + to.file + ")";
+    to.parts = SplitPath(to.file);
+    if (!to.parts.namesFile())
+        return named + " names a folder, not a file";
+    to.replacing = ::stat(to.file.c_str(), &to.st) == 0;
+    if (!to.replacing)
+        return {};
+    if (!S_ISREG(to.st.st_mode))
+        return named + " exists and is not a regular file";
+    // A rename needs only the folder, so the file itself is asked: one its owner marked
+    // read-only stays so even for root, and otherwise the real user must be able to write it.
+    if ((to.st.st_mode & 0222) == 0)
+        return "cannot write " + named + ": it is read-only";
+    if (::faccessat(AT_FDCWD, to.file.c_str(), W_OK, 0) != 0)
+        return "cannot write " + named + ": " + std::strerror(errno);
+    return {};
+}
+
 } // namespace
 
+std::string FollowFileLinks(const std::string& path, std::string& problem) {
+    std::string current = path;
+    // As many hops as the kernel allows an open.
+    for (int hops = 0; hops <= 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current; // the file itself, or nothing yet
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(current.c_str(), target, sizeof target);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) {
+            problem = "cannot follow the link " + current + ": " +
+                      std::strerror(n < 0 ? errno : ENAMETOOLONG);
+            return {};
+        }
+        const std::string next(target, static_cast<std::size_t>(n));
+        current = next.front() == '/' ? next : SplitPath(current).dir + "/" + next;
+    }
+    problem = "cannot follow the link " + path + ": " + std::strerror(ELOOP);
+    return {};
+}
+
 std::string CheckFileWritable(const std::string& path) {
-    const PathParts parts = SplitPath(path);
-    const std::string& dir = parts.dir;
-    if (!parts.namesFile())
-        return path + " names a folder, not a file";
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return path + " exists and is not a regular file";
+    Destination to;
+    if (std::string problem = Examine(path, to); !problem.empty())
+        return problem;
+    const std::string& dir = to.parts.dir;
     if (::access(dir.c_str(), W_OK | X_OK) != 0)
         return "cannot create a file in " + dir + ": " + std::strerror(errno);
     return {};
@@ -211,26 +278,30 @@ std::string CheckFileWritable(const std::string& path) {
 
 std::string WriteFileAtomically(const std::string& path, std::string_view bytes,
                                 NewFileMode newMode) {
-    const PathParts parts = SplitPath(path);
-    const std::string& dir = parts.dir;
-    const std::string& base = parts.base;
-    if (!parts.namesFile())
-        return path + " names a folder, not a file";
-    struct stat st {};
-    const bool replacing = ::stat(path.c_str(), &st) == 0;
-    if (replacing && !S_ISREG(st.st_mode))
-        return path + " exists and is not a regular file";
+    Destination to;
+    if (std::string problem = Examine(path, to); !problem.empty())
+        return problem;
+    const std::string& dir = to.parts.dir;
     const Folder folder(dir);
     if (folder.fd() < 0)
         return "cannot create a file in " + dir + ": " + std::strerror(errno);
-    // A replaced file keeps its permissions (not set-ID bits, which a rewrite drops anyway).
-    const Target target{folder.fd(), base, replacing,
-                        replacing ? (st.st_mode & 01777)
-                                  : (newMode == NewFileMode::Private ? 0600 : 0666)};
-    RemoveStaleTemporaries(folder.fd(), base);
+    // A replaced file keeps its owner and permissions (not set-ID bits, which a rewrite drops
+    // anyway).
+    const Target target{folder.fd(),
+                        to.parts.base,
+                        to.replacing,
+                        to.replacing ? (to.st.st_mode & 01777)
+                                     : (newMode == NewFileMode::Private ? 0600 : 0666),
+                        to.st.st_uid,
+                        to.st.st_gid};
+    RemoveStaleTemporaries(folder.fd(), target.base);
     int error = WriteUnnamed(target, bytes);
-    if (error < 0)
+    if (error == -1)
         error = WriteNamed(target, bytes);
+    if (error == kOwnerNotKept)
+        return "cannot write " + to.file + " and keep its owner (user " +
+               std::to_string(to.st.st_uid) + ", group " + std::to_string(to.st.st_gid) +
+               "), so it is left as it was";
     if (error != 0)
         return "cannot write " + path + ": " + std::strerror(error);
     // The new name is durable only once the folder is synced.

@@ -9,11 +9,17 @@ namespace {
 
 int g_openWindows = 0;
 bool g_bridgeModeUnknown = false;
+bool g_writeWithheld = false; // the last EnsureChipMode refused the write
 
-void DiscardingRead(int subaddress) {
+// The mode counts as carried only by a read that went through: a request that failed may
+// never have reached the bridge.
+bool DiscardingRead(int subaddress) {
     unsigned char scratch = 0;
-    Pyxa_ReadI2C(subaddress, 1, &scratch);
+    if (Pyxa_ReadI2C(subaddress, 1, &scratch) != 0) {
+        return false;
+    }
     BridgeModeCarried();
+    return true;
 }
 
 } // namespace
@@ -26,16 +32,19 @@ void BridgeModeCarried() {
     g_bridgeModeUnknown = false;
 }
 
-void EnsureChipMode() {
-    if (g_bridgeModeUnknown) {
-        ReturnToChip(0x80);
-    }
+bool EnsureChipMode() {
+    g_writeWithheld = g_bridgeModeUnknown && !ReturnToChip(0x80);
+    return !g_writeWithheld;
 }
 
-void ReturnToChip(int subaddress) {
+bool ChipWriteWithheld() {
+    return g_writeWithheld;
+}
+
+bool ReturnToChip(int subaddress) {
     g_busMode = ChipModeFromClock(g_fastClock);
     Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), g_busMode);
-    DiscardingRead(subaddress);
+    return DiscardingRead(subaddress);
 }
 
 EepromWindow::EepromWindow(std::uint8_t mode) : m_savedAddress(g_chipAddress) {

@@ -49,14 +49,20 @@ private:
 };
 
 // Re-addresses the library to g_chipAddress with the mode of the current clock choice (setting
-// g_busMode) and makes the one-byte chip read at `subaddress` that carries the mode.
-void ReturnToChip(int subaddress);
+// g_busMode) and makes the one-byte chip read at `subaddress` that carries the mode. False when
+// that read failed.
+bool ReturnToChip(int subaddress);
 
 // A program killed inside an EEPROM window leaves the bridge in the EEPROM's mode, and a chip
 // write carries no mode. So after a connect the bridge's mode counts as unknown until a read
 // carries g_busMode; a chip write before that first makes the window's closing steps (the
 // return to the chip with its one-byte read). Every front end's first chip write after a
 // connect goes out under the chip's mode, and a sequence that reads first sends what it did.
+// Only a read that succeeded counts: when the closing steps' read fails, the write is not sent
+// (a real bridge would give it the EEPROM's two-byte sub-address).
 void ForgetBridgeMode();  // the board was (re)connected
-void BridgeModeCarried(); // a read carrying the current mode went out
-void EnsureChipMode();    // before a chip write
+void BridgeModeCarried(); // a read carrying the current mode went through
+// Before a chip write: false when the mode is unknown and the read that carries it failed;
+// send nothing then.
+bool EnsureChipMode();
+bool ChipWriteWithheld(); // the last EnsureChipMode said so

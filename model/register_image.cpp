@@ -79,11 +79,15 @@ bool IsRevisionOne(std::uint8_t r0) {
 
 int ReadRegisterImage() {
     const int result = Pyxa_ReadI2C(kRegisterBase, kRegisterCount, RegisterImage);
-    BridgeModeCarried();
+    if (result == 0) {
+        BridgeModeCarried();
+    }
     return result;
 }
 
 int WriteRegisterImage() {
-    EnsureChipMode();
+    if (!EnsureChipMode()) {
+        return 1;
+    }
     return Pyxa_WriteI2C(kRegisterBase, kRegisterCount, RegisterImage);
 }

@@ -3,6 +3,7 @@
 
 #include "model/bus_addressing.h"
 #include "model/eeprom_window.h"
+#include "ops/board_link.h"
 #include "ops/port_access.h"
 
 #include <pyxalink/pyxalink.h>
@@ -14,15 +15,15 @@ constexpr std::uint8_t kAdd1 = 0x80; // port 3 bit 7
 
 bool ReadChipBytes(int subaddress, std::span<std::uint8_t> bytes) {
     const bool read = Pyxa_ReadI2C(subaddress, static_cast<int>(bytes.size()), bytes.data()) == 0;
-    if (!bytes.empty()) {
+    if (read && !bytes.empty()) {
         BridgeModeCarried();
     }
     return read;
 }
 
 bool WriteChipBytes(int subaddress, std::span<const std::uint8_t> bytes) {
-    if (!bytes.empty()) {
-        EnsureChipMode();
+    if (!bytes.empty() && !EnsureChipMode()) {
+        return false;
     }
     return Pyxa_WriteI2C(subaddress, static_cast<int>(bytes.size()), bytes.data()) == 0;
 }
@@ -31,15 +32,28 @@ bool WriteChipBytes(int subaddress, std::span<const std::uint8_t> bytes) {
 bool ReadChipWords(int subaddress, std::span<std::uint16_t> words) {
     const bool read =
         Pyxa_ReadI2CWord(subaddress, static_cast<int>(words.size()), words.data()) == 0;
-    BridgeModeCarried();
+    if (read) {
+        BridgeModeCarried();
+    }
     return read;
 }
 
 bool WriteChipWords(int subaddress, std::span<const std::uint16_t> words) {
     const bool written =
         Pyxa_WriteI2CWord(subaddress, static_cast<int>(words.size()), words.data()) == 0;
-    BridgeModeCarried();
+    if (written) {
+        BridgeModeCarried();
+    }
     return written;
+}
+
+std::string UnsentChipWriteText() {
+    if (!ChipWriteWithheld()) {
+        return {};
+    }
+    const std::string said = RequestErrorText(Pyxa_GetLastError());
+    return "the read that sets the bridge to the chip's mode failed" +
+           (said.empty() ? std::string() : " (" + said + ")") + ", so nothing was written";
 }
 
 bool ChooseBusClock(bool fast) {
@@ -76,9 +90,12 @@ std::optional<AddressPins> ReadAddressPins() {
 }
 
 bool WriteAddressPins(AddressPins pins) {
-    std::uint8_t port3 = ReadMicroPort(opsdetail::kAddressPort).value_or(0);
+    const std::optional<std::uint8_t> read = ReadMicroPort(opsdetail::kAddressPort);
+    std::uint8_t port3 = read.value_or(0);
     port3 = static_cast<std::uint8_t>(pins.add0 ? port3 | kAdd0 : port3 & ~kAdd0);
     port3 = static_cast<std::uint8_t>(pins.add1 ? port3 | kAdd1 : port3 & ~kAdd1);
     g_chipAddress = ChipAddressFromPort3(port3);
-    return WriteMicroPort(opsdetail::kAddressPort, port3);
+    // The address follows the boxes in any case, but bits 5..0 of a port nobody read are
+    // unknown: writing them would set the board's other lines to a guess.
+    return read && WriteMicroPort(opsdetail::kAddressPort, port3);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 // Byte and word transfers to the chip at g_chipAddress from subaddress upward; false when a
 // request failed (a transfer stops at the first). Words move two registers each, first byte low.
@@ -13,6 +14,11 @@ bool ReadChipBytes(int subaddress, std::span<std::uint8_t> bytes);
 bool WriteChipBytes(int subaddress, std::span<const std::uint8_t> bytes);
 bool ReadChipWords(int subaddress, std::span<std::uint16_t> words);
 bool WriteChipWords(int subaddress, std::span<const std::uint16_t> words);
+
+// Why the last chip write (WriteChipBytes, or a register image written whole) sent nothing at
+// all: after a connect, the read that first puts the bridge in the chip's mode failed. Empty
+// when the write itself went out (and failed).
+std::string UnsentChipWriteText();
 
 // The I2C page shows and takes each word with its two bytes exchanged; this turns a word of the
 // library into the shown form and back.
@@ -36,7 +42,8 @@ struct AddressPins {
 };
 std::optional<AddressPins> ReadAddressPins();
 
-// Port 3 read, its pin bits replaced (bits 5..0 go back as read; a failed read leaves them 0),
-// g_chipAddress taken from the result, port 3 written. The library keeps its address: only the
-// sequences that re-address it take the new one up. False when the write failed.
+// Port 3 read, its pin bits replaced (bits 5..0 go back as read), g_chipAddress taken from the
+// result, port 3 written. The library keeps its address: only the sequences that re-address it
+// take the new one up. False when the read or the write failed; after a failed read
+// g_chipAddress still follows the pins, but nothing is written to the port.
 bool WriteAddressPins(AddressPins pins);

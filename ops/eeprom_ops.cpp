@@ -161,6 +161,7 @@ FirmwareFile ReadFirmwareFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         result.outcome = FirmwareFileOutcome::OpenFailed;
+        result.error = errno;
         return result;
     }
     struct stat st {};

@@ -37,6 +37,7 @@ enum class FirmwareFileOutcome { Loaded, OpenFailed, NotRegularFile, ReadFailed,
 struct FirmwareFile {
     FirmwareFileOutcome outcome = FirmwareFileOutcome::OpenFailed;
     std::vector<std::uint8_t> bytes; // the file's bytes when Loaded
+    int error = 0;                   // errno of an OpenFailed
 };
 
 // Reads the file to its end before anything is written: a file the EEPROM cannot hold is

@@ -305,7 +305,9 @@ void BindBoard(py::module_& m, BoardClass& board) {
             return Compute(image, finText);
         },
         py::arg("fin_mhz"),
-        "The block-diagram page's outputs for the chip's registers and the input frequency.");
+        "The block-diagram page's outputs for the chip's registers and the input frequency: "
+        "MHz as a number, or as the text of the page's box, read as the page reads it "
+        "(\"12.5MHz\" is 12.5, \"\" the empty box).");
 
     board.def(
         "monitor",

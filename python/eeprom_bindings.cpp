@@ -4,6 +4,7 @@
 #include "model/printable_text.h"
 #include "model/register_image.h"
 #include "model/register_set_file.h"
+#include "ops/chip_transfers.h"
 #include "ops/config_slots.h"
 #include "ops/eeprom_ops.h"
 #include "python/bindings.h"
@@ -268,6 +269,9 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                     switch (r.outcome) {
                     case SlotLoadOutcome::Loaded:
                         if (!r.chipWritten) {
+                            if (std::string unsent = UnsentChipWriteText(); !unsent.empty()) {
+                                throw BoardFailure{operation, unsent, 0};
+                            }
                             throw BoardFailure{operation, "writing the registers"};
                         }
                         return;
@@ -369,9 +373,11 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                 // Each byte is a window of its own, so stopping between two closes it as well.
                 PythonHooks hooks(std::nullopt, bytes.size(), {EepromPhase::Writing});
                 const EepromHooks stop = hooks.Hooks();
+                std::size_t written = 0;
                 OnBus([&] {
                     self.board->CheckOpen("eeprom write");
-                    for (std::size_t i = 0; i < bytes.size() && !stop.cancelled(); ++i) {
+                    for (; written < bytes.size() && !stop.cancelled(); ++written) {
+                        const std::size_t i = written;
                         if (!WriteEepromByte(static_cast<int>(a + i), bytes[i])) {
                             throw BoardFailure{"eeprom write",
                                                "writing address " +
@@ -381,7 +387,9 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                     }
                 });
                 if (hooks.error()) {
-                    throw *hooks.error();
+                    // As a download's: how far it got, for a script that goes on.
+                    throw DownloadStopped{*hooks.error(), written,   bytes.size(),  bytes.size(),
+                                          a + written,    "writing", "eeprom write"};
                 }
             },
             py::arg("address"), py::arg("data"),

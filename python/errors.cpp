@@ -60,8 +60,8 @@ void RegisterErrors(py::module_& m) {
             Raise(g_unknownField, g_unknownField(e.name, e.closest));
         } catch (DownloadStopped& e) {
             if (e.error.matches(PyExc_KeyboardInterrupt)) {
-                py::object interrupted =
-                    g_downloadInterrupted(e.written, e.size, e.progressTotal, e.stoppedAt, e.pass);
+                py::object interrupted = g_downloadInterrupted(e.written, e.size, e.progressTotal,
+                                                               e.stoppedAt, e.pass, e.operation);
                 Raise(PyExc_KeyboardInterrupt, interrupted);
                 return;
             }
@@ -69,10 +69,11 @@ void RegisterErrors(py::module_& m) {
             // the download got.
             py::object value = e.error.value();
             if (py::hasattr(value, "add_note")) {
-                value.attr("add_note")(py::str("download stopped at 0x{:04x} while {}: {} of {} "
-                                               "bytes written to the EEPROM; the EEPROM window "
-                                               "was closed")
-                                           .format(e.stoppedAt, e.pass, e.written, e.size));
+                value.attr("add_note")(
+                    py::str("{} stopped at 0x{:04x} while {}: {} of {} "
+                            "bytes written to the EEPROM; the EEPROM window "
+                            "was closed")
+                        .format(e.operation, e.stoppedAt, e.pass, e.written, e.size));
             }
             e.error.restore();
         }

@@ -41,10 +41,11 @@ struct UnknownFieldFailure {
 struct DownloadStopped {
     pybind11::error_already_set error;
     std::size_t written;
-    std::size_t size;          // the image's bytes
-    std::size_t progressTotal; // the total of the progress calls (every pass)
-    std::size_t stoppedAt;     // the address it stopped at
-    const char* pass;          // "reading", "writing" or "verifying"
+    std::size_t size;                   // the image's bytes
+    std::size_t progressTotal;          // the total of the progress calls (every pass)
+    std::size_t stoppedAt;              // the address it stopped at
+    const char* pass;                   // "reading", "writing" or "verifying"
+    const char* operation = "download"; // or "eeprom write", which stops the same way
 };
 
 // Registers the translators; the classes come from clockbench._errors.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // plan(): the divider planner of `clockbench-cli plan`, without a board.
 #include "ops/divider_plan.h"
+#include "ops/frequency_input.h"
 #include "python/bindings.h"
 
 #include <pybind11/stl.h>
@@ -15,7 +16,8 @@ namespace cbpy {
 namespace {
 
 // A frequency as the command line takes it: a decimal, read exactly as written; a float
-// through its shortest repr, which is the decimal it was written as.
+// through its shortest repr, which is the decimal it was written as (or, for a computed one
+// such as 100 / 3, rounded to the planner's resolution).
 DecimalMhz FrequencyArgument(py::handle value, const char* what) {
     std::string text;
     if (py::isinstance<py::str>(value)) {
@@ -27,13 +29,12 @@ DecimalMhz FrequencyArgument(py::handle value, const char* what) {
     } else {
         throw py::type_error(std::string(what) + " takes a number of MHz");
     }
-    const std::optional<DecimalMhz> d = ParseDecimalMhz(text);
-    if (!d) {
-        throw py::value_error(std::string(what) +
-                              " takes a frequency in MHz above 0, such as 25 or 12.5, not " +
-                              py::repr(value).cast<std::string>());
+    const FrequencyInput read = ReadFrequencyMhz(text);
+    if (!read.value) {
+        throw py::value_error(std::string(what) + " " + py::repr(value).cast<std::string>() +
+                              " is " + read.problem);
     }
-    return *d;
+    return *read.value;
 }
 
 struct Plan {

@@ -62,6 +62,9 @@ void BindTransfers(py::module_& m, BoardClass& board) {
                 OnBus([&] {
                     self.board->CheckOpen("i2c write");
                     if (!WriteChipBytes(static_cast<int>(sub), bytes)) {
+                        if (std::string unsent = UnsentChipWriteText(); !unsent.empty()) {
+                            throw BoardFailure{"i2c write", unsent, 0};
+                        }
                         throw BoardFailure{"i2c write",
                                            "a byte write from " +
                                                FormatByte(static_cast<std::uint8_t>(sub)) +

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -305,8 +306,15 @@ int main(int argc, char** argv) {
     }
     Server server(board, tool::deviceDirectory(), settings.name);
     if (!server.start()) {
-        std::cerr << "clockbench-sim: cannot listen on " << PrintableText(server.socketPath())
-                  << " (another board there, or the folder cannot be made)\n";
+        const std::size_t room = sizeof(sockaddr_un{}.sun_path) - 1;
+        if (server.socketPath().size() > room) {
+            std::cerr << "clockbench-sim: the name is too long: " << PrintableText(server.socketPath()) << " is "
+                      << server.socketPath().size() << " bytes, and a socket's path holds at most "
+                      << room << "; choose a shorter --name\n";
+        } else {
+            std::cerr << "clockbench-sim: cannot listen on " << PrintableText(server.socketPath())
+                      << " (another board there, or the folder cannot be made)\n";
+        }
         return 1;
     }
     g_serving = true;

@@ -29,6 +29,17 @@ namespace {
 
 constexpr std::uint8_t kStatusOk = 0;
 
+// The quiet check: how often, and its longest wait.
+constexpr unsigned kQuietEvery = 128;
+constexpr long long kQuietMaxNs = 100'000'000;
+constexpr long long kQuietSleepNs = 1'000'000; // shorter waits look instead of sleeping
+
+long long monotonicNs() noexcept {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 // Waits until fd is ready for `events` or the deadline passes: 1 ready, 0 timed out, -errno.
 int waitUntil(int fd, short events, long long deadline) noexcept {
     for (;;) {
@@ -313,6 +324,13 @@ long SocketTransport::transfer(const BridgeRequest& request, std::uint16_t reply
     if (replyLength > kMaxReply)
         return -EINVAL;
 
+    // A copy of an answer that came while the next request was in flight is taken for that
+    // request's answer, and from then on every answer arrives one request late; with requests
+    // back to back none is ever found waiting below. Now and then the true answer still on its
+    // way is given the time to arrive.
+    if (++sinceQuiet_ >= kQuietEvery)
+        awaitQuiet();
+
     // Anything already waiting was not sent for this request: the stream is out of step, and
     // no byte that was on the wire before the request may pass for its answer.
     std::uint8_t stray;
@@ -329,6 +347,7 @@ long SocketTransport::transfer(const BridgeRequest& request, std::uint16_t reply
     frame[kBridgeRequestSize] = static_cast<std::uint8_t>(replyLength & 0xFF);
     frame[kBridgeRequestSize + 1] = static_cast<std::uint8_t>(replyLength >> 8);
 
+    const long long sentNs = monotonicNs();
     long r = sendAll(frame, sizeof frame);
     if (r < 0)
         return drop(r);
@@ -358,6 +377,9 @@ long SocketTransport::transfer(const BridgeRequest& request, std::uint16_t reply
                 // of an earlier one and the true answer is what follows.
                 if (::recv(fd_, &stray, 1, MSG_DONTWAIT | MSG_PEEK) > 0)
                     return drop(-EPROTO);
+                lastAnswerNs_ = monotonicNs();
+                answerNs_[0] = answerNs_[1];
+                answerNs_[1] = lastAnswerNs_ - sentNs;
                 if (replyLength > 0)
                     std::memcpy(reply, in + 1, replyLength);
                 return replyLength;
@@ -369,6 +391,30 @@ long SocketTransport::transfer(const BridgeRequest& request, std::uint16_t reply
         if (ready <= 0)
             return drop(ready == 0 ? -ETIMEDOUT : ready);
         flags = MSG_DONTWAIT;
+    }
+}
+
+// Waits, with nothing asked, until three times the longer of the last two answers' times has
+// passed since the last answer: a board that answers in turn has nothing more to send by then,
+// and what does come is found by the look before the send.
+void SocketTransport::awaitQuiet() noexcept {
+    sinceQuiet_ = 0;
+    const long long window = 3 * (answerNs_[0] > answerNs_[1] ? answerNs_[0] : answerNs_[1]);
+    const long long until = lastAnswerNs_ + (window < kQuietMaxNs ? window : kQuietMaxNs);
+    const long long left = until - monotonicNs();
+    if (left <= 0)
+        return;
+    if (left >= kQuietSleepNs) {
+        const timespec timeout{static_cast<time_t>(left / 1'000'000'000), left % 1'000'000'000};
+        pollfd p{fd_, POLLIN, 0};
+        ::ppoll(&p, 1, &timeout, nullptr); // an interruption only shortens the wait
+        return;
+    }
+    // A sleep this short costs many times what it waits (the timer's slack, waking an idle
+    // core), so the socket is looked at until the time is up or something is there.
+    std::uint8_t stray;
+    while (monotonicNs() < until && ::recv(fd_, &stray, 1, MSG_DONTWAIT | MSG_PEEK) < 0 &&
+           (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
     }
 }
 

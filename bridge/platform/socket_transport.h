@@ -32,7 +32,9 @@ public:
     // A reply that does not end where the frame says, bytes waiting before a request is sent,
     // a timeout or a closed peer leaves the stream out of step, so the connection is dropped and
     // every later request fails until the device is opened again: a late answer must never pass for
-    // the reply to a newer request.
+    // the reply to a newer request. Every kQuietEvery-th request first gives the board time to
+    // send what it still might (three times the last answers' time), so that a stream one answer
+    // behind is found also while requests follow each other without a pause.
     long transfer(const BridgeRequest& request, std::uint16_t replyLength,
                   std::uint8_t* reply) noexcept override;
     // Closes this process's copies of the socket and the lock: the parent keeps both.
@@ -45,8 +47,15 @@ private:
     long sendAll(const std::uint8_t* data, std::size_t size) noexcept;
     long drop(long error) noexcept;
 
+    void awaitQuiet() noexcept;
+
     int fd_;
     std::unique_ptr<Locks> locks_; // held until the transport goes, even after a dropped connection
+    // For the quiet check of transfer(): requests since the last one, when the last answer came
+    // and how long the last two took.
+    unsigned sinceQuiet_ = 0;
+    long long lastAnswerNs_ = 0;
+    long long answerNs_[2] = {0, 0};
 };
 
 } // namespace pyxa

@@ -14,6 +14,7 @@
 
 #include <pyxalink/pyxalink.h>
 
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -21,7 +22,22 @@ namespace {
 constexpr char kListHelp[] =
     "Every bridge the library would try, in its order (USB bridges, then simulated boards), one\n"
     "per line, as -d takes them. Opens none. --json: {\"devices\": [{\"path\": ..., \"kind\": "
-    "\"usb\"|\"socket\"}]}.\n";
+    "\"usb\"|\"socket\", \"path_hex\": ...}]}; path_hex is the path's bytes in hex, also where\n"
+    "path cannot show them (bytes that are not UTF-8 read U+FFFD there).\n";
+
+// A path is bytes: JSON's text turns those that are not UTF-8 into U+FFFD, so the bytes go
+// along as hex, two lower-case digits each, from which a script takes the path it opens.
+std::string HexOfBytes(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+    }
+    return hex;
+}
 
 Prepared PrepareList(const Invocation& in) {
     if (std::string error = OptionsOnlyError(ScanArguments(in.args)); !error.empty()) {
@@ -35,8 +51,9 @@ Prepared PrepareList(const Invocation& in) {
         if (session.json()) {
             Json devices = Json::array();
             for (const std::string& path : paths) {
-                devices.push_back(
-                    {{"path", path}, {"kind", path.starts_with("usb:") ? "usb" : "socket"}});
+                devices.push_back({{"path", path},
+                                   {"kind", path.starts_with("usb:") ? "usb" : "socket"},
+                                   {"path_hex", HexOfBytes(path)}});
             }
             session.PrintJson({{"devices", std::move(devices)}});
         } else {

@@ -168,8 +168,11 @@ Prepared PrepareI2c(const Invocation& in) {
         std::vector<std::uint8_t> bytes(values.begin(), values.end());
         prepared.run = [=](Session& s) {
             if (!WriteChipBytes(subaddress, bytes)) {
+                const std::string unsent = UnsentChipWriteText();
                 return s.Fail(operation,
-                              TransferFailure(subaddress, static_cast<int>(bytes.size())));
+                              !unsent.empty()
+                                  ? unsent
+                                  : TransferFailure(subaddress, static_cast<int>(bytes.size())));
             }
             return Written(s, subaddress, "bytes", values);
         };

@@ -10,7 +10,10 @@
 #include "model/atomic_file.h"
 #include "ops/eeprom_ops.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <sys/stat.h>
 
@@ -285,7 +288,16 @@ std::string LoadImage(const std::string& path, std::vector<std::uint8_t>& bytes)
         bytes = std::move(file.bytes);
         return {};
     case FirmwareFileOutcome::OpenFailed:
-        return "cannot open '" + path + "'";
+        if (file.error == ENOENT) {
+            // Named as missing, with the folder a relative name was looked for in.
+            std::error_code ignored;
+            const std::string here = path.starts_with('/')
+                                         ? ""
+                                         : " in " + std::filesystem::current_path(ignored).string();
+            return "cannot open '" + path + "': there is no such file" + here;
+        }
+        return "cannot open '" + path +
+               "': " + (file.error != 0 ? std::strerror(file.error) : "it cannot be read");
     case FirmwareFileOutcome::NotRegularFile:
         return "'" + path + "' is not a regular file; nothing was sent";
     case FirmwareFileOutcome::ReadFailed:

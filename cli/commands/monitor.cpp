@@ -122,14 +122,16 @@ Prepared PrepareMonitor(const Invocation& in) {
     std::uint64_t interval = 1000;
     std::optional<std::uint64_t> count;
     if (const auto text = scanned.value("--interval")) {
-        const NumberArgument n = ParseNumberArgument("--interval", *text, 86'400'000);
+        const NumberArgument n =
+            ParseNumberArgument("--interval", *text, 86'400'000, RangeShown::Decimal);
         if (!n.value || *n.value == 0) {
             return Prepared::Usage(n.value ? "--interval must be at least 1" : n.error);
         }
         interval = *n.value;
     }
     if (const auto text = scanned.value("--count")) {
-        const NumberArgument n = ParseNumberArgument("--count", *text, UINT32_MAX);
+        const NumberArgument n =
+            ParseNumberArgument("--count", *text, UINT32_MAX, RangeShown::Decimal);
         if (!n.value || *n.value == 0) {
             return Prepared::Usage(n.value ? "--count must be at least 1" : n.error);
         }

@@ -171,7 +171,7 @@ Prepared PreparePlan(const Invocation& in) {
         targets.p1 = p1;
     }
     if (const std::optional<std::string> ppm = scanned.value("--ppm")) {
-        const NumberArgument n = ParseNumberArgument("--ppm", *ppm, 1'000'000);
+        const NumberArgument n = ParseNumberArgument("--ppm", *ppm, 1'000'000, RangeShown::Decimal);
         if (!n.value) {
             return Prepared::Usage(n.error);
         }

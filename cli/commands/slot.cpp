@@ -7,6 +7,7 @@
 #include "cli/registers_json.h"
 #include "cli/session.h"
 #include "model/register_image.h"
+#include "ops/chip_transfers.h"
 #include "ops/config_slots.h"
 
 #include <cctype>
@@ -104,7 +105,9 @@ int Load(Session& session, const SlotPlace& place) {
         break;
     }
     if (!result.chipWritten) {
-        return session.Fail(operation, "the register write failed part way");
+        const std::string unsent = UnsentChipWriteText();
+        return session.Fail(operation,
+                            unsent.empty() ? "the register write failed part way" : unsent);
     }
     if (session.json()) {
         session.PrintJson(SlotJson(place, std::span<const std::uint8_t, 8>(RegisterImage, 8)));

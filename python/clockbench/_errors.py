@@ -61,15 +61,16 @@ class UnknownField(ValueError, KeyError):
 
 
 def download_interrupted(written: int, size: int, total: int, address: int = 0,
-                         stopped_in: str = "writing") -> KeyboardInterrupt:
+                         stopped_in: str = "writing",
+                         operation: str = "download") -> KeyboardInterrupt:
     """What Ctrl-C during an EEPROM download raises: KeyboardInterrupt itself, so that a script
     that does not catch it still ends as Ctrl-C ends it (killed by SIGINT, which a shell loop
     around it heeds), with `written` (bytes of the image now in the EEPROM: from the file's start
     with full=True, the differing ones otherwise), `size` (the image's bytes), `total` (the total
     the progress callback was given: every pass), and `address` and `stopped_in` (the pass:
     "reading", "writing" or "verifying") beside the text. The EEPROM window's closing steps have
-    run."""
-    interrupt = KeyboardInterrupt(f"download interrupted: {written} of {size} bytes written to "
+    run. eeprom.write raises the same, with operation "eeprom write"."""
+    interrupt = KeyboardInterrupt(f"{operation} interrupted: {written} of {size} bytes written to "
                                   f"the EEPROM, stopped at 0x{address:04x} while {stopped_in}; "
                                   f"the EEPROM window was closed")
     interrupt.written = written  # type: ignore[attr-defined]

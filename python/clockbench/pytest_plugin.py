@@ -168,7 +168,8 @@ class SimBoard:
 
     def console(self, command: str) -> str:
         """Runs one console line (help, plug, unplug, nack on|off, fail N, regs, ...) and
-        returns its answer."""
+        returns its answer; raises ValueError for a line the console cannot do, so that a
+        typo does not leave a test running without its fault."""
         if "\n" in command:
             raise ValueError("one console line at a time")
         self._sync += 1
@@ -184,8 +185,12 @@ class SimBoard:
         while True:
             line = self._next_answer()
             if line.startswith(f'cannot do "{marker}"'):
-                return "\n".join(lines)
+                break
             lines.append(line)
+        refused = [line for line in lines if line.startswith('cannot do "')]
+        if refused:
+            raise ValueError(f"{self.name}: {refused[0]}")
+        return "\n".join(lines)
 
     def log(self) -> List[str]:
         """Every request the board has answered so far, one trace line each (empty for a board

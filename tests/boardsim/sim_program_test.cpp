@@ -47,6 +47,9 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        if (errorsToo) {
+            posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+        }
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         if (streams == Streams::ErrorsWithOutput) {
@@ -350,6 +353,15 @@ TEST_F(SimProgram, ControlCharactersInItsMessagesAreEscaped) {
     EXPECT_EQ(sim.wait(), 0);
     EXPECT_EQ(sim.output().find('\x1b'), std::string::npos) << sim.output();
     EXPECT_EQ(sim.output().find('\x07'), std::string::npos) << sim.output();
+}
+
+// A name that makes the socket's path longer than a socket address holds is named as the fault.
+TEST_F(SimProgram, ANameTooLongForASocketSaysSo) {
+    SimProcess sim(m_devices, {"--no-eeprom-file", "--no-console", "--name", std::string(200, 'n')},
+                   Streams::ErrorsWithOutput);
+    EXPECT_TRUE(sim.waitForOutput("clockbench-sim: the name is too long: ")) << sim.output();
+    EXPECT_EQ(sim.wait(), 1);
+    EXPECT_EQ(sim.output().find("another board there"), std::string::npos) << sim.output();
 }
 
 TEST_F(SimProgram, AFifoAsEepromFileIsRefusedWithoutBlocking) {

@@ -22,10 +22,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <pthread.h>
 #include <sched.h>
 #include <string>
@@ -177,6 +179,115 @@ TEST(DuplicateAnswer, WithTheTrueAnswerBehindItFailsTheRequest) {
     board.join();
     ::close(listener);
     sigaction(SIGUSR1, &previous, nullptr);
+}
+
+// ---- One duplicate answer from a slow peer ---------------------------------------------------
+
+// A peer that reads every frame as it comes and answers each one `latency` after it arrived,
+// with the frame's number as the port's value; the answer to frame `duplicated` is sent twice,
+// the copy half the latency behind it. Before the copy, every answer arrives while the library
+// is waiting for it, so only the copy can put the stream out of step; after it, answers leave
+// evenly spaced, so that no two come together by chance.
+class LatePeer {
+public:
+    LatePeer(const std::string& path, int duplicated, std::chrono::milliseconds latency)
+        : m_duplicated(duplicated), m_latency(latency) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listen, 1) != 0)
+            ADD_FAILURE() << "cannot listen on " << path;
+        m_reader = std::thread([this] { read(); });
+        m_writer = std::thread([this] { write(); });
+    }
+    ~LatePeer() {
+        ::shutdown(m_listen, SHUT_RDWR);
+        if (m_fd >= 0)
+            ::shutdown(m_fd, SHUT_RDWR);
+        m_reader.join();
+        m_writer.join();
+        ::close(m_listen);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    LatePeer(const LatePeer&) = delete;
+    LatePeer& operator=(const LatePeer&) = delete;
+
+private:
+    void read() {
+        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_fd = fd;
+        }
+        Frame frame;
+        while (fd >= 0 && ::recv(fd, frame.data(), frame.size(), MSG_WAITALL) == 8) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_due.push_back(Clock::now() + m_latency);
+            m_wake.notify_one();
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_done = true;
+        m_wake.notify_one();
+    }
+    void write() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (int number = 1;; ++number) {
+            m_wake.wait(lock, [this] { return m_done || !m_due.empty(); });
+            if (m_due.empty())
+                return;
+            const Clock::time_point due = m_due.front();
+            m_due.erase(m_due.begin());
+            lock.unlock();
+            std::this_thread::sleep_until(due);
+            const std::uint8_t answer[2] = {0x00, static_cast<std::uint8_t>(number)};
+            (void)!::send(m_fd, answer, sizeof answer, MSG_NOSIGNAL);
+            if (number == m_duplicated) {
+                std::this_thread::sleep_for(m_latency / 2);
+                (void)!::send(m_fd, answer, sizeof answer, MSG_NOSIGNAL);
+            }
+            lock.lock();
+        }
+    }
+
+    int m_duplicated;
+    std::chrono::milliseconds m_latency;
+    int m_listen = -1;
+    int m_fd = -1;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<Clock::time_point> m_due;
+    bool m_done = false;
+    std::thread m_reader;
+    std::thread m_writer;
+};
+
+// Requests back to back, as a download or a loop sends them: answers stay right up to the copy,
+// and the stream one answer behind is found within the library's bound of 128 requests,
+// although no request is ever sent after a pause.
+TEST(DuplicateAnswer, FromASlowPeerIsFoundWithoutAPause) {
+    bridgetest::TempDir dir;
+    bridgetest::ScopedEnv env("PYXALINK_DEVICE_DIR", dir.path());
+    constexpr int kCopied = 3;
+    LatePeer peer(dir.path() + "/board.sock", kCopied, std::chrono::milliseconds(10));
+    ASSERT_EQ(Pyxa_OpenUsbDevice(), 0);
+    int failedAt = 0;
+    for (int number = 1; number <= 300 && failedAt == 0; ++number) {
+        unsigned char value = 0;
+        if (Pyxa_ReadPort(0, &value) != 0) {
+            failedAt = number;
+            EXPECT_EQ(Pyxa_GetLastError(), EPROTO);
+        } else if (number <= kCopied) {
+            EXPECT_EQ(value, number);
+        }
+    }
+    EXPECT_GT(failedAt, kCopied);
+    EXPECT_LE(failedAt, kCopied + 128 + 1) << "the stream out of step went unnoticed";
+    unsigned char value = 0;
+    EXPECT_EQ(Pyxa_ReadPort(0, &value), 1) << "the connection out of step was kept";
+    Pyxa_CloseUsbDevice();
 }
 
 // ---- Sockets that cannot take a connection ----------------------------------------------------

@@ -80,7 +80,11 @@ TEST_F(CliTest, UsageErrorsSendNothing) {
         {{"-y", "eeprom", "write", "0x10", "1", "0x100"}, "invalid BYTE '0x100'"},
         {{"-y", "eeprom", "write", "0xffff", "1", "2"}, "past the end of the EEPROM"},
         {{"-y", "eeprom", "download", tooLarge}, "larger than the EEPROM"},
-        {{"-y", "eeprom", "download", (files / "missing.bin").string()}, "cannot open"},
+        {{"-y", "eeprom", "download", (files / "missing.bin").string()},
+         "cannot open '" + (files / "missing.bin").string() + "': there is no such file\n"},
+        // The README's example in a folder without the image: named as missing, and where.
+        {{"-y", "eeprom", "download", "OrvaneFw.bin"},
+         "cannot open 'OrvaneFw.bin': there is no such file in " + fs::current_path().string()},
         {{"eeprom", "verify", tooLarge}, "larger than the EEPROM"},
         {{"eeprom", "erase"}, "unknown action 'erase'"},
         {{"i2c", "read", "0x80", "0x81"}, "invalid COUNT '0x81'"},
@@ -110,6 +114,12 @@ TEST_F(CliTest, UsageErrorsSendNothing) {
         {{"freq"}, "--fin MHZ is required"},
         {{"freq", "--fin", "25MHz"}, "invalid --fin '25MHz'"},
         {{"plan", "--fin", "25", "--p0", "x", "--apply"}, "invalid --p0 'x'"},
+        {{"plan", "--fin", "99999999", "--p0", "100"},
+         "invalid --fin '99999999' (too large; a frequency in MHz above 0 and below 10000000, "
+         "such as 25, 12.5 or 1e3)"},
+        {{"plan", "--fin", "25", "--p0", "100", "--ppm", "1000001", "--apply"},
+         "invalid --ppm '1000001' (a number 0..1000000)"},
+        {{"monitor", "--interval", "86400001"}, "(a number 0..86400000)"},
         {{"monitor", "--count", "0"}, "--count must be at least 1"},
         {{}, "usage: clockbench-cli"},
         // Changing the EEPROM without a terminal to ask on, and without -y.
@@ -397,6 +407,13 @@ TEST_F(CliTest, PlanWithoutApplyOpensNoBoardAndApplyWritesTheBest) {
               "M=1 N=10 P0=8  P0 156.250000 MHz (+0.000 ppm)  PLL 1250.000 MHz  VCO 2500.000 MHz"
               "  inductor 1 (80.000 MHz inside; also 3,7,0,4,6)");
     EXPECT_TRUE(board().log().empty());
+    // The same plan from the numbers as a person may write them: an exponent, more decimals
+    // than the planner's nine.
+    for (const auto& [fin, p0] : {std::pair{"1.25e2", "156.25"}, {"125", "156.2500000000004"}}) {
+        const CliRun typed = RunCli({"plan", "--fin", fin, "--p0", p0});
+        EXPECT_EQ(typed.status, 0) << typed.err;
+        EXPECT_EQ(typed.out, plan.out);
+    }
 
     // Nothing exact: the nearest, with their error, and the failure's status.
     const CliRun near = RunCli({"plan", "--fin", "125", "--p0", "156.3"});
@@ -850,12 +867,38 @@ TEST_F(CliTest, ListNamesTheBoardsAsDashDTakesThem) {
     EXPECT_EQ(list.out, sim.socketPath() + "\n");
     EXPECT_TRUE(board().log().empty());
     const CliRun json = RunCli({"--json", "list"});
+    std::string hex;
+    for (const unsigned char c : sim.socketPath()) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        hex += {kDigits[c >> 4], kDigits[c & 15]};
+    }
     EXPECT_EQ(json.out, R"({"devices":[{"path":")" + sim.socketPath() +
-                            R"(","kind":"socket"}]})"
+                            R"(","kind":"socket","path_hex":")" + hex +
+                            R"("}]})"
                             "\n");
     const CliRun chosen = RunCli({"-d", sim.socketPath(), "port", "read", "3"});
     EXPECT_EQ(chosen.status, 0) << chosen.err;
     EXPECT_EQ(chosen.out, "0x00\n");
+}
+
+// A board whose name is Latin-1, not UTF-8: the JSON still gives back the bytes that open it.
+TEST_F(CliTest, ListJsonCarriesEveryByteOfEveryPath) {
+    const std::string latin1 = sim.directory() + "/caf\xe9-\xff.sock";
+    testsupport::StuckSocket other(latin1);
+    const CliRun run = RunCli({"--json", "list"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json document = nlohmann::json::parse(run.out);
+    std::vector<std::string> paths;
+    for (const nlohmann::json& device : document.at("devices")) {
+        const std::string hex = device.at("path_hex");
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        EXPECT_EQ(hex.size(), 2 * bytes.size()) << hex;
+        paths.push_back(bytes);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{sim.socketPath(), latin1}));
+    EXPECT_EQ(document["devices"][1]["path"], sim.directory() + "/caf\uFFFD-\uFFFD.sock");
 }
 
 TEST_F(CliTest, TraceHasOneLinePerRequest) {
@@ -1100,6 +1143,47 @@ TEST_F(CliTest, BoardLeftInsideAnEepromWindowServesTheNextProgram) {
     // Only the return to the chip is added, and only before the first chip write.
     EXPECT_EQ(AfterStartUp(board()),
               (std::vector<Sent>{{0x92, 0xD082, 0x80}, {0x93, 0xD011, 0x81}}));
+}
+
+// The same board when the return to the chip's mode fails: the write would go out under the
+// EEPROM's 16-bit mode, so it is not sent, and the message names the read that failed. The next
+// program returns to the chip again before its write.
+TEST_F(CliTest, AChipWriteWhoseModeReadFailedIsNotSent) {
+    std::vector<std::uint8_t> reply;
+    board().handle({0x92, 0xA003, 0x0000, 1}, reply); // a killed program's EEPROM read
+    ASSERT_EQ(board().mode(), 0x03);
+    board().clearLog();
+    board().failRequest(2); // the start-up read of port 3 goes through
+    const CliRun failed = RunCli({"i2c", "write", "0x81", "0x11"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err,
+              "clockbench-cli: i2c write 0x81: the read that sets the bridge to the chip's "
+              "mode failed (no acknowledge), so nothing was written\n");
+    EXPECT_EQ(AfterStartUp(board()), (std::vector<Sent>{{0x92, 0xD082, 0x80}}));
+    EXPECT_NE(board().registers()[1], 0x11);
+    board().clearLog();
+
+    const CliRun write = RunCli({"i2c", "write", "0x81", "0x11"});
+    EXPECT_EQ(write.status, 0) << write.err;
+    EXPECT_EQ(AfterStartUp(board()),
+              (std::vector<Sent>{{0x92, 0xD082, 0x80}, {0x93, 0xD011, 0x81}}));
+
+    // A slot load whose return to the chip fails twice (the window's closing read, then the one
+    // before the image write) writes nothing either, and says why.
+    ASSERT_EQ(RunCli({"-y", "slot", "store", "cfg1"}).status, 0);
+    board().handle({0x92, 0xA003, 0x0000, 1}, reply);
+    board().clearLog();
+    board().failRequest(11); // port 3, the nine record reads, then the closing read
+    board().failRequest(12);
+    const CliRun load = RunCli({"slot", "load", "cfg1"});
+    EXPECT_EQ(load.status, 1);
+    EXPECT_NE(load.err.find("the read that sets the bridge to the chip's mode failed"),
+              std::string::npos)
+        << load.err;
+    const std::vector<Sent> sent = AfterStartUp(board());
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const Sent& r) { return r.code == 0x93; }),
+              0)
+        << testing::PrintToString(sent);
 }
 
 } // namespace

@@ -268,3 +268,29 @@ TEST_F(CliFileWrites, WithoutUnnamedFilesTheNextWriteRemovesWhatAKillLeft) {
     EXPECT_EQ(Entries(), (std::vector<std::string>{"other.cbregs", "set.cbregs"}));
     EXPECT_NE(testsupport::ReadFile(target), "old");
 }
+
+namespace {
+
+// Onto a link: the file it names gets the bytes and the link stays; a file without write
+// permission is refused with a status that is no success and stays as it was.
+TEST_F(CliFileWrites, LinksAreWrittenThroughAndReadOnlyFilesAreLeftAlone) {
+    for (const Writer& w : Writers()) {
+        SCOPED_TRACE(w.name);
+        const std::string named = Write(std::string(w.name) + ".target", "old");
+        const std::string link = Path(std::string(w.name) + ".link");
+        fs::create_symlink(fs::path(named).filename(), link);
+        const CliRun through = Run(w, link);
+        EXPECT_EQ(through.status, 0) << through.err;
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_NE(testsupport::ReadFile(named), "old");
+
+        const std::string locked = Write(std::string(w.name) + ".locked", "old");
+        ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+        const CliRun refused = Run(w, locked);
+        EXPECT_NE(refused.status, 0);
+        EXPECT_NE(refused.err.find("read-only"), std::string::npos) << refused.err;
+        EXPECT_EQ(testsupport::ReadFile(locked), "old");
+    }
+}
+
+} // namespace

@@ -141,6 +141,14 @@ def test_bad_input_is_refused_before_anything_is_sent(sim_board, board, action, 
     assert len(sim_board.log()) == before
 
 
+# A typo in a console line must not leave the test running without its fault.
+def test_a_console_line_the_board_cannot_do_raises(sim_board):
+    with pytest.raises(ValueError, match='cannot do "nak on"'):
+        sim_board.console("nak on")
+    assert sim_board.console("nack on") == "chip nack on"
+    assert sim_board.console("") == ""
+
+
 def test_a_refused_register_set_file_writes_nothing(sim_board, board, tmp_path):
     path = tmp_path / "bad.cbregs"
     path.write_text("clockbench-registers 1\nR0 = 0x00\nR9 = 0x00\n")

@@ -213,6 +213,30 @@ def test_imported_first_in_another_thread_the_module_leaves_the_signals_alone():
     assert done.stdout.split() == ["True", "True"]
 
 
+# Ctrl-C inside eeprom.write, caught: it says how far the write got, as a download's does.
+@pytest.mark.sim_board(timing="usb-fs")
+def test_ctrl_c_inside_eeprom_write_says_how_far_it_got(sim_board, board):
+    data = bytes(range(256)) * 8
+
+    def interrupt():
+        deadline = time.monotonic() + 10
+        while len(eeprom_writes(sim_board.log())) < 20 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        os.kill(os.getpid(), signal.SIGINT)
+
+    sender = threading.Thread(target=interrupt)
+    sender.start()
+    with pytest.raises(KeyboardInterrupt) as caught:
+        board.eeprom.write(0x100, data)
+    sender.join()
+    e = caught.value
+    assert e.written == len(eeprom_writes(sim_board.log())) and 20 <= e.written < len(data)
+    assert (e.size, e.address, e.stopped_in) == (len(data), 0x100 + e.written, "writing")
+    assert str(e).startswith(f"eeprom write interrupted: {e.written} of 2048 bytes written")
+    assert sim_board.eeprom(0x100, e.written + 1) == data[:e.written] + b"\xff"
+    assert requests(sim_board.log())[-1].startswith("92 value=D082 index=")
+
+
 # A script started with standard output and error closed: the board's socket must not take
 # descriptor 2 and receive the trace.
 def test_closed_standard_descriptors_never_get_the_board(sim_board, tmp_path):

@@ -44,6 +44,36 @@ def test_plan_refuses_what_is_no_frequency(args, error):
         clockbench.plan(25, 100, ppm=-1)
 
 
+def _found(plan):
+    return [(s.m, s.n, s.p0, s.p0_mhz, s.p0_ppm) for s in plan.settings]
+
+
+# What a script computes is taken at the planner's resolution, as if the decimal were typed.
+@pytest.mark.parametrize("computed, typed", [
+    (100 / 3, "33.333333333"),
+    (25 * 1.1, "27.5"),
+    (0.1 + 0.2, "0.3"),
+    (1e3, "1000"),
+    ("1e3", "1000"),
+    ("125.0000000001", "125"),
+])
+def test_plan_takes_computed_frequencies(computed, typed):
+    assert _found(clockbench.plan(125, computed, ppm=1000)) == \
+        _found(clockbench.plan(125, typed, ppm=1000))
+    assert clockbench.plan(125, computed, ppm=1000).settings
+
+
+@pytest.mark.parametrize("value, says", [
+    (99999999, "too large; a frequency in MHz above 0 and below 10000000"),
+    (1e-12, "0 at the planner's resolution of 0.000000001 MHz"),
+    (-2.5, "below 0"),
+    ("12,5", "not a frequency in MHz above 0 and below 10000000"),
+])
+def test_plan_states_the_limits_it_refuses(value, says):
+    with pytest.raises(ValueError, match=says):
+        clockbench.plan(value, 100)
+
+
 def test_frequencies_warn_while_the_vco_cannot_lock(board):
     # The board's own setting: PLL on, M=1, N=10, inductor 0 (2.30~2.51 GHz).
     f = board.frequencies(fin_mhz=100.0)

@@ -185,6 +185,24 @@ TEST_F(MicroPortsTest, APortThatDoesNotAnswerShowsNothing) {
     });
 }
 
+// Port 3 does not answer the read before its write: the chip address still follows the boxes,
+// but the port's other six lines are not driven from a byte nobody read. Ports 0..2 go as typed.
+TEST_F(MicroPortsTest, PortThreeIsNotWrittenWhenItsReadFailed) {
+    board().setPortInputs(3, 0x3F);
+    board().clearLog();
+    InPage([&] {
+        uitest::TypeText(page, IDC_PORT0, QStringLiteral("12"));
+        uitest::Click(page, IDC_ADD1);
+        board().failRequest(2); // the read of port 3
+        uitest::Click(page, IDC_WRITE_PORTS);
+    });
+    const std::vector<Sent> expected = {{kPortWrite, 0x12, 0}, {kPortRead, 0, 3}};
+    EXPECT_EQ(Requests(), expected);
+    EXPECT_EQ(board().port(3), 0x3F);
+    EXPECT_EQ(g_chipAddress, 0xD2u);
+    EXPECT_TRUE(seams.messages.empty());
+}
+
 // With the bridge closed nothing reaches the board, the edits empty, and Write ports still
 // takes the address from the boxes.
 TEST_F(MicroPortsTest, ClosedBridge) {
