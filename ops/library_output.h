@@ -21,4 +21,4 @@ inline constexpr const char* kHeldByThisProcess = "this process";
 // that is not known.
 // The board and the wait are ConnectBoard's.
 ConnectResult ConnectNamingHolder(std::string_view device, std::string& holder,
-                                  BoardState& board = CurrentBoard(), int waitMs = 0);
+                                  BoardState& board = ProgramBoard(), int waitMs = 0);
