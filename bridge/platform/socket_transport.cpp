@@ -266,11 +266,19 @@ int takeLock(int directory, const char* name, OpenFailure& failure,
                 taken = tryLock(fd);
         } while (taken == 0 && monotonicMs() < waitUntilMs);
     }
-    if (taken == 1)
-        return fd;
-    if (taken == 0)
+    // A holder that let go between the try and the look at /proc/locks leaves the board free:
+    // asked again rather than refused without a name.
+    for (int again = 0; taken == 0 && again < 3; ++again) {
         inUse(fd, failure);
-    else
+        if (failure.holder > 0)
+            break;
+        taken = tryLock(fd);
+    }
+    if (taken == 1) {
+        failure = OpenFailure{};
+        return fd;
+    }
+    if (taken < 0)
         failure = OpenFailure{ENOLCK, "has a lock file that cannot be used"};
     ::close(fd);
     return -1;
