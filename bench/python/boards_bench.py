@@ -35,9 +35,9 @@ def reads_per_second(boards, seconds):
     stop = time.monotonic() + seconds
 
     def read(i, board):
-        n = 0
+        ports, n = board.ports, 0
         while time.monotonic() < stop:
-            board.ports[0]
+            ports[0]
             n += 1
         counts[i] = n
 

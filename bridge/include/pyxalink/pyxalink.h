@@ -100,8 +100,8 @@ PYXALINK_API int Pyxa_Install(const char* directory);
  * a board in use ("<path> is in use by another process\n"), a list cut short and an open that ran
  * out of time. `text` is one of them, NUL-terminated, valid for the call only. */
 typedef void (*Pyxa_LogHandler)(const char* text, void* context);
-/* Sends the open's lines to handler, called with them and context on the thread of the open,
- * while the library's connection is held (so the handler must not call this library); NULL sends
+/* Sends the open's lines to handler, called with them and context on the thread of the open (of
+ * any connection), one call at a time (so the handler must not call this library); NULL sends
  * them to standard output through stdio, the default. The setting is the process's, and no
  * file descriptor is touched: a handler that does nothing silences the opens without losing
  * what other threads write meanwhile. Returns 0. */
