@@ -7,22 +7,20 @@
 
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <string_view>
 
 namespace {
 
 constexpr std::size_t kHeldLimit = 64 * 1024;
 
-std::mutex g_heldMutex;
-std::string g_held;
+// The handler runs on the thread of the open, so each thread holds the lines of its own opens:
+// two boards opened at once by two threads never take or lose each other's lines.
+thread_local std::string t_held;
 
-// Called with the library's lock held, from whichever thread opens.
 void Hold(const char* text) {
-    const std::lock_guard lock(g_heldMutex);
-    g_held += text;
-    if (g_held.size() > kHeldLimit) {
-        g_held.erase(0, g_held.size() - kHeldLimit / 2);
+    t_held += text;
+    if (t_held.size() > kHeldLimit) {
+        t_held.erase(0, t_held.size() - kHeldLimit / 2);
     }
 }
 
@@ -45,9 +43,8 @@ namespace {
 
 // The lines held since the last call, which forgets them.
 std::string TakeLibraryLines() {
-    const std::lock_guard lock(g_heldMutex);
     std::string lines;
-    lines.swap(g_held);
+    lines.swap(t_held);
     return lines;
 }
 

@@ -336,7 +336,8 @@ namespace {
 // its file, and each board start makes a new socket: one more file per kill. Removes those that
 // nobody holds and that belong to no socket the directory shows (any name of a socket, links
 // included, locks here), each only while holding its lock and while it is still the file at its
-// name, so no lock anyone holds or takes goes.
+// name, so no lock anyone holds or takes goes. Wait tickets nobody holds (their waiters were
+// killed; a live waiter holds its ticket from before it is named) go the same way.
 void removeStaleIdentityLocks(int directory, const std::string& keep) noexcept {
     try {
         const int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -351,9 +352,9 @@ void removeStaleIdentityLocks(int directory, const std::string& keep) noexcept {
         std::vector<std::string> inUse;
         while (const dirent* e = ::readdir(d)) {
             const std::string_view n(e->d_name);
-            if (n.starts_with(".board-") && n.ends_with(".lock")) {
-                if (n != keep)
-                    locks.emplace_back(n);
+            if ((n.starts_with(".board-") && n.ends_with(".lock") && n != keep) ||
+                n.find(".lock.wait-") != std::string_view::npos) {
+                locks.emplace_back(n);
                 continue;
             }
             struct stat st {};

@@ -207,6 +207,7 @@ TEST(BoardHandle, WaitersTakeTheBoardInTurn) {
     testsupport::SimBoard sim;
     Handle first = open(sim.socketPath());
     ASSERT_TRUE(first);
+    bridgetest::StdoutCapture out; // the waiters' open lines
     std::mutex mutex;
     std::vector<int> order;
     std::vector<std::thread> waiters;
@@ -222,11 +223,12 @@ TEST(BoardHandle, WaitersTakeTheBoardInTurn) {
     first.reset();
     for (std::thread& t : waiters)
         t.join();
+    out.text();
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
 }
 
-// Identity lock files of holders killed outright are removed by the next open; one a live
-// process holds, and one of a socket that is there, stay.
+// Identity lock files of holders killed outright, and wait tickets of killed waiters, are removed
+// by the next open; those a live process holds, and the lock of a socket that is there, stay.
 TEST(BoardHandle, OpenRemovesStaleIdentityLocksOnly) {
     testsupport::SimBoard sim;
     namespace fs = std::filesystem;
@@ -246,16 +248,24 @@ TEST(BoardHandle, OpenRemovesStaleIdentityLocksOnly) {
     ASSERT_EQ(identityLocks().size(), 1u) << "the killed holder's lock is the one of the socket";
     const std::string stale = (dir / ".board-1-2.lock").string();
     const std::string held = (dir / ".board-1-3.lock").string();
-    ::close(::open(stale.c_str(), O_CREAT | O_RDWR, 0600));
+    const std::string staleTicket = (dir / "board.lock.wait-0000000000000001-1").string();
+    const std::string heldTicket = (dir / "board.lock.wait-0000000000000002-1").string();
+    for (const std::string& file : {stale, staleTicket})
+        ::close(::open(file.c_str(), O_CREAT | O_RDWR, 0600));
     const int heldFd = ::open(held.c_str(), O_CREAT | O_RDWR, 0600);
+    const int heldTicketFd = ::open(heldTicket.c_str(), O_CREAT | O_RDWR, 0600);
     ASSERT_EQ(::flock(heldFd, LOCK_EX), 0);
+    ASSERT_EQ(::flock(heldTicketFd, LOCK_EX), 0);
 
     Handle h = open(sim.socketPath());
     ASSERT_TRUE(h);
     EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(staleTicket));
     EXPECT_TRUE(fs::exists(held));
+    EXPECT_TRUE(fs::exists(heldTicket));
     EXPECT_EQ(identityLocks().size(), 2u);
     ::close(heldFd);
+    ::close(heldTicketFd);
     h.reset();
     EXPECT_EQ(identityLocks().size(), 1u);
 }
