@@ -20,9 +20,9 @@ constexpr std::uint32_t kEepromAddress = 0xA0;
 
 struct WalkResult {
     std::unique_ptr<pyxa::Transport> device;
-    int lastError = ENODEV;    // the errno of the last attempt that failed, ENODEV: none tried
-    bool sawBusy = false;      // some board was there but in use by another process
-    std::size_t busyEntry = 0; // the last board found in use
+    int lastError = ENODEV; // the errno of the last attempt that failed, ENODEV: none tried
+    bool sawBusy = false;   // some board was there but in use by another process
+    std::vector<std::size_t> busyEntries; // the boards found in use, by place in the list
 };
 
 // Walks the list and opens the first entry that opens, within the open's time bound.
@@ -55,7 +55,7 @@ WalkResult openFirst(pyxa::Connection& c, const pyxa::DeviceList& list) {
         result.lastError = failure.error;
         if (failure.error == EBUSY) {
             result.sawBusy = true;
-            result.busyEntry = i;
+            result.busyEntries.push_back(i);
         }
         if (failure.why)
             pyxa::trace::refused(c.devicePath, failure.why);
@@ -75,13 +75,10 @@ WalkResult openFirst(pyxa::Connection& c, const pyxa::DeviceList& list) {
 void waitForBusy(pyxa::Connection& c, const pyxa::DeviceList& list, WalkResult& walk,
                  long long waitDeadline) {
     const auto& entries = list.entries();
-    std::vector<std::size_t> busy;
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].path.size() < pyxa::kDevicePathCapacity)
-            busy.push_back(i);
+    const std::vector<std::size_t> busy = walk.busyEntries;
     const bool queue = busy.size() == 1;
     pyxa::OpenFailure failure;
-    std::size_t tried = walk.busyEntry;
+    std::size_t tried = busy.front();
     for (std::size_t turn = 0; !walk.device; ++turn) {
         if (!queue && pyxa::monotonicMs() >= waitDeadline)
             break;

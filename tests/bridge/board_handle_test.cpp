@@ -201,6 +201,27 @@ TEST(BoardHandle, WaitTakesTheBoardWhenItsHolderLetsGo) {
     }
 }
 
+// A walk that finds every board in use waits for whichever comes free first.
+TEST(BoardHandle, WaitWithoutAPathTakesTheFirstBoardThatComesFree) {
+    testsupport::SimBoard sim;
+    boardsim::Board secondBoard;
+    boardsim::Server second(secondBoard, sim.directory(), "second");
+    ASSERT_TRUE(second.start());
+    HolderProcess holdsFirst(sim.socketPath());
+    HolderProcess holdsSecond(second.socketPath());
+    ASSERT_TRUE(holdsFirst.opened() && holdsSecond.opened());
+    bridgetest::StdoutCapture out;
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        holdsSecond.release();
+    });
+    Handle h(Pyxa_BoardOpen(nullptr, 10000));
+    release.join();
+    out.text();
+    ASSERT_TRUE(h);
+    EXPECT_EQ(devicePath(h.get()), second.socketPath());
+}
+
 // Waiters take the board in the order they asked: each of three threads, started one after
 // the other while the board is held, gets it only after the one before has closed it.
 TEST(BoardHandle, WaitersTakeTheBoardInTurn) {
