@@ -77,3 +77,22 @@ def test_wait_takes_the_board_once_its_holder_lets_go(sim_board):
 def test_wait_is_checked(sim_board):
     with pytest.raises(ValueError, match="wait"):
         clockbench.open(wait=-1)
+
+
+def test_the_readmes_two_board_script_runs(make_sim_board, tmp_path):
+    import os, re, subprocess, sys
+    from pathlib import Path
+    text = (Path(os.environ["CLOCKBENCH_SOURCE_DIR"]) / "README.md").read_text()
+    section = text.split("\n## Many boards\n", 1)[1].split("\n## ", 1)[0]
+    script = re.search(r"```python\n(.*?)```", section, flags=re.S).group(1)
+    first, second = make_sim_board(straps=1), make_sim_board(straps=2)
+    env = {k: v for k, v in os.environ.items() if k != "PYXALINK_DEVICE"}
+    env["PYXALINK_DEVICE_DIR"] = str(Path(first.path).parent)
+    done = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True,
+                          text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert lines[0] == "0xd1 0xd2"
+    for board in (first, second):
+        assert f"{board.path} refreshed refreshed refreshed refreshed" in lines, done.stdout
+    assert first.registers()[7] & 0x0F == 3 and second.registers()[7] & 0x0F == 5
