@@ -13,12 +13,16 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -220,6 +224,54 @@ TEST(BoardHandle, WaitWithoutAPathTakesTheFirstBoardThatComesFree) {
     out.text();
     ASSERT_TRUE(h);
     EXPECT_EQ(devicePath(h.get()), second.socketPath());
+}
+
+// A board whose listen queue is full for a moment (busy taking others' connections) is asked
+// again within the open's bound and opens; one that stays full is refused when the bound ends.
+TEST(BoardHandle, AListenQueueFullForAMomentIsAskedAgain) {
+    testsupport::TempDir dir;
+    ::chmod(dir.path().c_str(), 0700);
+    const std::string path = dir.path() + "/board.sock";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 0), 0);
+    std::vector<int> fillers;
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            break;
+        }
+        fillers.push_back(fd);
+    }
+    bridgetest::StdoutCapture out;
+    auto start = Clock::now();
+    EXPECT_FALSE(open(path));
+    EXPECT_EQ(Pyxa_GetLastError(), EAGAIN);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1400));
+
+    std::thread drain([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        while (true) {
+            const int taken = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+            if (taken < 0)
+                break;
+            fillers.push_back(taken);
+        }
+    });
+    start = Clock::now();
+    Handle h = open(path);
+    drain.join();
+    out.text();
+    EXPECT_TRUE(h) << Pyxa_GetLastError();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+    h.reset();
+    for (int fd : fillers)
+        ::close(fd);
+    ::close(listening);
 }
 
 // Waiters take the board in the order they asked: each of three threads, started one after
