@@ -10,9 +10,9 @@
  * The exports carry the symbol version PYXALINK_1 of libpyxalink.so.1, the board handles
  * PYXALINK_1.1; pyxalink(3) describes each of them.
  *
- * Threads: every function may be called from any thread. Calls on the connection are
- * serialised, each call's requests go out together and its replies are its own; a close waits
- * for the transfer in flight.
+ * Threads: every function may be called from any thread. Calls on one connection (the default
+ * one, or a handle) are serialised, each call's requests go out together and its replies are its
+ * own; a close waits for the transfer in flight. Calls on different connections run in parallel.
  *
  * A board is exclusive to the connection that opened it (the default one or a handle; two handles
  * of one process are as exclusive as two processes) until it is closed or the process ends: a
