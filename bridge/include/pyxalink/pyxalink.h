@@ -114,8 +114,8 @@ PYXALINK_API int Pyxa_SetLogHandler(Pyxa_LogHandler handler, void* context);
 typedef struct Pyxa_Board Pyxa_Board;
 /* Opens the device at path as Pyxa_OpenDevice does (NULL or "": the first that opens, or
  * $PYXALINK_DEVICE), with the same lines to the log handler. wait_ms > 0: a board that another
- * program (or handle) holds is waited for up to that long, in the order the waiters asked, and
- * is taken as soon as it is free. NULL on failure, with Pyxa_GetLastError() telling why (EBUSY:
+ * program (or handle) holds is waited for up to that long, in the order the waiters asked (a USB
+ * bridge's claim has no queue: it is asked again every 5 ms), and is taken as soon as it is free. NULL on failure, with Pyxa_GetLastError() telling why (EBUSY:
  * still in use when the wait ended). The address of a new handle is 0xA0, its mode 0x03. A fork
  * waits for calls in flight, an open's wait included. */
 PYXALINK_API Pyxa_Board* Pyxa_BoardOpen(const char* path, int wait_ms);
