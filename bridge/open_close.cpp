@@ -7,6 +7,7 @@
 
 #include <pyxalink/pyxalink.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -25,8 +26,9 @@ struct WalkResult {
     std::vector<std::size_t> busyEntries; // the boards found in use, by place in the list
 };
 
-// Walks the list and opens the first entry that opens, within the open's time bound.
-WalkResult openFirst(pyxa::Connection& c, const pyxa::DeviceList& list) {
+// Walks the list and opens the first entry that opens, within the open's time bound. The one
+// board of a list of one is waited for until waitUntilMs (0: not), in its queue.
+WalkResult openFirst(pyxa::Connection& c, const pyxa::DeviceList& list, long long waitUntilMs) {
     WalkResult result;
     const auto& entries = list.entries();
     const long long deadline = pyxa::monotonicMs() + pyxa::kOpenBoundMs;
@@ -46,9 +48,12 @@ WalkResult openFirst(pyxa::Connection& c, const pyxa::DeviceList& list) {
         std::memcpy(c.devicePath, entry.path.c_str(), entry.path.size() + 1);
         pyxa::trace::attempting(c.devicePath);
         pyxa::OpenFailure failure;
-        // A full listen queue is asked again only when this is the one board to try: in a walk,
-        // a board stopped with its queue full must not hold up the others.
-        if (auto device = list.open(entry, failure, entries.size() == 1 ? deadline : 0)) {
+        // A full listen queue is asked again, and a board in use waited for, only when this is
+        // the one board to try: in a walk, a board stopped with its queue full must not hold up
+        // the others.
+        const bool only = entries.size() == 1;
+        if (auto device = list.open(entry, failure, only ? std::max(deadline, waitUntilMs) : 0,
+                                    only ? waitUntilMs : 0)) {
             result.device = std::move(device);
             return result;
         }
@@ -121,8 +126,8 @@ int Connection::open(const char* path, int waitMs) noexcept {
     WalkResult walk;
     try {
         if (auto list = path ? DeviceList::only(path) : DeviceList::forOpen()) {
-            walk = openFirst(*this, *list);
-            if (!walk.device && walk.sawBusy && waitMs > 0)
+            walk = openFirst(*this, *list, waitMs > 0 ? waitDeadline : 0);
+            if (!walk.device && walk.sawBusy && waitMs > 0 && list->entries().size() > 1)
                 waitForBusy(*this, *list, walk, waitDeadline);
         } else {
             walk.lastError = ENOMEM;

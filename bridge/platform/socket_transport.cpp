@@ -256,14 +256,20 @@ int takeLock(int directory, const char* name, OpenFailure& failure,
     const int fd = openLockFile(directory, name, failure);
     if (fd < 0)
         return -1;
-    int taken = tryLock(fd);
-    if (taken == 0 && monotonicMs() < waitUntilMs) {
+    int taken = 0;
+    if (monotonicMs() < waitUntilMs) {
+        // A waiter takes its ticket before it asks, so that one coming while others wait does
+        // not pass them when the board falls free between their looks.
         const WaitTicket ticket(directory, name);
-        do {
-            pauseMs(kWaitPollMs);
+        for (;;) {
             if (ticket.first())
                 taken = tryLock(fd);
-        } while (taken == 0 && monotonicMs() < waitUntilMs);
+            if (taken != 0 || monotonicMs() >= waitUntilMs)
+                break;
+            pauseMs(kWaitPollMs);
+        }
+    } else {
+        taken = tryLock(fd);
     }
     // A holder that let go between the try and the look at /proc/locks leaves the board free:
     // asked again rather than refused without a name.
