@@ -115,9 +115,10 @@ typedef struct Pyxa_Board Pyxa_Board;
 /* Opens the device at path as Pyxa_OpenDevice does (NULL or "": the first that opens, or
  * $PYXALINK_DEVICE), with the same lines to the log handler. wait_ms > 0: a board that another
  * program (or handle) holds is waited for up to that long, in the order the waiters asked (a USB
- * bridge's claim has no queue: it is asked again every 5 ms), and is taken as soon as it is free. NULL on failure, with Pyxa_GetLastError() telling why (EBUSY:
- * still in use when the wait ended). The address of a new handle is 0xA0, its mode 0x03. A fork
- * waits for calls in flight, an open's wait included. */
+ * bridge's claim has no queue: it is asked again every 5 ms), and is taken as soon as it is free.
+ * NULL on failure, with Pyxa_GetLastError() telling why (EBUSY: still in use when the wait ended).
+ * The address of a new handle is 0xA0, its mode 0x03. A fork waits for calls in flight, an open's
+ * wait included. */
 PYXALINK_API Pyxa_Board* Pyxa_BoardOpen(const char* path, int wait_ms);
 /* Closes the device and frees the handle, which must not be used again; no call on it may be in
  * flight. 1 (EINVAL) for NULL. */
