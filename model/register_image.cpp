@@ -5,8 +5,6 @@
 
 #include <pyxalink/pyxalink.h>
 
-std::uint8_t RegisterImage[8] = {};
-
 namespace {
 
 constexpr Field kFieldTable[] = {
@@ -77,17 +75,17 @@ bool IsRevisionOne(std::uint8_t r0) {
     return (r0 & 0x38) == 0x08;
 }
 
-int ReadRegisterImage() {
-    const int result = Pyxa_ReadI2C(kRegisterBase, kRegisterCount, RegisterImage);
+int ReadRegisterImage(BoardState& board) {
+    const int result = BoardReadI2C(board, kRegisterBase, kRegisterCount, board.registerImage);
     if (result == 0) {
-        BridgeModeCarried();
+        BridgeModeCarried(board);
     }
     return result;
 }
 
-int WriteRegisterImage() {
-    if (!EnsureChipMode()) {
+int WriteRegisterImage(BoardState& board) {
+    if (!EnsureChipMode(board)) {
         return 1;
     }
-    return Pyxa_WriteI2C(kRegisterBase, kRegisterCount, RegisterImage);
+    return BoardWriteI2C(board, kRegisterBase, kRegisterCount, board.registerImage);
 }

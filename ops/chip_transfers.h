@@ -3,6 +3,8 @@
 // microcontroller's ports as the Micro Ports page reads and writes them.
 #pragma once
 
+#include "model/board_state.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,15 +12,19 @@
 
 // Byte and word transfers to the chip at g_chipAddress from subaddress upward; false when a
 // request failed (a transfer stops at the first). Words move two registers each, first byte low.
-bool ReadChipBytes(int subaddress, std::span<std::uint8_t> bytes);
-bool WriteChipBytes(int subaddress, std::span<const std::uint8_t> bytes);
-bool ReadChipWords(int subaddress, std::span<std::uint16_t> words);
-bool WriteChipWords(int subaddress, std::span<const std::uint16_t> words);
+bool ReadChipBytes(int subaddress, std::span<std::uint8_t> bytes,
+                   BoardState& board = ProgramBoard());
+bool WriteChipBytes(int subaddress, std::span<const std::uint8_t> bytes,
+                    BoardState& board = ProgramBoard());
+bool ReadChipWords(int subaddress, std::span<std::uint16_t> words,
+                   BoardState& board = ProgramBoard());
+bool WriteChipWords(int subaddress, std::span<const std::uint16_t> words,
+                    BoardState& board = ProgramBoard());
 
 // Why the last chip write (WriteChipBytes, or a register image written whole) sent nothing at
 // all: after a connect, the read that first puts the bridge in the chip's mode failed. Empty
 // when the write itself went out (and failed).
-std::string UnsentChipWriteText();
+std::string UnsentChipWriteText(const BoardState& board = ProgramBoard());
 
 // The I2C page shows and takes each word with its two bytes exchanged; this turns a word of the
 // library into the shown form and back.
@@ -29,21 +35,21 @@ constexpr std::uint16_t SwapWordBytes(std::uint32_t value) {
 // The clock choice: g_fastClock set, g_chipAddress re-derived from port 3 (kept when the read
 // fails: the straps are unknown), g_busMode from the clock, the library re-addressed. Returns
 // whether port 3 answered.
-bool ChooseBusClock(bool fast);
+bool ChooseBusClock(bool fast, BoardState& board = ProgramBoard());
 
 // One port byte; nothing when the read failed.
-std::optional<std::uint8_t> ReadMicroPort(int port);
-bool WriteMicroPort(int port, std::uint8_t value);
+std::optional<std::uint8_t> ReadMicroPort(int port, BoardState& board = ProgramBoard());
+bool WriteMicroPort(int port, std::uint8_t value, BoardState& board = ProgramBoard());
 
 // The chip's address pins, port 3 bits 6 (ADD0) and 7 (ADD1).
 struct AddressPins {
     bool add0 = false;
     bool add1 = false;
 };
-std::optional<AddressPins> ReadAddressPins();
+std::optional<AddressPins> ReadAddressPins(BoardState& board = ProgramBoard());
 
-// Port 3 read, its pin bits replaced (bits 5..0 go back as read), g_chipAddress taken from the
-// result, port 3 written. The library keeps its address: only the sequences that re-address it
-// take the new one up. False when the read or the write failed; after a failed read
-// g_chipAddress still follows the pins, but nothing is written to the port.
-bool WriteAddressPins(AddressPins pins);
+// Port 3 read, its pin bits replaced (bits 5..0 go back as read), the board's chip address taken
+// from the result, port 3 written. The library keeps its address: only the sequences that
+// re-address it take the new one up. False when the read or the write failed; after a failed
+// read the chip address still follows the pins, but nothing is written to the port.
+bool WriteAddressPins(AddressPins pins, BoardState& board = ProgramBoard());

@@ -3,24 +3,24 @@
 
 #include <pyxalink/pyxalink.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <string_view>
 
 namespace {
 
 constexpr std::size_t kHeldLimit = std::size_t{64} * 1024;
 
-std::mutex g_heldMutex;
-std::string g_held;
+// The handler runs on the thread of the open, so each thread holds the lines of its own opens:
+// two boards opened at once by two threads never take or lose each other's lines.
+thread_local std::string t_held;
 
-// Called with the library's lock held, from whichever thread opens.
 void Hold(const char* text) {
-    const std::lock_guard lock(g_heldMutex);
-    g_held += text;
-    if (g_held.size() > kHeldLimit) {
-        g_held.erase(0, g_held.size() - kHeldLimit / 2);
+    t_held += text;
+    if (t_held.size() > kHeldLimit) {
+        t_held.erase(0, t_held.size() - kHeldLimit / 2);
     }
 }
 
@@ -43,9 +43,8 @@ namespace {
 
 // The lines held since the last call, which forgets them.
 std::string TakeLibraryLines() {
-    const std::lock_guard lock(g_heldMutex);
     std::string lines;
-    lines.swap(g_held);
+    lines.swap(t_held);
     return lines;
 }
 
@@ -63,6 +62,9 @@ std::string BoardHolder(const std::string& libraryLines) {
     if (pid.empty()) {
         return {};
     }
+    if (pid == std::to_string(::getpid())) {
+        return kHeldByThisProcess;
+    }
     std::string name;
     std::getline(std::ifstream("/proc/" + pid + "/comm"), name);
     return "process " + pid + (name.empty() ? "" : " (" + name + ")");
@@ -70,9 +72,10 @@ std::string BoardHolder(const std::string& libraryLines) {
 
 } // namespace
 
-ConnectResult ConnectNamingHolder(std::string_view device, std::string& holder) {
+ConnectResult ConnectNamingHolder(std::string_view device, std::string& holder, BoardState& board,
+                                  int waitMs) {
     TakeLibraryLines();
-    const ConnectResult result = ConnectBoard(device);
+    const ConnectResult result = ConnectBoard(device, board, waitMs);
     holder = BoardHolder(TakeLibraryLines());
     return result;
 }

@@ -237,10 +237,10 @@ void BindEeprom(py::module_& m, BoardClass& board) {
             "store",
             [](Slot& self) {
                 std::string operation = SlotOperation("store", *self.place);
-                OnBus([&] {
+                OnBus(*self.board, [&] {
                     self.board->CheckOpen(operation.c_str());
                     // As the register page's Read then Store, and `clockbench-cli slot store`.
-                    switch (StoreChipRegistersInSlot(*self.place)) {
+                    switch (StoreChipRegistersInSlot(*self.place, self.board->state())) {
                     case ChipSlotStoreOutcome::Stored:
                         return;
                     case ChipSlotStoreOutcome::ReadFailed:
@@ -263,13 +263,14 @@ void BindEeprom(py::module_& m, BoardClass& board) {
             "load",
             [](Slot& self) {
                 std::string operation = SlotOperation("load", *self.place);
-                OnBus([&] {
+                OnBus(*self.board, [&] {
                     self.board->CheckOpen(operation.c_str());
-                    SlotLoadResult r = LoadSlotIntoChip(*self.place);
+                    SlotLoadResult r = LoadSlotIntoChip(*self.place, self.board->state());
                     switch (r.outcome) {
                     case SlotLoadOutcome::Loaded:
                         if (!r.chipWritten) {
-                            if (std::string unsent = UnsentChipWriteText(); !unsent.empty()) {
+                            if (std::string unsent = UnsentChipWriteText(self.board->state());
+                                !unsent.empty()) {
                                 throw BoardFailure{operation, unsent, 0};
                             }
                             throw BoardFailure{operation, "writing the registers"};
@@ -294,9 +295,9 @@ void BindEeprom(py::module_& m, BoardClass& board) {
             "read",
             [](Slot& self) {
                 std::string operation = SlotOperation("show", *self.place);
-                SlotReadResult r = OnBus([&] {
+                SlotReadResult r = OnBus(*self.board, [&] {
                     self.board->CheckOpen(operation.c_str());
-                    return ReadSlot(*self.place);
+                    return ReadSlot(*self.place, self.board->state());
                 });
                 if (!r.read) {
                     throw BoardFailure{
@@ -325,9 +326,9 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                 unsigned a = IntArgument(address, 0, kEepromBytes - 1, "address");
                 if (!length) {
                     // Exactly the EEPROM page's Read Byte.
-                    std::optional<std::uint8_t> byte = OnBus([&] {
+                    std::optional<std::uint8_t> byte = OnBus(*self.board, [&] {
                         self.board->CheckOpen("eeprom read");
-                        return ReadEepromByte(static_cast<int>(a));
+                        return ReadEepromByte(static_cast<int>(a), self.board->state());
                     });
                     if (!byte) {
                         throw BoardFailure{"eeprom read",
@@ -338,9 +339,9 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                 }
                 unsigned n = IntArgument(*length, 0, kEepromBytes - a, "length");
                 PythonHooks hooks(std::nullopt, n, {EepromPhase::Reading});
-                EepromReadResult r = OnBus([&] {
+                EepromReadResult r = OnBus(*self.board, [&] {
                     self.board->CheckOpen("eeprom read");
-                    return ReadEeprom(a, n, hooks.Hooks());
+                    return ReadEeprom(a, n, hooks.Hooks(), self.board->state());
                 });
                 if (r.cancelled && hooks.error()) {
                     throw *hooks.error();
@@ -374,11 +375,12 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                 PythonHooks hooks(std::nullopt, bytes.size(), {EepromPhase::Writing});
                 const EepromHooks stop = hooks.Hooks();
                 std::size_t written = 0;
-                OnBus([&] {
+                OnBus(*self.board, [&] {
                     self.board->CheckOpen("eeprom write");
                     for (; written < bytes.size() && !stop.cancelled(); ++written) {
                         const std::size_t i = written;
-                        if (!WriteEepromByte(static_cast<int>(a + i), bytes[i])) {
+                        if (!WriteEepromByte(static_cast<int>(a + i), bytes[i],
+                                             self.board->state())) {
                             throw BoardFailure{"eeprom write",
                                                "writing address " +
                                                    FormatWord(static_cast<std::uint16_t>(a + i)) +
@@ -403,9 +405,9 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                     throw py::value_error(PrintableText(problem) + "; nothing was read");
                 }
                 PythonHooks hooks(std::move(progress), kEepromBytes, {EepromPhase::Reading});
-                EepromReadResult r = OnBus([&] {
+                EepromReadResult r = OnBus(*self.board, [&] {
                     self.board->CheckOpen("eeprom backup");
-                    return ReadEeprom(0, kEepromBytes, hooks.Hooks());
+                    return ReadEeprom(0, kEepromBytes, hooks.Hooks(), self.board->state());
                 });
                 if (r.cancelled && hooks.error()) {
                     throw *hooks.error();
@@ -439,10 +441,11 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                                   full ? std::vector{EepromPhase::Writing, EepromPhase::Verifying}
                                        : std::vector{EepromPhase::Reading, EepromPhase::Writing,
                                                      EepromPhase::Verifying});
-                DownloadResult r = OnBus([&] {
+                DownloadResult r = OnBus(*self.board, [&] {
                     self.board->CheckOpen("eeprom download");
-                    return full ? DownloadFirmware(image, hooks.Hooks())
-                                : DownloadFirmwareChanges(image, hooks.Hooks());
+                    return full
+                               ? DownloadFirmware(image, hooks.Hooks(), {}, self.board->state())
+                               : DownloadFirmwareChanges(image, hooks.Hooks(), self.board->state());
                 });
                 Check("eeprom download", r, hooks, image.size());
                 hooks.Finished();
@@ -462,9 +465,9 @@ void BindEeprom(py::module_& m, BoardClass& board) {
             [](Eeprom& self, py::object source, std::optional<py::function> progress) {
                 std::vector<std::uint8_t> image = Image(source);
                 PythonHooks hooks(std::move(progress), image.size(), {EepromPhase::Verifying});
-                DownloadResult r = OnBus([&] {
+                DownloadResult r = OnBus(*self.board, [&] {
                     self.board->CheckOpen("eeprom verify");
-                    return VerifyFirmware(image, hooks.Hooks());
+                    return VerifyFirmware(image, hooks.Hooks(), self.board->state());
                 });
                 if (r.outcome == DownloadOutcome::Cancelled && hooks.error()) {
                     throw *hooks.error();

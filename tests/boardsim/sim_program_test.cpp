@@ -47,9 +47,6 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        if (errorsToo) {
-            posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-        }
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         if (streams == Streams::ErrorsWithOutput) {

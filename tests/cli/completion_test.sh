@@ -50,6 +50,6 @@ expect "clockbench-cli regs --js" "--json"
 expect "clockbench-cli slot store cfg1 --y" "--yes"
 expect "clockbench-cli set --r" "--raw"
 expect "clockbench-cli plan --fin 125 --a" "--any-vco --apply"
-expect "clockbench-cli status --" "--clock --device --fin --json --trace --yes"
+expect "clockbench-cli status --" "--clock --device --fin --json --trace --wait --yes"
 [ $status -eq 0 ] && echo PASS
 exit $status
