@@ -88,7 +88,7 @@ struct GlobalOption {
 
 constexpr GlobalOption kGlobalOptions[] = {
     {"help", 'h', false}, {"version", 'V', false}, {"json", 0, false}, {"yes", 'y', false},
-    {"trace", 0, false},  {"device", 'd', true},   {"clock", 0, true},
+    {"trace", 0, false},  {"device", 'd', true},   {"clock", 0, true}, {"all", 0, false},
 };
 
 // One global option taken into the options or the scan; "" or the usage message.
@@ -105,6 +105,8 @@ std::string ApplyGlobal(const GlobalOption& option, const std::string& value,
         options.yes = true;
     } else if (name == "trace") {
         options.trace = true;
+    } else if (name == "all") {
+        options.all = true;
     } else if (name == "device") {
         if (value.empty()) {
             return "option '--device' needs a device path";

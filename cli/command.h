@@ -20,6 +20,7 @@ struct GlobalOptions {
     bool yes = false;
     bool fastClock = true; // --clock 400 (the program's start-up choice) or 100
     bool trace = false;
+    bool all = false; // --all: the command on each board `list` prints, in turn
 };
 
 class Session;
@@ -32,6 +33,9 @@ struct Prepared {
     // without one.
     std::string confirm;
     std::function<int(Session&)> run; // returns the exit status
+    // The command prints a stream of JSON documents, one a line (monitor): under --all its
+    // board's object holds them as an array.
+    bool jsonStream = false;
 
     static Prepared Usage(std::string message) {
         Prepared p;
