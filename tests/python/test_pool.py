@@ -169,3 +169,14 @@ def test_a_test_waits_for_a_taken_board_and_names_its_holder(tmp_path, runtime, 
     assert f"no 1 free board within 0.3 s (held: {board.path} by the other run)" in done.stdout
     done, _ = run_user_suite(tmp_path, env, "--clockbench-pool-wait", "0.3", tests=ONE_TEST)
     assert done.returncode == 0, done.stdout
+
+
+def test_the_readme_example_runs_as_it_stands(tmp_path, runtime):
+    readme = Path(os.environ["CLOCKBENCH_SOURCE_DIR"]) / "README.md"
+    section = readme.read_text().split("\n## Many boards\n", 1)[1].split("\n## ", 1)[0]
+    [example] = [block for block in re.findall(r"```python\n(.*?)```", section, flags=re.S)
+                 if block.startswith("# test_lab.py\n")]
+    done, _ = run_user_suite(tmp_path, user_env(runtime), "-n", "2",
+                             "--clockbench-sim-boards", "2", tests=example)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert "2 passed" in done.stdout
