@@ -114,6 +114,7 @@ class _Lease:
 
     def release(self) -> None:
         for fd in self._files:
+            os.ftruncate(fd, 0)  # no holder named any more
             os.close(fd)
         self._files = []
 
@@ -161,9 +162,10 @@ class BoardPool:
 
     def _holder(self, path: str) -> str:
         try:
-            return self._lock_file(path).read_text(errors="replace").strip() or "?"
+            holder = self._lock_file(path).read_text(errors="replace").strip()
         except OSError:
-            return "?"
+            holder = ""
+        return f"by {holder}" if holder else "free"
 
     def take(self, count: int, holder: str, first: int = 0) -> _Lease:
         """`count` boards at once, trying them from index `first` on, waiting up to the pool's
@@ -203,7 +205,7 @@ class BoardPool:
                 if len(taken) == count:
                     return _Lease([PoolBoard(p, self.logs.get(p)) for p in chosen], taken)
                 if time.monotonic() >= deadline:
-                    held = "; ".join(f"{p} by {self._holder(p)}" for p in paths)
+                    held = "; ".join(f"{p} {self._holder(p)}" for p in paths)
                     raise PoolError(f"no {count} free board{'s' if count > 1 else ''} within "
                                     f"{self.wait:g} s (held: {held})")
                 time.sleep(_POLL)
@@ -268,15 +270,25 @@ def pytest_configure(config: pytest.Config) -> None:
         # An xdist worker: the boards are the controller's.
         config._clockbench_pool = BoardPool.from_input(worker_input[_INPUT_KEY])
         return
-    wait = config.getoption("--clockbench-pool-wait")
     count = config.getoption("--clockbench-sim-boards")
-    if count is None:
-        config._clockbench_pool = BoardPool(default_lock_folder(), wait=wait)
-        return
-    if count < 1:
+    if count is not None and count < 1:
         raise pytest.UsageError("--clockbench-sim-boards needs at least 1 board")
+    if count is None:
+        config._clockbench_pool = BoardPool(default_lock_folder(),
+                                            wait=config.getoption("--clockbench-pool-wait"))
+
+
+@pytest.hookimpl(tryfirst=True)
+def pytest_sessionstart(session: pytest.Session) -> None:
+    # The simulated boards start with the run (not for --help), before xdist starts its workers
+    # and hands them the pool.
+    config = session.config
+    count = config.getoption("--clockbench-sim-boards")
+    if count is None or hasattr(config, "_clockbench_pool"):
+        return
     simulated = _SimulatedPool(find_sim_program(config.getoption("--clockbench-sim")), count,
-                               config.getoption("--clockbench-sim-timing"), wait)
+                               config.getoption("--clockbench-sim-timing"),
+                               config.getoption("--clockbench-pool-wait"))
     config._clockbench_sim_pool = simulated
     config._clockbench_pool = simulated.pool
 
