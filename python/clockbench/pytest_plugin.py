@@ -84,10 +84,11 @@ def find_sim_program(option: Optional[str] = None) -> str:
 class SimBoard:
     """One running clockbench-sim: its socket path, its console and its request log."""
 
-    def __init__(self, program: str, directory: Path, eeprom_file: Path, *, name: str = "board",
+    def __init__(self, program: str, directory: Path, eeprom_file: Path, *,
+                 output: Optional[Path] = None, name: str = "board",
                  revision: int = 0, part: str = "4402", straps: int = 0,
                  eeprom: Optional[bytes] = None, trace: bool = True,
-                 timing: Optional[str] = None, output: Optional[Path] = None) -> None:
+                 timing: Optional[str] = None) -> None:
         #: The clockbench-sim program this board runs.
         self.program = program
         self.directory = Path(directory)
@@ -129,7 +130,7 @@ class SimBoard:
             self.stop()
             raise
 
-    # The board's output: trace lines into the log, everything else is an answer.
+    # The board's output lines, from its pipe or, as it writes them, from its file.
     def _output_lines(self) -> Iterator[str]:
         if self.output is None:
             assert self._process.stdout is not None
@@ -152,6 +153,7 @@ class SimBoard:
                 else:
                     time.sleep(0.005)
 
+    # The board's output: trace lines into the log, everything else is an answer.
     def _read_stdout(self) -> None:
         for line in self._output_lines():
             line = line.rstrip("\n")
