@@ -36,6 +36,9 @@ struct Prepared {
     // The command prints a stream of JSON documents, one a line (monitor): under --all its
     // board's object holds them as an array.
     bool jsonStream = false;
+    // The file the command writes (save, export -o, eeprom backup), or empty: under --all each
+    // board's would replace the one before, so --all refuses it.
+    std::string writesFile;
 
     static Prepared Usage(std::string message) {
         Prepared p;

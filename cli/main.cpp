@@ -168,6 +168,14 @@ int main(int argc, char** argv) {
                                   ": uses no board; --all runs a command on each board",
                               command);
         }
+        if (!prepared.writesFile.empty()) {
+            // Each board's file would replace the one before: all but the last would be lost.
+            return UsageError(Spoken(*command, commandArgs) + ": writes one file, '" +
+                                  prepared.writesFile +
+                                  "', which each board would replace; run it with -d PATH for "
+                                  "each board",
+                              command);
+        }
         boards = ListDevicePaths().value_or(std::vector<std::string>{});
         if (boards.empty()) {
             std::fprintf(stderr, "%s: %s\n", kProgramName.data(),

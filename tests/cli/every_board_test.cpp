@@ -126,6 +126,10 @@ TEST_F(EveryBoardTest, UsageErrorsAndNoBoardSendNothing) {
         {{"--all", "list"}, 2, "list: uses no board; --all runs a command on each board"},
         {{"--all", "plan", "--fin", "125", "--p0", "156.25"}, 2, "plan --fin: uses no board"},
         {{"--all", "get", "no-such-field"}, 2, "get: unknown field"},
+        // One file for every board would keep the last board's alone.
+        {{"--all", "save", "set.cbregs"}, 2, "save set.cbregs: writes one file, 'set.cbregs'"},
+        {{"--all", "eeprom", "backup", "e.bin"}, 2, "eeprom backup: writes one file, 'e.bin'"},
+        {{"--all", "export", "--format", "c", "-o", "r.h"}, 2, "writes one file, 'r.h'"},
         // Without a terminal to ask on, nothing changes on any board.
         {{"--all", "slot", "store", "cfg1"}, 2, "there is no terminal to confirm on"},
     };
