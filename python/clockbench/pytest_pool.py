@@ -105,6 +105,11 @@ class PoolBoard:
         return f"<PoolBoard {self.path}>"
 
 
+def _let_go(fd: int) -> None:
+    os.ftruncate(fd, 0)  # no holder named any more
+    os.close(fd)
+
+
 class _Lease:
     """Boards taken: a locked file each, which the process's end also lets go."""
 
@@ -114,8 +119,7 @@ class _Lease:
 
     def release(self) -> None:
         for fd in self._files:
-            os.ftruncate(fd, 0)  # no holder named any more
-            os.close(fd)
+            _let_go(fd)
         self._files = []
 
 
@@ -165,7 +169,7 @@ class BoardPool:
             holder = self._lock_file(path).read_text(errors="replace").strip()
         except OSError:
             holder = ""
-        return f"by {holder}" if holder else "free"
+        return f"held by {holder}" if holder else "free"
 
     def take(self, count: int, holder: str, first: int = 0) -> _Lease:
         """`count` boards at once, trying them from index `first` on, waiting up to the pool's
@@ -200,14 +204,14 @@ class BoardPool:
                 finally:
                     if len(taken) < count:
                         for fd in taken:
-                            os.close(fd)
+                            _let_go(fd)
                     fcntl.flock(pool_lock, fcntl.LOCK_UN)
                 if len(taken) == count:
                     return _Lease([PoolBoard(p, self.logs.get(p)) for p in chosen], taken)
                 if time.monotonic() >= deadline:
                     held = "; ".join(f"{p} {self._holder(p)}" for p in paths)
                     raise PoolError(f"no {count} free board{'s' if count > 1 else ''} within "
-                                    f"{self.wait:g} s (held: {held})")
+                                    f"{self.wait:g} s: {held}")
                 time.sleep(_POLL)
         finally:
             os.close(pool_lock)

@@ -155,20 +155,32 @@ def test_a_pool_that_cannot_serve_says_why(tmp_path, runtime, args, tests, board
     assert message in done.stdout + done.stderr
 
 
-def test_a_test_waits_for_a_taken_board_and_names_its_holder(tmp_path, runtime, make_sim_board):
-    board = make_sim_board()
-    env = user_env(runtime, PYXALINK_DEVICE_DIR=str(board.directory))
-    # Another run holds the only board: the same lock folder, as a second pytest on one machine.
-    pool = BoardPool(runtime / "clockbench-pool", [board.path])
+TWO_BOARDS = '''
+def test_it(pool_boards):
+    pass
+'''
+
+
+def test_a_test_waits_for_taken_boards_and_names_their_holder(tmp_path, runtime,
+                                                              make_sim_board):
+    boards = [make_sim_board(), make_sim_board()]
+    env = user_env(runtime, PYXALINK_DEVICE_DIR=str(boards[0].directory))
+    wait = ("--clockbench-pool-wait", "0.3")
+    # Another run holds the first board: the same lock folder, as a second pytest on one machine.
+    pool = BoardPool(runtime / "clockbench-pool", [boards[0].path])
     lease = pool.take(1, "the other run")
     try:
-        done, _ = run_user_suite(tmp_path, env, "--clockbench-pool-wait", "0.3", tests=ONE_TEST)
+        one, _ = run_user_suite(tmp_path, env, *wait, tests=ONE_TEST)
+        two, _ = run_user_suite(tmp_path, env, *wait, tests=TWO_BOARDS)
     finally:
         lease.release()
-    assert done.returncode == 1
-    assert f"no 1 free board within 0.3 s (held: {board.path} by the other run)" in done.stdout
-    done, _ = run_user_suite(tmp_path, env, "--clockbench-pool-wait", "0.3", tests=ONE_TEST)
-    assert done.returncode == 0, done.stdout
+    assert one.returncode == 0, one.stdout  # the other board is free
+    # Two or none: the free board was taken for a moment and given back, naming nobody.
+    assert two.returncode == 1
+    assert (f"no 2 free boards within 0.3 s: {boards[0].path} held by the other run; "
+            f"{boards[1].path} free") in two.stdout
+    two, _ = run_user_suite(tmp_path, env, *wait, tests=TWO_BOARDS)
+    assert two.returncode == 0, two.stdout
 
 
 def test_the_readme_example_runs_as_it_stands(tmp_path, runtime):
