@@ -173,11 +173,28 @@ struct Server::Impl {
         }
     }
 
+    // Whether the owner has a connection it has not hung up. A program that closes the board and
+    // the next that opens it may reach this loop in the same turn, the newcomer's request before
+    // the owner's hang-up; the newcomer took the board's locks after the owner let go, so it
+    // must be served, not told "in use".
+    bool ownerStillThere() const {
+        for (const Connection& o : connections) {
+            if (o.pid != owner) {
+                continue;
+            }
+            pollfd p{o.fd, POLLRDHUP, 0};
+            if (::poll(&p, 1, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // One program at a time, however it reached the socket (a link, another name, a lock file
     // removed): the first process served keeps the board while it has a connection open, and
     // the requests of every other process are refused with "in use" meanwhile.
     bool mayServe(const Connection& c) {
-        if (owner != 0 && owner != c.pid && processes.contains(owner)) {
+        if (owner != 0 && owner != c.pid && processes.contains(owner) && ownerStillThere()) {
             return false;
         }
         owner = c.pid;

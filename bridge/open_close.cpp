@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,11 +22,11 @@ struct WalkResult {
     std::unique_ptr<pyxa::Transport> device;
     int lastError = ENODEV; // the errno of the last attempt that failed, ENODEV: none tried
     bool sawBusy = false;   // some board was there but in use by another process
+    std::size_t busyEntry = 0; // the last board found in use
 };
 
 // Walks the list and opens the first entry that opens, within the open's time bound.
-WalkResult openFirst(const pyxa::DeviceList& list) {
-    pyxa::Connection& c = pyxa::connection();
+WalkResult openFirst(pyxa::Connection& c, const pyxa::DeviceList& list) {
     WalkResult result;
     const auto& entries = list.entries();
     const long long deadline = pyxa::monotonicMs() + pyxa::kOpenBoundMs;
@@ -44,12 +46,17 @@ WalkResult openFirst(const pyxa::DeviceList& list) {
         std::memcpy(c.devicePath, entry.path.c_str(), entry.path.size() + 1);
         pyxa::trace::attempting(c.devicePath);
         pyxa::OpenFailure failure;
-        if (auto device = list.open(entry, failure)) {
+        // A full listen queue is asked again only when this is the one board to try: in a walk,
+        // a board stopped with its queue full must not hold up the others.
+        if (auto device = list.open(entry, failure, entries.size() == 1 ? deadline : 0)) {
             result.device = std::move(device);
             return result;
         }
         result.lastError = failure.error;
-        result.sawBusy = result.sawBusy || failure.error == EBUSY;
+        if (failure.error == EBUSY) {
+            result.sawBusy = true;
+            result.busyEntry = i;
+        }
         if (failure.why)
             pyxa::trace::refused(c.devicePath, failure.why);
         if (failure.holder > 0)
@@ -61,34 +68,90 @@ WalkResult openFirst(const pyxa::DeviceList& list) {
     return result;
 }
 
-// The open shared by both exports: the named device, else the walk. The caller holds the
-// connection's lock.
-int openFrom(const char* path) {
-    pyxa::Connection& c = pyxa::connection();
-    // A handle still open from before is released first: the board is this process's already,
-    // and its lock or interface claim must not make the board look busy to ourselves.
-    c.device.reset();
-    pyxa::trace::configureRequestTrace();
+// The busy board of a walk that found every board it could use in use, opened once it is free
+// or the wait is over. One board waits in turn with the others asking for it (its queue); with
+// several in use, each is asked again in turn until one is free, and the lines of the tries
+// after the walk's are only those of the last.
+void waitForBusy(pyxa::Connection& c, const pyxa::DeviceList& list, WalkResult& walk,
+                 long long waitDeadline) {
+    const auto& entries = list.entries();
+    std::vector<std::size_t> busy;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].path.size() < pyxa::kDevicePathCapacity)
+            busy.push_back(i);
+    const bool queue = busy.size() == 1;
+    pyxa::OpenFailure failure;
+    std::size_t tried = walk.busyEntry;
+    for (std::size_t turn = 0; !walk.device; ++turn) {
+        if (!queue && pyxa::monotonicMs() >= waitDeadline)
+            break;
+        tried = queue ? busy.front() : busy[turn % busy.size()];
+        failure = pyxa::OpenFailure{};
+        const long long bound = queue ? waitDeadline : 0;
+        walk.device = list.open(entries[tried], failure, bound, queue ? waitDeadline : 0);
+        if (queue)
+            break;
+        if (!walk.device && failure.error == EBUSY && turn % busy.size() == busy.size() - 1)
+            pyxa::pauseMs(pyxa::kWaitPollMs);
+    }
+    const std::string& path = entries[tried].path;
+    std::memcpy(c.devicePath, path.c_str(), path.size() + 1);
+    pyxa::trace::attempting(c.devicePath);
+    if (walk.device)
+        return;
+    walk.lastError = failure.error;
+    walk.sawBusy = walk.sawBusy || failure.error == EBUSY;
+    if (failure.why)
+        pyxa::trace::refused(c.devicePath, failure.why);
+    if (failure.holder > 0)
+        pyxa::trace::heldBy(c.devicePath, failure.holder);
+    pyxa::trace::failedToOpen(c.devicePath);
+}
+
+} // namespace
+
+namespace pyxa {
+
+int Connection::open(const char* path, int waitMs) noexcept {
+    const long long waitDeadline = monotonicMs() + (waitMs > 0 ? waitMs : 0);
+    // A device still open from before is released first: the board is this connection's
+    // already, and its lock or interface claim must not make the board look busy to ourselves.
+    device.reset();
+    {
+        const std::lock_guard guard(trace::requestTraceLock);
+        trace::configureRequestTrace();
+    }
     WalkResult walk;
     try {
-        if (auto list = path ? pyxa::DeviceList::only(path) : pyxa::DeviceList::forOpen())
-            walk = openFirst(*list);
-        else
+        if (auto list = path ? DeviceList::only(path) : DeviceList::forOpen()) {
+            walk = openFirst(*this, *list);
+            if (!walk.device && walk.sawBusy && waitMs > 0)
+                waitForBusy(*this, *list, walk, waitDeadline);
+        } else {
             walk.lastError = ENOMEM;
+        }
     } catch (...) {
         walk.lastError = ENOMEM;
     }
-    c.device = std::move(walk.device);
-    if (!c.device) {
-        pyxa::trace::noDeviceOpened(c.devicePath, walk.lastError);
+    device = std::move(walk.device);
+    if (!device) {
+        trace::noDeviceOpened(devicePath, walk.lastError);
         // A board in use explains the failure better than a stale entry tried after it.
-        pyxa::setLastError(walk.sawBusy ? EBUSY : walk.lastError);
-        return 1;
+        return fail(walk.sawBusy ? EBUSY : walk.lastError);
     }
-    c.address = kEepromAddress;
-    pyxa::trace::deviceName(c.devicePath);
-    pyxa::setLastError(0);
+    address = kEepromAddress;
+    trace::deviceName(devicePath);
+    setLastError(0);
+    lastError.store(0, std::memory_order_relaxed);
     return 0;
+}
+
+} // namespace pyxa
+
+namespace {
+
+const char* pathOrWalk(const char* path) noexcept {
+    return path && *path ? path : nullptr;
 }
 
 } // namespace
@@ -96,24 +159,42 @@ int openFrom(const char* path) {
 extern "C" int Pyxa_OpenUsbDevice(void) {
     pyxa::Connection& c = pyxa::connection();
     std::lock_guard lock(c.lock);
-    return openFrom(nullptr);
+    return c.open(nullptr, 0);
 }
 
 extern "C" int Pyxa_OpenDevice(const char* path) {
     pyxa::Connection& c = pyxa::connection();
     std::lock_guard lock(c.lock);
-    return openFrom(path && *path ? path : nullptr);
+    return c.open(pathOrWalk(path), 0);
 }
 
-extern "C" int Pyxa_CloseUsbDevice(void) {
-    pyxa::Connection& c = pyxa::connection();
+namespace {
+
+int closeDevice(pyxa::Connection& c) noexcept {
     std::lock_guard lock(c.lock);
-    if (!c.device) {
-        pyxa::setLastError(ENOTCONN);
-        return 1;
-    }
+    if (!c.device)
+        return c.fail(ENOTCONN);
     c.device.reset();
     return 0;
+}
+
+int devicePathOf(pyxa::Connection& c, char* buffer, int capacity) noexcept {
+    const std::lock_guard<std::mutex> guard(c.lock);
+    if (buffer && capacity > 0)
+        buffer[0] = '\0';
+    if (!c.device)
+        return c.fail(ENOTCONN);
+    const std::size_t length = std::strlen(c.devicePath);
+    if (!buffer || capacity <= 0 || length >= static_cast<std::size_t>(capacity))
+        return c.fail(ERANGE);
+    std::memcpy(buffer, c.devicePath, length + 1);
+    return 0;
+}
+
+} // namespace
+
+extern "C" int Pyxa_CloseUsbDevice(void) {
+    return closeDevice(pyxa::connection());
 }
 
 extern "C" int Pyxa_ListDevices(char* buffer, int capacity, int* length) {
@@ -151,19 +232,48 @@ extern "C" int Pyxa_GetLastError(void) {
 }
 
 extern "C" int Pyxa_GetDevicePath(char* buffer, int capacity) {
-    pyxa::Connection& c = pyxa::connection();
-    const std::lock_guard<std::mutex> guard(c.lock);
-    if (buffer && capacity > 0)
-        buffer[0] = '\0';
-    if (!c.device) {
-        pyxa::setLastError(ENOTCONN);
+    return devicePathOf(pyxa::connection(), buffer, capacity);
+}
+
+extern "C" Pyxa_Board* Pyxa_BoardOpen(const char* path, int waitMs) {
+    Pyxa_Board* board = new (std::nothrow) Pyxa_Board;
+    if (!board) {
+        pyxa::setLastError(ENOMEM);
+        return nullptr;
+    }
+    int failed;
+    {
+        std::lock_guard lock(board->connection.lock);
+        failed = board->connection.open(pathOrWalk(path), waitMs);
+    }
+    if (failed) {
+        const int error = pyxa::lastError();
+        delete board;
+        pyxa::setLastError(error);
+        return nullptr;
+    }
+    return board;
+}
+
+extern "C" int Pyxa_BoardClose(Pyxa_Board* board) {
+    if (!board) {
+        pyxa::setLastError(EINVAL);
         return 1;
     }
-    const std::size_t length = std::strlen(c.devicePath);
-    if (!buffer || capacity <= 0 || length >= static_cast<std::size_t>(capacity)) {
-        pyxa::setLastError(ERANGE);
-        return 1;
-    }
-    std::memcpy(buffer, c.devicePath, length + 1);
+    delete board; // waits for a call in flight on it
     return 0;
+}
+
+extern "C" int Pyxa_BoardGetLastError(Pyxa_Board* board) {
+    return board ? board->connection.lastError.load(std::memory_order_relaxed) : EINVAL;
+}
+
+extern "C" int Pyxa_BoardGetDevicePath(Pyxa_Board* board, char* buffer, int capacity) {
+    if (!board) {
+        if (buffer && capacity > 0)
+            buffer[0] = '\0';
+        pyxa::setLastError(EINVAL);
+        return 1;
+    }
+    return devicePathOf(board->connection, buffer, capacity);
 }

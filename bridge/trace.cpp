@@ -15,18 +15,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 
 namespace pyxa::trace {
 
 namespace {
 
-// Where the open's lines go; null: standard output. Read and changed under the connection's lock.
+// Where the open's lines go; null: standard output. Read and changed under g_logLock, since
+// every connection opens on its own.
+std::mutex g_logLock;
 Pyxa_LogHandler g_logHandler = nullptr;
 void* g_logContext = nullptr;
 
 // One piece of the open's text, as printf would write it on standard output.
 __attribute__((format(printf, 1, 2))) void line(const char* format, ...) noexcept {
+    const std::lock_guard guard(g_logLock);
     std::va_list args;
     va_start(args, format);
     if (!g_logHandler) {
@@ -55,6 +59,7 @@ __attribute__((format(printf, 1, 2))) void line(const char* format, ...) noexcep
 } // namespace
 
 void setLogHandler(Pyxa_LogHandler handler, void* context) noexcept {
+    const std::lock_guard guard(g_logLock);
     g_logHandler = handler;
     g_logContext = context;
 }
@@ -223,8 +228,6 @@ void request(long long startUs, const BridgeRequest& r, std::uint16_t replyLengt
 } // namespace pyxa::trace
 
 extern "C" int Pyxa_SetLogHandler(Pyxa_LogHandler handler, void* context) {
-    pyxa::Connection& c = pyxa::connection();
-    std::lock_guard lock(c.lock);
     // Whatever the C library still holds goes out before the lines go elsewhere.
     std::fflush(stdout);
     pyxa::trace::setLogHandler(handler, context);

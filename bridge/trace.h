@@ -7,12 +7,14 @@
 
 #include <pyxalink/pyxalink.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace pyxa::trace {
 
-// Pyxa_SetLogHandler's choice; the caller holds the connection's lock.
+// Pyxa_SetLogHandler's choice.
 void setLogHandler(Pyxa_LogHandler handler, void* context) noexcept;
 
 void attempting(const char* path) noexcept;
@@ -29,8 +31,10 @@ void listCut(std::size_t kept) noexcept;
 // The open's time bound ran out with `untried` entries left.
 void openBoundReached(int boundMs, std::size_t untried) noexcept;
 
-// The request trace's descriptor, -1 while off. Read and changed under the connection's lock.
-inline int requestTraceFd = -1;
+// The request trace's descriptor, -1 while off. Changed, and written to, under
+// requestTraceLock: every connection of the process traces to it.
+inline std::atomic<int> requestTraceFd = -1;
+inline std::mutex requestTraceLock;
 
 inline bool requestsTraced() noexcept {
     return requestTraceFd >= 0;

@@ -5,6 +5,7 @@
 
 #include <getopt.h>
 
+#include <charconv>
 #include <vector>
 
 namespace {
@@ -87,9 +88,12 @@ struct GlobalOption {
 };
 
 constexpr GlobalOption kGlobalOptions[] = {
-    {"help", 'h', false}, {"version", 'V', false}, {"json", 0, false}, {"yes", 'y', false},
-    {"trace", 0, false},  {"device", 'd', true},   {"clock", 0, true}, {"all", 0, false},
+    {"help", 'h', false}, {"version", 'V', false}, {"json", 0, false},
+    {"yes", 'y', false},  {"trace", 0, false},     {"device", 'd', true},
+    {"clock", 0, true},   {"wait", 0, true},       {"all", 0, false},
 };
+
+constexpr double kMaxWaitSeconds = 86400;
 
 // One global option taken into the options or the scan; "" or the usage message.
 std::string ApplyGlobal(const GlobalOption& option, const std::string& value,
@@ -112,6 +116,15 @@ std::string ApplyGlobal(const GlobalOption& option, const std::string& value,
             return "option '--device' needs a device path";
         }
         options.device = value;
+    } else if (name == "wait") {
+        // The whole text a number in the C locale: "5", "0.5", not "5s" or "".
+        double seconds = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+        if (value.empty() || ec != std::errc() || end != value.data() + value.size() ||
+            !(seconds >= 0) || seconds > kMaxWaitSeconds) {
+            return "invalid --wait '" + value + "' (seconds, 0 to 86400)";
+        }
+        options.waitMs = static_cast<int>(seconds * 1000);
     } else if (value == "100" || value == "400") {
         options.fastClock = value == "400";
     } else {

@@ -20,6 +20,7 @@ struct GlobalOptions {
     bool yes = false;
     bool fastClock = true; // --clock 400 (the program's start-up choice) or 100
     bool trace = false;
+    int waitMs = 0;   // --wait SECONDS: how long to wait for a board another program holds
     bool all = false; // --all: the command on each board `list` prints, in turn
 };
 

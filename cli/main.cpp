@@ -33,6 +33,7 @@ constexpr char kGlobalHelp[] =
     "      --json           machine output on stdout, one JSON document\n"
     "  -y, --yes            change the EEPROM without asking\n"
     "      --clock 100|400  I2C bus clock for chip transfers in kHz (default 400)\n"
+    "      --wait SECONDS   wait that long for a board another program holds (in turn)\n"
     "      --trace          one line per board request on stderr (the library's trace)\n"
     "  -h, --help           this help; 'clockbench-cli COMMAND --help' for a command\n"
     "  -V, --version        the program's version\n"

@@ -11,7 +11,7 @@
 
 Session::~Session() {
     if (m_open) {
-        Pyxa_CloseUsbDevice();
+        BoardClose(ProgramBoard());
     }
 }
 
@@ -20,18 +20,23 @@ int Session::Open() {
     // The open's lines stay off the results on standard output, this open's and every reconnect's.
     QuietLibraryOpens(m_options.trace);
     std::string holder;
-    const ConnectResult connected = ConnectNamingHolder(device, holder);
+    BoardState& board = ProgramBoard();
+    // Waiting needs a connection of the board's own (a handle of the library); the requests and
+    // the lines of the open are the same.
+    board.ownConnection = m_options.waitMs > 0;
+    const ConnectResult connected = ConnectNamingHolder(device, holder, board, m_options.waitMs);
     const std::string which = device.empty() ? "the board" : "'" + device + "'";
     switch (connected) {
     case ConnectResult::Addressed:
         break;
     case ConnectResult::InUse:
-        Note(which + " is in use by another program (" +
-             (holder.empty() ? "clockbench or clockbench-cli" : holder) +
-             "); close it and try again");
+        // Only what is known of the holder: a lock's holder in another namespace, a board
+        // exported over USB/IP or a board that answered "in use" names none.
+        Note(which + " is in use by another program" +
+             (holder.empty() ? std::string() : " (" + holder + ")") + "; close it and try again");
         return kExitNoBoard;
     case ConnectResult::NoBridge:
-        Note(NoBoardText(device, Pyxa_GetLastError()));
+        Note(NoBoardText(device, BoardLastError(board)));
         return kExitNoBoard;
     case ConnectResult::NoAddressPins:
         return Fail("connect", "the board did not answer the read of its address pins (port 3)");

@@ -4,15 +4,16 @@
 
 #include <cstdint>
 
+// The program's one board (ProgramBoard(), model/board_state.h):
 // The chip's device address as handed to the library (0xD0..0xD3; 0xA0 inside an EEPROM window
 // that saves the address).
-extern std::uint32_t g_chipAddress;
+extern std::uint32_t& g_chipAddress;
 // 1 = 400 kHz I2C clock, 0 = 100 kHz.
-extern std::uint8_t g_fastClock;
+extern std::uint8_t& g_fastClock;
 // The mode byte handed over with g_chipAddress: 0x82, 0x02, 0x83 or 0x03.
-extern std::uint8_t g_busMode;
+extern std::uint8_t& g_busMode;
 // 1 when the block-diagram page's last refresh found Revision = 1.
-extern int g_revisionOne;
+extern int& g_revisionOne;
 
 constexpr std::uint32_t kEepromAddress = 0xA0;
 constexpr std::uint8_t kModeChipFast = 0x82;

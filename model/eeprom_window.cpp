@@ -3,46 +3,42 @@
 
 #include "model/bus_addressing.h"
 
-#include <pyxalink/pyxalink.h>
-
 namespace {
 
-int g_openWindows = 0;
-bool g_bridgeModeUnknown = false;
-
-void DiscardingRead(int subaddress) {
+void DiscardingRead(BoardState& board, int subaddress) {
     unsigned char scratch = 0;
-    Pyxa_ReadI2C(subaddress, 1, &scratch);
-    BridgeModeCarried();
+    BoardReadI2C(board, subaddress, 1, &scratch);
+    BridgeModeCarried(board);
 }
 
 } // namespace
 
-void ForgetBridgeMode() {
-    g_bridgeModeUnknown = true;
+void ForgetBridgeMode(BoardState& board) {
+    board.bridgeModeUnknown = true;
 }
 
-void BridgeModeCarried() {
-    g_bridgeModeUnknown = false;
+void BridgeModeCarried(BoardState& board) {
+    board.bridgeModeUnknown = false;
 }
 
-void EnsureChipMode() {
-    if (g_bridgeModeUnknown) {
-        ReturnToChip(0x80);
+void EnsureChipMode(BoardState& board) {
+    if (board.bridgeModeUnknown) {
+        ReturnToChip(0x80, board);
     }
 }
 
-void ReturnToChip(int subaddress) {
-    g_busMode = ChipModeFromClock(g_fastClock);
-    Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), g_busMode);
-    DiscardingRead(subaddress);
+void ReturnToChip(int subaddress, BoardState& board) {
+    board.busMode = ChipModeFromClock(board.fastClock);
+    BoardSetI2CDeviceAddress(board, static_cast<int>(board.chipAddress), board.busMode);
+    DiscardingRead(board, subaddress);
 }
 
-EepromWindow::EepromWindow(std::uint8_t mode) : m_savedAddress(g_chipAddress) {
-    ++g_openWindows;
-    g_chipAddress = kEepromAddress;
-    g_busMode = mode;
-    Pyxa_SetI2CDeviceAddress(static_cast<int>(kEepromAddress), mode);
+EepromWindow::EepromWindow(std::uint8_t mode, BoardState& board)
+    : m_board(board), m_savedAddress(board.chipAddress) {
+    ++m_board.openWindows;
+    m_board.chipAddress = kEepromAddress;
+    m_board.busMode = mode;
+    BoardSetI2CDeviceAddress(m_board, static_cast<int>(kEepromAddress), mode);
 }
 
 EepromWindow::~EepromWindow() {
@@ -50,7 +46,7 @@ EepromWindow::~EepromWindow() {
 }
 
 void EepromWindow::Prime(int subaddress) {
-    DiscardingRead(subaddress);
+    DiscardingRead(m_board, subaddress);
 }
 
 void EepromWindow::Close() {
@@ -58,18 +54,18 @@ void EepromWindow::Close() {
         return;
     }
     m_open = false;
-    g_chipAddress = m_savedAddress;
-    ReturnToChip(m_closingSubaddress);
-    --g_openWindows;
+    m_board.chipAddress = m_savedAddress;
+    ReturnToChip(m_closingSubaddress, m_board);
+    --m_board.openWindows;
 }
 
-bool EepromWindow::IsOpen() {
-    return g_openWindows > 0;
+bool EepromWindow::IsOpen(const BoardState& board) {
+    return board.openWindows > 0;
 }
 
-EepromReadWindow::EepromReadWindow() {
-    ++g_openWindows;
-    Pyxa_SetI2CDeviceAddress(static_cast<int>(kEepromAddress), kModeEepromFast);
+EepromReadWindow::EepromReadWindow(BoardState& board) : m_board(board) {
+    ++m_board.openWindows;
+    BoardSetI2CDeviceAddress(m_board, static_cast<int>(kEepromAddress), kModeEepromFast);
 }
 
 EepromReadWindow::~EepromReadWindow() {
@@ -81,7 +77,7 @@ void EepromReadWindow::Close() {
         return;
     }
     m_open = false;
-    Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), g_busMode);
-    DiscardingRead(0x80);
-    --g_openWindows;
+    BoardSetI2CDeviceAddress(m_board, static_cast<int>(m_board.chipAddress), m_board.busMode);
+    DiscardingRead(m_board, 0x80);
+    --m_board.openWindows;
 }

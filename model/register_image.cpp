@@ -5,7 +5,6 @@
 
 #include <pyxalink/pyxalink.h>
 
-std::uint8_t RegisterImage[8] = {};
 
 const int g_dividerMTable[4] = {1, 2, 4, 8};
 const int g_dividerNTable[10] = {1, 2, 3, 4, 8, 10, 16, 20, 32, 40};
@@ -212,13 +211,13 @@ bool IsRevisionOne(std::uint8_t r0) {
     return (r0 & 0x38) == 0x08;
 }
 
-int ReadRegisterImage() {
-    const int result = Pyxa_ReadI2C(kRegisterBase, kRegisterCount, RegisterImage);
-    BridgeModeCarried();
+int ReadRegisterImage(BoardState& board) {
+    const int result = BoardReadI2C(board, kRegisterBase, kRegisterCount, board.registerImage);
+    BridgeModeCarried(board);
     return result;
 }
 
-int WriteRegisterImage() {
-    EnsureChipMode();
-    return Pyxa_WriteI2C(kRegisterBase, kRegisterCount, RegisterImage);
+int WriteRegisterImage(BoardState& board) {
+    EnsureChipMode(board);
+    return BoardWriteI2C(board, kRegisterBase, kRegisterCount, board.registerImage);
 }

@@ -4,14 +4,16 @@
 // its own.
 #pragma once
 
+#include "model/board_state.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
 
-// R0..R7, read and written whole at I2C sub-address 0x80.
-extern std::uint8_t RegisterImage[8];
+// R0..R7 of the program's board, read and written whole at I2C sub-address 0x80.
+extern std::uint8_t (&RegisterImage)[8];
 
 constexpr int kRegisterBase = 0x80;
 constexpr int kRegisterCount = 8;
@@ -109,6 +111,7 @@ std::optional<VcoRange> InductorVcoRange(unsigned code, bool revisionOne);
 // Revision field equal to 1 (R0 & 0x38 == 0x08).
 bool IsRevisionOne(std::uint8_t r0);
 
-// Whole-image transfers at sub-address 0x80: 0 on success, 1 on failure, as the library.
-int ReadRegisterImage();
-int WriteRegisterImage();
+// Whole-image transfers of the board's image at sub-address 0x80: 0 on success, 1 on failure,
+// as the library.
+int ReadRegisterImage(BoardState& board = CurrentBoard());
+int WriteRegisterImage(BoardState& board = CurrentBoard());

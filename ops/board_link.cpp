@@ -20,14 +20,6 @@
 
 namespace {
 
-int OpenBridge(std::string_view devicePath) {
-    if (devicePath.empty()) {
-        return Pyxa_OpenUsbDevice();
-    }
-    const std::string path(devicePath);
-    return Pyxa_OpenDevice(path.c_str());
-}
-
 struct ReconnectResult {
     bool linked = false;    // reopened, addressed and powered up
     bool imageRead = false; // the chip answered the image read that follows
@@ -36,17 +28,18 @@ struct ReconnectResult {
 
 // Closes the bridge, then ConnectBoard(devicePath); once addressed, the power-up sequence (its
 // waits through wait) and a whole-image read.
-ReconnectResult ReconnectBoard(const WaitFn& wait, std::string_view devicePath) {
-    Pyxa_CloseUsbDevice();
+ReconnectResult ReconnectBoard(const WaitFn& wait, std::string_view devicePath,
+                               BoardState& board) {
+    BoardClose(board);
     ReconnectResult result;
-    const ConnectResult connect = ConnectBoard(devicePath);
+    const ConnectResult connect = ConnectBoard(devicePath, board);
     if (connect != ConnectResult::Addressed) {
         result.inUse = connect == ConnectResult::InUse;
         return result;
     }
-    PowerUpBoard(wait);
+    PowerUpBoard(wait, board);
     result.linked = true;
-    result.imageRead = ReadRegisterImage() == 0;
+    result.imageRead = ReadRegisterImage(board) == 0;
     return result;
 }
 
@@ -98,23 +91,23 @@ void BlockingWait(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-ConnectResult ConnectBoard(std::string_view devicePath) {
-    if (OpenBridge(devicePath) != 0) {
-        return Pyxa_GetLastError() == EBUSY ? ConnectResult::InUse : ConnectResult::NoBridge;
+ConnectResult ConnectBoard(std::string_view devicePath, BoardState& board, int waitMs) {
+    if (BoardOpen(board, std::string(devicePath), waitMs) != 0) {
+        return BoardLastError(board) == EBUSY ? ConnectResult::InUse : ConnectResult::NoBridge;
     }
-    const std::optional<std::uint8_t> port3 = ReadMicroPort(opsdetail::kAddressPort);
+    const std::optional<std::uint8_t> port3 = ReadMicroPort(opsdetail::kAddressPort, board);
     if (!port3) {
         // A board that answers "in use" is held by a program that reached it by another name.
-        const bool inUse = Pyxa_GetLastError() == EBUSY;
-        Pyxa_CloseUsbDevice();
+        const bool inUse = BoardLastError(board) == EBUSY;
+        BoardClose(board);
         return inUse ? ConnectResult::InUse : ConnectResult::NoAddressPins;
     }
-    g_fastClock = 1;
-    g_busMode = kModeChipFast;
-    g_chipAddress = ChipAddressFromPort3(*port3);
-    Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), kModeChipFast);
+    board.fastClock = 1;
+    board.busMode = kModeChipFast;
+    board.chipAddress = ChipAddressFromPort3(*port3);
+    BoardSetI2CDeviceAddress(board, static_cast<int>(board.chipAddress), kModeChipFast);
     // Whatever mode the last program left the bridge in, the first chip write goes out under ours.
-    ForgetBridgeMode();
+    ForgetBridgeMode(board);
     return ConnectResult::Addressed;
 }
 
@@ -147,30 +140,30 @@ std::optional<std::vector<std::string>> ListDevicePaths() {
     return paths;
 }
 
-PortStatus ReadPortStatus() {
-    return PortStatus{ReadMicroPort(opsdetail::kStatusPort)};
+PortStatus ReadPortStatus(BoardState& board) {
+    return PortStatus{ReadMicroPort(opsdetail::kStatusPort, board)};
 }
 
-BoardStatus ReadBoardStatus() {
+BoardStatus ReadBoardStatus(BoardState& board) {
     BoardStatus status;
-    status.imageRead = ReadRegisterImage() == 0;
-    status.port = ReadPortStatus();
+    status.imageRead = ReadRegisterImage(board) == 0;
+    status.port = ReadPortStatus(board);
     return status;
 }
 
 TickResult PollBoard(const WaitFn& wait, const std::function<void()>& chipLost,
-                     std::string_view devicePath) {
+                     std::string_view devicePath, BoardState& board) {
     TickResult result;
-    result.imageRead = ReadRegisterImage() == 0;
+    result.imageRead = ReadRegisterImage(board) == 0;
     if (!result.imageRead) {
         if (chipLost) {
             chipLost();
         }
-        if (ReadMicroPort(opsdetail::kAddressPort)) {
+        if (ReadMicroPort(opsdetail::kAddressPort, board)) {
             result.outcome = TickOutcome::ChipSilent;
             return result;
         }
-        const ReconnectResult reconnect = ReconnectBoard(wait, devicePath);
+        const ReconnectResult reconnect = ReconnectBoard(wait, devicePath, board);
         if (!reconnect.linked) {
             result.outcome = TickOutcome::LinkLost;
             result.inUse = reconnect.inUse;
@@ -180,7 +173,7 @@ TickResult PollBoard(const WaitFn& wait, const std::function<void()>& chipLost,
         result.imageRead = reconnect.imageRead;
     }
     result.outcome = TickOutcome::Refreshed;
-    result.port = ReadPortStatus();
+    result.port = ReadPortStatus(board);
     return result;
 }
 

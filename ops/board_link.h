@@ -4,6 +4,8 @@
 // Python all go through these, so each sequence exists once.
 #pragma once
 
+#include "model/board_state.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,11 +27,13 @@ enum class ConnectResult {
     NoAddressPins, // opened, but port 3 did not answer: closed again, globals untouched
 };
 
-// Opens the bridge at devicePath (a path as the device list gives it; empty = the first bridge
-// that opens, as the program does), reads port 3 and addresses the library to the chip with the
-// 400 kHz mode. Without the pins the chip's address is unknown and a guess would talk to
-// whatever answers there, so the bridge is closed again.
-ConnectResult ConnectBoard(std::string_view devicePath = {});
+// Opens the board's bridge at devicePath (a path as the device list gives it; empty = the first
+// bridge that opens, as the program does), reads port 3 and addresses the library to the chip
+// with the 400 kHz mode. Without the pins the chip's address is unknown and a guess would talk to
+// whatever answers there, so the bridge is closed again. A board with a connection of its own
+// waits up to waitMs for a board another program holds.
+ConnectResult ConnectBoard(std::string_view devicePath = {}, BoardState& board = CurrentBoard(),
+                           int waitMs = 0);
 
 // Where the library looks for simulated boards, by its rule: $PYXALINK_DEVICE_DIR, else
 // $XDG_RUNTIME_DIR/pyxalink, else /tmp/pyxalink-<uid>. For messages that say where nothing was
@@ -68,7 +72,7 @@ struct PortStatus {
 };
 
 // One port-0 read.
-PortStatus ReadPortStatus();
+PortStatus ReadPortStatus(BoardState& board = CurrentBoard());
 
 struct BoardStatus {
     bool imageRead = false; // RegisterImage now holds the chip's registers
@@ -77,7 +81,7 @@ struct BoardStatus {
 
 // The whole-image read, then the port-0 read, as the refresh tick makes them (the port is read
 // whether or not the chip answered).
-BoardStatus ReadBoardStatus();
+BoardStatus ReadBoardStatus(BoardState& board = CurrentBoard());
 
 enum class TickOutcome {
     Refreshed,  // the image was read (first try, or after a reconnect) and then port 0
@@ -97,4 +101,4 @@ struct TickResult {
 // blanks its displays before any wait), port 3 tells whether the bridge is still there, and
 // otherwise the board is reconnected. Call it outside EEPROM windows only.
 TickResult PollBoard(const WaitFn& wait, const std::function<void()>& chipLost = {},
-                     std::string_view devicePath = {});
+                     std::string_view devicePath = {}, BoardState& board = CurrentBoard());

@@ -21,8 +21,9 @@ constexpr std::uint8_t kPowerOffWithSupplies = 0x1E;
 // Records the first failure of a sequence, naming the request and the step it belongs to.
 class Steps {
 public:
+    explicit Steps(BoardState& board) : m_board(board) {}
     std::optional<std::uint8_t> Read(int step) {
-        std::optional<std::uint8_t> value = ReadMicroPort(kStatusPort);
+        std::optional<std::uint8_t> value = ReadMicroPort(kStatusPort, m_board);
         if (!value) {
             Fail("port 0 read", step);
         }
@@ -32,7 +33,7 @@ public:
         if (!value) {
             return;
         }
-        if (Pyxa_WritePort(kStatusPort, *value) != 0) {
+        if (BoardWritePort(m_board, kStatusPort, *value) != 0) {
             Fail("port 0 write", step);
         }
     }
@@ -44,6 +45,7 @@ private:
             m_result.failedStep = std::string(what) + " (step " + std::to_string(step) + ")";
         }
     }
+    BoardState& m_board;
     StepResult m_result;
 };
 
@@ -57,8 +59,8 @@ std::optional<std::uint8_t> ClearBits(std::optional<std::uint8_t> value, std::ui
 
 } // namespace
 
-StepResult PowerUpBoard(const WaitFn& wait) {
-    Steps steps;
+StepResult PowerUpBoard(const WaitFn& wait, BoardState& board) {
+    Steps steps(board);
     steps.Write(ClearBits(steps.Read(1), kPowerOff), 1);
     const std::optional<std::uint8_t> port0 = ClearBits(steps.Read(2), kI2cOn);
     steps.Write(port0, 2);
@@ -72,35 +74,35 @@ StepResult PowerUpBoard(const WaitFn& wait) {
     return steps.result();
 }
 
-PowerOnResult SwitchPowerOn(const WaitFn& wait) {
+PowerOnResult SwitchPowerOn(const WaitFn& wait, BoardState& board) {
     PowerOnResult result;
-    result.steps = PowerUpBoard(wait);
-    result.imageRead = ReadRegisterImage() == 0;
+    result.steps = PowerUpBoard(wait, board);
+    result.imageRead = ReadRegisterImage(board) == 0;
     if (result.imageRead) {
-        result.chipPart = IdentifyChipPart(RegisterImage);
+        result.chipPart = IdentifyChipPart(board.registerImage);
     }
     return result;
 }
 
-StepResult SwitchPowerOff() {
-    Steps steps;
+StepResult SwitchPowerOff(BoardState& board) {
+    Steps steps(board);
     steps.Write(SetBits(steps.Read(1), kPowerOffWithSupplies), 1);
     return steps.result();
 }
 
-StepResult SwitchI2cOn() {
-    Steps steps;
+StepResult SwitchI2cOn(BoardState& board) {
+    Steps steps(board);
     steps.Write(SetBits(steps.Read(1), kI2cOnWithSupplies), 1);
     return steps.result();
 }
 
-StepResult SwitchI2cOff() {
-    Steps steps;
+StepResult SwitchI2cOff(BoardState& board) {
+    Steps steps(board);
     steps.Write(ClearBits(steps.Read(1), kI2cOn), 1);
     return steps.result();
 }
 
-bool SetForcePllLock(bool on) {
-    Encode(fields::ForcePllLock, on ? 1u : 0u);
-    return WriteRegisterImage() == 0;
+bool SetForcePllLock(bool on, BoardState& board) {
+    Encode(fields::ForcePllLock, on ? 1u : 0u, board.registerImage);
+    return WriteRegisterImage(board) == 0;
 }

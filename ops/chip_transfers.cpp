@@ -12,73 +12,73 @@ constexpr std::uint8_t kAdd0 = 0x40; // port 3 bit 6
 constexpr std::uint8_t kAdd1 = 0x80; // port 3 bit 7
 } // namespace
 
-bool ReadChipBytes(int subaddress, std::span<std::uint8_t> bytes) {
-    const bool read = Pyxa_ReadI2C(subaddress, static_cast<int>(bytes.size()), bytes.data()) == 0;
+bool ReadChipBytes(int subaddress, std::span<std::uint8_t> bytes, BoardState& board) {
+    const bool read = BoardReadI2C(board, subaddress, static_cast<int>(bytes.size()), bytes.data()) == 0;
     if (!bytes.empty()) {
-        BridgeModeCarried();
+        BridgeModeCarried(board);
     }
     return read;
 }
 
-bool WriteChipBytes(int subaddress, std::span<const std::uint8_t> bytes) {
+bool WriteChipBytes(int subaddress, std::span<const std::uint8_t> bytes, BoardState& board) {
     if (!bytes.empty()) {
-        EnsureChipMode();
+        EnsureChipMode(board);
     }
-    return Pyxa_WriteI2C(subaddress, static_cast<int>(bytes.size()), bytes.data()) == 0;
+    return BoardWriteI2C(board, subaddress, static_cast<int>(bytes.size()), bytes.data()) == 0;
 }
 
 // Both word transfers start with the 0x9A request that carries the mode.
-bool ReadChipWords(int subaddress, std::span<std::uint16_t> words) {
+bool ReadChipWords(int subaddress, std::span<std::uint16_t> words, BoardState& board) {
     const bool read =
-        Pyxa_ReadI2CWord(subaddress, static_cast<int>(words.size()), words.data()) == 0;
-    BridgeModeCarried();
+        BoardReadI2CWord(board, subaddress, static_cast<int>(words.size()), words.data()) == 0;
+    BridgeModeCarried(board);
     return read;
 }
 
-bool WriteChipWords(int subaddress, std::span<const std::uint16_t> words) {
+bool WriteChipWords(int subaddress, std::span<const std::uint16_t> words, BoardState& board) {
     const bool written =
-        Pyxa_WriteI2CWord(subaddress, static_cast<int>(words.size()), words.data()) == 0;
-    BridgeModeCarried();
+        BoardWriteI2CWord(board, subaddress, static_cast<int>(words.size()), words.data()) == 0;
+    BridgeModeCarried(board);
     return written;
 }
 
-bool ChooseBusClock(bool fast) {
-    g_fastClock = fast ? 1 : 0;
-    const std::optional<std::uint8_t> port3 = ReadMicroPort(opsdetail::kAddressPort);
+bool ChooseBusClock(bool fast, BoardState& board) {
+    board.fastClock = fast ? 1 : 0;
+    const std::optional<std::uint8_t> port3 = ReadMicroPort(opsdetail::kAddressPort, board);
     if (port3) {
-        g_chipAddress = ChipAddressFromPort3(*port3);
+        board.chipAddress = ChipAddressFromPort3(*port3);
     }
-    g_busMode = ChipModeFromClock(g_fastClock);
-    Pyxa_SetI2CDeviceAddress(static_cast<int>(g_chipAddress), g_busMode);
+    board.busMode = ChipModeFromClock(board.fastClock);
+    BoardSetI2CDeviceAddress(board, static_cast<int>(board.chipAddress), board.busMode);
     return port3.has_value();
 }
 
 // The library leaves the byte alone when a port read fails; an absent value says so, so that
 // nothing is ever written to a port from a byte nobody read.
-std::optional<std::uint8_t> ReadMicroPort(int port) {
+std::optional<std::uint8_t> ReadMicroPort(int port, BoardState& board) {
     unsigned char value = 0;
-    if (Pyxa_ReadPort(port, &value) != 0) {
+    if (BoardReadPort(board, port, &value) != 0) {
         return std::nullopt;
     }
     return value;
 }
 
-bool WriteMicroPort(int port, std::uint8_t value) {
-    return Pyxa_WritePort(port, value) == 0;
+bool WriteMicroPort(int port, std::uint8_t value, BoardState& board) {
+    return BoardWritePort(board, port, value) == 0;
 }
 
-std::optional<AddressPins> ReadAddressPins() {
-    const std::optional<std::uint8_t> port3 = ReadMicroPort(opsdetail::kAddressPort);
+std::optional<AddressPins> ReadAddressPins(BoardState& board) {
+    const std::optional<std::uint8_t> port3 = ReadMicroPort(opsdetail::kAddressPort, board);
     if (!port3) {
         return std::nullopt;
     }
     return AddressPins{(*port3 & kAdd0) != 0, (*port3 & kAdd1) != 0};
 }
 
-bool WriteAddressPins(AddressPins pins) {
-    std::uint8_t port3 = ReadMicroPort(opsdetail::kAddressPort).value_or(0);
+bool WriteAddressPins(AddressPins pins, BoardState& board) {
+    std::uint8_t port3 = ReadMicroPort(opsdetail::kAddressPort, board).value_or(0);
     port3 = static_cast<std::uint8_t>(pins.add0 ? port3 | kAdd0 : port3 & ~kAdd0);
     port3 = static_cast<std::uint8_t>(pins.add1 ? port3 | kAdd1 : port3 & ~kAdd1);
-    g_chipAddress = ChipAddressFromPort3(port3);
-    return WriteMicroPort(opsdetail::kAddressPort, port3);
+    board.chipAddress = ChipAddressFromPort3(port3);
+    return WriteMicroPort(opsdetail::kAddressPort, port3, board);
 }

@@ -3,16 +3,22 @@
 // microcontroller's ports as the Micro Ports page reads and writes them.
 #pragma once
 
+#include "model/board_state.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
 
 // Byte and word transfers to the chip at g_chipAddress from subaddress upward; false when a
 // request failed (a transfer stops at the first). Words move two registers each, first byte low.
-bool ReadChipBytes(int subaddress, std::span<std::uint8_t> bytes);
-bool WriteChipBytes(int subaddress, std::span<const std::uint8_t> bytes);
-bool ReadChipWords(int subaddress, std::span<std::uint16_t> words);
-bool WriteChipWords(int subaddress, std::span<const std::uint16_t> words);
+bool ReadChipBytes(int subaddress, std::span<std::uint8_t> bytes,
+                   BoardState& board = CurrentBoard());
+bool WriteChipBytes(int subaddress, std::span<const std::uint8_t> bytes,
+                    BoardState& board = CurrentBoard());
+bool ReadChipWords(int subaddress, std::span<std::uint16_t> words,
+                   BoardState& board = CurrentBoard());
+bool WriteChipWords(int subaddress, std::span<const std::uint16_t> words,
+                    BoardState& board = CurrentBoard());
 
 // The I2C page shows and takes each word with its two bytes exchanged; this turns a word of the
 // library into the shown form and back.
@@ -23,20 +29,20 @@ constexpr std::uint16_t SwapWordBytes(std::uint32_t value) {
 // The clock choice: g_fastClock set, g_chipAddress re-derived from port 3 (kept when the read
 // fails: the straps are unknown), g_busMode from the clock, the library re-addressed. Returns
 // whether port 3 answered.
-bool ChooseBusClock(bool fast);
+bool ChooseBusClock(bool fast, BoardState& board = CurrentBoard());
 
 // One port byte; nothing when the read failed.
-std::optional<std::uint8_t> ReadMicroPort(int port);
-bool WriteMicroPort(int port, std::uint8_t value);
+std::optional<std::uint8_t> ReadMicroPort(int port, BoardState& board = CurrentBoard());
+bool WriteMicroPort(int port, std::uint8_t value, BoardState& board = CurrentBoard());
 
 // The chip's address pins, port 3 bits 6 (ADD0) and 7 (ADD1).
 struct AddressPins {
     bool add0 = false;
     bool add1 = false;
 };
-std::optional<AddressPins> ReadAddressPins();
+std::optional<AddressPins> ReadAddressPins(BoardState& board = CurrentBoard());
 
 // Port 3 read, its pin bits replaced (bits 5..0 go back as read; a failed read leaves them 0),
 // g_chipAddress taken from the result, port 3 written. The library keeps its address: only the
 // sequences that re-address it take the new one up. False when the write failed.
-bool WriteAddressPins(AddressPins pins);
+bool WriteAddressPins(AddressPins pins, BoardState& board = CurrentBoard());

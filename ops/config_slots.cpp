@@ -34,28 +34,29 @@ bool ConfigSlot::checksumHolds() const {
 }
 
 SlotStoreResult StoreSlot(const SlotPlace& slot, std::span<const std::uint8_t, 8> image,
-                          const std::function<void(const SlotStoreResult&)>& insideWindow) {
+                          const std::function<void(const SlotStoreResult&)>& insideWindow,
+                          BoardState& board) {
     const ConfigSlot record = ConfigSlot::FromImage(image);
-    EepromWindow window(kModeEepromFast);
+    EepromWindow window(kModeEepromFast, board);
     window.Prime(kPrimeSubaddress);
     SlotStoreResult result;
-    result.recordWritten = Pyxa_WriteI2C(slot.address, ConfigSlot::kSize, record.bytes.data()) == 0;
+    result.recordWritten = BoardWriteI2C(board, slot.address, ConfigSlot::kSize, record.bytes.data()) == 0;
     if (insideWindow) {
         insideWindow(result);
     }
     return result;
 }
 
-SlotReadResult ReadSlot(const SlotPlace& slot) {
+SlotReadResult ReadSlot(const SlotPlace& slot, BoardState& board) {
     SlotReadResult result;
-    EepromReadWindow window;
-    result.read = Pyxa_ReadI2C(slot.address, ConfigSlot::kSize, result.record.bytes.data()) == 0;
+    EepromReadWindow window(board);
+    result.read = BoardReadI2C(board, slot.address, ConfigSlot::kSize, result.record.bytes.data()) == 0;
     return result;
 }
 
-SlotLoadResult LoadSlot(const SlotPlace& slot) {
+SlotLoadResult LoadSlot(const SlotPlace& slot, BoardState& board) {
     SlotLoadResult result;
-    result.slot = ReadSlot(slot);
+    result.slot = ReadSlot(slot, board);
     if (!result.slot.read) {
         result.outcome = SlotLoadOutcome::ReadFailed;
         return result;
@@ -65,24 +66,24 @@ SlotLoadResult LoadSlot(const SlotPlace& slot) {
         return result;
     }
     const auto registers = result.slot.record.registers();
-    std::copy(registers.begin(), registers.end(), std::begin(RegisterImage));
+    std::copy(registers.begin(), registers.end(), std::begin(board.registerImage));
     result.outcome = SlotLoadOutcome::Loaded;
     return result;
 }
 
-SlotLoadResult LoadSlotIntoChip(const SlotPlace& slot) {
-    SlotLoadResult result = LoadSlot(slot);
+SlotLoadResult LoadSlotIntoChip(const SlotPlace& slot, BoardState& board) {
+    SlotLoadResult result = LoadSlot(slot, board);
     if (result.loaded()) {
-        result.chipWritten = WriteRegisterImage() == 0;
+        result.chipWritten = WriteRegisterImage(board) == 0;
     }
     return result;
 }
 
-ChipSlotStoreOutcome StoreChipRegistersInSlot(const SlotPlace& slot) {
-    if (ReadRegisterImage() != 0)
+ChipSlotStoreOutcome StoreChipRegistersInSlot(const SlotPlace& slot, BoardState& board) {
+    if (ReadRegisterImage(board) != 0)
         return ChipSlotStoreOutcome::ReadFailed;
-    if (WriteRegisterImage() != 0)
+    if (WriteRegisterImage(board) != 0)
         return ChipSlotStoreOutcome::WriteFailed;
-    return StoreSlot(slot, RegisterImage).recordWritten ? ChipSlotStoreOutcome::Stored
+    return StoreSlot(slot, board.registerImage, {}, board).recordWritten ? ChipSlotStoreOutcome::Stored
                                                         : ChipSlotStoreOutcome::RecordFailed;
 }

@@ -4,6 +4,8 @@
 // checksum does not hold, so an empty or damaged slot never reaches the chip.
 #pragma once
 
+#include "model/board_state.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -49,7 +51,8 @@ struct SlotStoreResult {
 // a message about the result is shown while nothing else may use the bus; the library is back at
 // the chip afterwards whatever failed.
 SlotStoreResult StoreSlot(const SlotPlace& slot, std::span<const std::uint8_t, 8> image,
-                          const std::function<void(const SlotStoreResult&)>& insideWindow = {});
+                          const std::function<void(const SlotStoreResult&)>& insideWindow = {},
+                          BoardState& board = CurrentBoard());
 
 enum class ChipSlotStoreOutcome {
     Stored,       // the chip's registers written back, then stored in the slot
@@ -61,7 +64,8 @@ enum class ChipSlotStoreOutcome {
 // What the register page's Read then Store send, for a front end that shows no page: the chip's
 // registers read, written back whole, then stored with their checksum into the slot. Stops at the
 // first failure, so a slot is never written from registers the chip did not give.
-ChipSlotStoreOutcome StoreChipRegistersInSlot(const SlotPlace& slot);
+ChipSlotStoreOutcome StoreChipRegistersInSlot(const SlotPlace& slot,
+                                              BoardState& board = CurrentBoard());
 
 struct SlotReadResult {
     bool read = false; // all nine bytes came through
@@ -71,7 +75,7 @@ struct SlotReadResult {
 
 // The slot's nine bytes, inside the read window that leaves the globals alone (mode 0x83, back
 // with a chip read at 0x80).
-SlotReadResult ReadSlot(const SlotPlace& slot);
+SlotReadResult ReadSlot(const SlotPlace& slot, BoardState& board = CurrentBoard());
 
 enum class SlotLoadOutcome {
     Loaded,          // RegisterImage holds the record
@@ -87,6 +91,6 @@ struct SlotLoadResult {
 };
 
 // ReadSlot, and only a whole record whose checksum holds replaces RegisterImage.
-SlotLoadResult LoadSlot(const SlotPlace& slot);
+SlotLoadResult LoadSlot(const SlotPlace& slot, BoardState& board = CurrentBoard());
 // LoadSlot, then the whole-image write of the loaded image: the register page's load.
-SlotLoadResult LoadSlotIntoChip(const SlotPlace& slot);
+SlotLoadResult LoadSlotIntoChip(const SlotPlace& slot, BoardState& board = CurrentBoard());

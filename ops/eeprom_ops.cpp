@@ -26,7 +26,7 @@ int Subaddress(std::size_t address) {
 }
 
 // One byte write per byte from address 0; result.stoppedAt ends at the byte count reached.
-void WritePass(std::span<const std::uint8_t> image, const EepromHooks& hooks,
+void WritePass(BoardState& board, std::span<const std::uint8_t> image, const EepromHooks& hooks,
                DownloadResult& result) {
     result.stoppedIn = EepromPhase::Writing;
     for (std::size_t n = 0; n < image.size(); ++n) {
@@ -35,7 +35,7 @@ void WritePass(std::span<const std::uint8_t> image, const EepromHooks& hooks,
             result.outcome = DownloadOutcome::Cancelled;
             return;
         }
-        if (Pyxa_WriteI2C(Subaddress(n), 1, &image[n]) != 0) {
+        if (BoardWriteI2C(board, Subaddress(n), 1, &image[n]) != 0) {
             result.outcome = DownloadOutcome::WriteFailed;
             return;
         }
@@ -47,7 +47,7 @@ void WritePass(std::span<const std::uint8_t> image, const EepromHooks& hooks,
 }
 
 // One byte read per byte from address 0, compared with the image as it was given.
-void VerifyPass(std::span<const std::uint8_t> image, const EepromHooks& hooks,
+void VerifyPass(BoardState& board, std::span<const std::uint8_t> image, const EepromHooks& hooks,
                 DownloadResult& result) {
     result.stoppedIn = EepromPhase::Verifying;
     for (std::size_t n = 0; n < image.size(); ++n) {
@@ -57,7 +57,7 @@ void VerifyPass(std::span<const std::uint8_t> image, const EepromHooks& hooks,
             return;
         }
         unsigned char v = 0;
-        if (Pyxa_ReadI2C(Subaddress(n), 1, &v) != 0) {
+        if (BoardReadI2C(board, Subaddress(n), 1, &v) != 0) {
             result.outcome = DownloadOutcome::ReadBackFailed;
             return;
         }
@@ -74,7 +74,7 @@ void VerifyPass(std::span<const std::uint8_t> image, const EepromHooks& hooks,
 
 // The EEPROM from address 0 into `into`, a word read (0x9A, 0x98) for each aligned pair: two
 // bytes a read instead of one. A last odd byte takes the word that starts at it.
-bool ReadPairs(std::span<std::uint8_t> into, EepromPhase phase, const EepromHooks& hooks,
+bool ReadPairs(BoardState& board, std::span<std::uint8_t> into, EepromPhase phase, const EepromHooks& hooks,
                DownloadResult& result) {
     result.stoppedIn = phase;
     for (std::size_t n = 0; n < into.size(); n += 2) {
@@ -84,7 +84,7 @@ bool ReadPairs(std::span<std::uint8_t> into, EepromPhase phase, const EepromHook
             return false;
         }
         unsigned short word = 0;
-        if (Pyxa_ReadI2CWord(Subaddress(n), 1, &word) != 0) {
+        if (BoardReadI2CWord(board, Subaddress(n), 1, &word) != 0) {
             result.outcome = DownloadOutcome::ReadBackFailed;
             return false;
         }
@@ -98,7 +98,7 @@ bool ReadPairs(std::span<std::uint8_t> into, EepromPhase phase, const EepromHook
 }
 
 // Writes the bytes of image that differ from held, pair by aligned pair.
-bool WriteChanges(std::span<const std::uint8_t> image, std::span<const std::uint8_t> held,
+bool WriteChanges(BoardState& board, std::span<const std::uint8_t> image, std::span<const std::uint8_t> held,
                   const EepromHooks& hooks, DownloadResult& result) {
     result.stoppedIn = EepromPhase::Writing;
     for (std::size_t n = 0; n < image.size(); n += 2) {
@@ -115,11 +115,11 @@ bool WriteChanges(std::span<const std::uint8_t> image, std::span<const std::uint
                 // An aligned pair never crosses an EEPROM page, so its write cannot wrap.
                 const unsigned short word =
                     static_cast<unsigned short>(image[n] | (image[n + 1] << 8));
-                written = Pyxa_WriteI2CWord(Subaddress(n), 1, &word) == 0;
+                written = BoardWriteI2CWord(board, Subaddress(n), 1, &word) == 0;
             } else {
                 const std::size_t at = first ? n : n + 1;
                 result.stoppedAt = at;
-                written = Pyxa_WriteI2C(Subaddress(at), 1, &image[at]) == 0;
+                written = BoardWriteI2C(board, Subaddress(at), 1, &image[at]) == 0;
             }
             if (!written) {
                 result.outcome = DownloadOutcome::WriteFailed;
@@ -134,21 +134,21 @@ bool WriteChanges(std::span<const std::uint8_t> image, std::span<const std::uint
 
 } // namespace
 
-std::optional<std::uint8_t> ReadEepromByte(int address) {
+std::optional<std::uint8_t> ReadEepromByte(int address, BoardState& board) {
     unsigned char d = 0;
-    EepromWindow window(kModeEepromFast);
+    EepromWindow window(kModeEepromFast, board);
     window.SetClosingSubaddress(address);
-    if (Pyxa_ReadI2C(address, 1, &d) != 0) {
+    if (BoardReadI2C(board, address, 1, &d) != 0) {
         return std::nullopt;
     }
     return d;
 }
 
-bool WriteEepromByte(int address, std::uint8_t value) {
-    EepromWindow window(kModeEepromSlow);
+bool WriteEepromByte(int address, std::uint8_t value, BoardState& board) {
+    EepromWindow window(kModeEepromSlow, board);
     window.SetClosingSubaddress(address);
     window.Prime(address);
-    return Pyxa_WriteI2C(address, 1, &value) == 0;
+    return BoardWriteI2C(board, address, 1, &value) == 0;
 }
 
 FirmwareFile ReadFirmwareFile(const std::string& path) {
@@ -176,19 +176,20 @@ FirmwareFile ReadFirmwareFile(const std::string& path) {
 }
 
 DownloadResult DownloadFirmware(std::span<const std::uint8_t> image, const EepromHooks& hooks,
-                                const std::function<void(const DownloadResult&)>& insideWindow) {
+                                const std::function<void(const DownloadResult&)>& insideWindow,
+                                BoardState& board) {
     DownloadResult result;
     if (image.size() > kEepromBytes) {
         result.outcome = DownloadOutcome::TooLarge;
         return result;
     }
     Report(hooks, 0, image.size(), EepromPhase::Writing);
-    EepromWindow window(kModeEepromSlow);
+    EepromWindow window(kModeEepromSlow, board);
     window.Prime(0);
-    WritePass(image, hooks, result);
+    WritePass(board, image, hooks, result);
     if (result.outcome == DownloadOutcome::Succeeded) {
         Report(hooks, 0, image.size(), EepromPhase::Verifying);
-        VerifyPass(image, hooks, result);
+        VerifyPass(board, image, hooks, result);
     }
     if (insideWindow) {
         insideWindow(result);
@@ -198,25 +199,25 @@ DownloadResult DownloadFirmware(std::span<const std::uint8_t> image, const Eepro
 }
 
 DownloadResult DownloadFirmwareChanges(std::span<const std::uint8_t> image,
-                                       const EepromHooks& hooks) {
+                                       const EepromHooks& hooks, BoardState& board) {
     DownloadResult result;
     if (image.size() > kEepromBytes) {
         result.outcome = DownloadOutcome::TooLarge;
         return result;
     }
     // Every transfer's first request is a word prefix or a read, which carries the mode.
-    EepromWindow window(kModeEepromFast);
+    EepromWindow window(kModeEepromFast, board);
     std::vector<std::uint8_t> held(image.size());
     Report(hooks, 0, image.size(), EepromPhase::Reading);
-    if (!ReadPairs(held, EepromPhase::Reading, hooks, result)) {
+    if (!ReadPairs(board, held, EepromPhase::Reading, hooks, result)) {
         return result;
     }
     Report(hooks, 0, image.size(), EepromPhase::Writing);
-    if (!WriteChanges(image, held, hooks, result)) {
+    if (!WriteChanges(board, image, held, hooks, result)) {
         return result;
     }
     Report(hooks, 0, image.size(), EepromPhase::Verifying);
-    if (!ReadPairs(held, EepromPhase::Verifying, hooks, result)) {
+    if (!ReadPairs(board, held, EepromPhase::Verifying, hooks, result)) {
         return result;
     }
     const auto differs = std::mismatch(image.begin(), image.end(), held.begin());
@@ -231,7 +232,8 @@ DownloadResult DownloadFirmwareChanges(std::span<const std::uint8_t> image,
     return result;
 }
 
-DownloadResult VerifyFirmware(std::span<const std::uint8_t> image, const EepromHooks& hooks) {
+DownloadResult VerifyFirmware(std::span<const std::uint8_t> image, const EepromHooks& hooks,
+                              BoardState& board) {
     DownloadResult result;
     if (image.size() > kEepromBytes) {
         result.outcome = DownloadOutcome::TooLarge;
@@ -239,13 +241,14 @@ DownloadResult VerifyFirmware(std::span<const std::uint8_t> image, const EepromH
     }
     Report(hooks, 0, image.size(), EepromPhase::Verifying);
     // The first read carries the window's mode, so nothing needs priming.
-    EepromWindow window(kModeEepromSlow);
-    VerifyPass(image, hooks, result);
+    EepromWindow window(kModeEepromSlow, board);
+    VerifyPass(board, image, hooks, result);
     window.SetClosingSubaddress(Subaddress(result.stoppedAt));
     return result;
 }
 
-EepromReadResult ReadEeprom(std::size_t address, std::size_t length, const EepromHooks& hooks) {
+EepromReadResult ReadEeprom(std::size_t address, std::size_t length, const EepromHooks& hooks,
+                            BoardState& board) {
     EepromReadResult result;
     if (address > kEepromBytes || length > kEepromBytes - address) {
         result.refused = true;
@@ -253,14 +256,14 @@ EepromReadResult ReadEeprom(std::size_t address, std::size_t length, const Eepro
     }
     result.bytes.reserve(length);
     Report(hooks, 0, length, EepromPhase::Reading);
-    EepromWindow window(kModeEepromFast);
+    EepromWindow window(kModeEepromFast, board);
     for (std::size_t i = 0; i < length; ++i) {
         if (Cancelled(hooks)) {
             result.cancelled = true;
             return result;
         }
         unsigned char v = 0;
-        if (Pyxa_ReadI2C(Subaddress(address + i), 1, &v) != 0) {
+        if (BoardReadI2C(board, Subaddress(address + i), 1, &v) != 0) {
             return result;
         }
         result.bytes.push_back(v);

@@ -70,9 +70,10 @@ std::string BoardHolder(const std::string& libraryLines) {
 
 } // namespace
 
-ConnectResult ConnectNamingHolder(std::string_view device, std::string& holder) {
+ConnectResult ConnectNamingHolder(std::string_view device, std::string& holder,
+                                  BoardState& board, int waitMs) {
     TakeLibraryLines();
-    const ConnectResult result = ConnectBoard(device);
+    const ConnectResult result = ConnectBoard(device, board, waitMs);
     holder = BoardHolder(TakeLibraryLines());
     return result;
 }

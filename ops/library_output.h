@@ -15,4 +15,6 @@ void QuietLibraryOpens(bool toStderr = false);
 
 // ConnectBoard, and who holds the board when it is in use: "process 1234 (clockbench-cli)",
 // from the library's line "<path> is held by process 1234"; empty when that is not known.
-ConnectResult ConnectNamingHolder(std::string_view device, std::string& holder);
+// The board and the wait are ConnectBoard's.
+ConnectResult ConnectNamingHolder(std::string_view device, std::string& holder,
+                                  BoardState& board = CurrentBoard(), int waitMs = 0);

@@ -140,18 +140,19 @@ const FieldAssignment* Refused(std::span<const FieldAssignment> assignments) {
     return nullptr;
 }
 
-void EncodeAll(std::span<const FieldAssignment> assignments) {
+void EncodeAll(std::span<const FieldAssignment> assignments, std::uint8_t* image) {
     for (const FieldAssignment& a : assignments) {
-        Encode(*a.field, a.value);
+        Encode(*a.field, a.value, image);
     }
 }
 
-// One whole-image read into RegisterImage, edit() on it, one whole-image write and one read
+// One whole-image read into board.registerImage, edit() on it, one whole-image write and one read
 // back, compared in the bits compareMask(r) gives for each register. An edit that returns false
 // refuses the image it was given: nothing is written then.
-template <class Edit, class Mask> ApplyResult WriteAndReadBack(Edit edit, Mask compareMask) {
+template <class Edit, class Mask>
+ApplyResult WriteAndReadBack(BoardState& board, Edit edit, Mask compareMask) {
     ApplyResult result;
-    if (ReadRegisterImage() != 0) {
+    if (ReadRegisterImage(board) != 0) {
         result.outcome = ApplyOutcome::ReadFailed;
         return result;
     }
@@ -159,16 +160,16 @@ template <class Edit, class Mask> ApplyResult WriteAndReadBack(Edit edit, Mask c
         result.outcome = ApplyOutcome::Refused;
         return result;
     }
-    result.written = std::to_array(RegisterImage);
-    if (WriteRegisterImage() != 0) {
+    result.written = std::to_array(board.registerImage);
+    if (WriteRegisterImage(board) != 0) {
         result.outcome = ApplyOutcome::WriteFailed;
         return result;
     }
-    if (ReadRegisterImage() != 0) {
+    if (ReadRegisterImage(board) != 0) {
         result.outcome = ApplyOutcome::ReadBackFailed;
         return result;
     }
-    result.readBack = std::to_array(RegisterImage);
+    result.readBack = std::to_array(board.registerImage);
     for (int r = 0; r < kRegisterCount; ++r) {
         const std::uint8_t mask = compareMask(r);
         if ((result.written[r] & mask) != (result.readBack[r] & mask)) {
@@ -181,7 +182,8 @@ template <class Edit, class Mask> ApplyResult WriteAndReadBack(Edit edit, Mask c
 
 } // namespace
 
-ApplyResult ApplyFieldAssignments(std::span<const FieldAssignment> assignments) {
+ApplyResult ApplyFieldAssignments(std::span<const FieldAssignment> assignments,
+                                  BoardState& board) {
     if (const FieldAssignment* refused = Refused(assignments)) {
         ApplyResult result;
         result.outcome = ApplyOutcome::Refused;
@@ -189,36 +191,40 @@ ApplyResult ApplyFieldAssignments(std::span<const FieldAssignment> assignments) 
         return result;
     }
     return WriteAndReadBack(
+        board,
         [&] {
-            EncodeAll(assignments);
+            EncodeAll(assignments, board.registerImage);
             return true;
         },
         WritableMask);
 }
 
 ApplyResult ApplyChosenAssignments(
-    const std::function<std::vector<FieldAssignment>(const std::uint8_t* image)>& choose) {
+    const std::function<std::vector<FieldAssignment>(const std::uint8_t* image)>& choose,
+    BoardState& board) {
     return WriteAndReadBack(
+        board,
         [&] {
-            const std::vector<FieldAssignment> assignments = choose(RegisterImage);
+            const std::vector<FieldAssignment> assignments = choose(board.registerImage);
             if (Refused(assignments) != nullptr) {
                 return false;
             }
-            EncodeAll(assignments);
+            EncodeAll(assignments, board.registerImage);
             return true;
         },
         WritableMask);
 }
 
-ApplyResult ApplyRegisterSet(std::span<const std::uint8_t, 8> registers) {
+ApplyResult ApplyRegisterSet(std::span<const std::uint8_t, 8> registers, BoardState& board) {
     // Every bit but the status takes the set's value, the bits of no field too: the chip then
     // holds the file, as the register page's Load writes it whole.
     return WriteAndReadBack(
+        board,
         [&] {
             for (int r = 0; r < kRegisterCount; ++r) {
                 const std::uint8_t set = RegisterSetMask(r);
-                RegisterImage[r] =
-                    static_cast<std::uint8_t>((RegisterImage[r] & ~set) | (registers[r] & set));
+                board.registerImage[r] =
+                    static_cast<std::uint8_t>((board.registerImage[r] & ~set) | (registers[r] & set));
             }
             return true;
         },

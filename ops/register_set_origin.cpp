@@ -7,24 +7,22 @@
 #include "model/register_image.h"
 #include "ops/frequency_plan.h"
 
-RegisterSetOrigin RegisterSetOriginOf(const std::uint8_t* registers) {
+RegisterSetOrigin RegisterSetOriginOf(const std::uint8_t* registers, BoardState& board) {
     RegisterSetOrigin origin;
     origin.part = IdentifyChipPart(registers);
-    char path[512] = {};
-    if (Pyxa_GetDevicePath(path, sizeof path) == 0)
-        origin.device = path;
+    origin.device = BoardDevicePath(board);
     return origin;
 }
 
-ChipSetSaveResult SaveChipRegisterSet(const std::string& path) {
+ChipSetSaveResult SaveChipRegisterSet(const std::string& path, BoardState& board) {
     ChipSetSaveResult result;
-    if (ReadRegisterImage() != 0) {
+    if (ReadRegisterImage(board) != 0) {
         result.outcome = ChipSetSave::ReadFailed;
         return result;
     }
     result.error = WriteFileAtomically(
-        path, FormatRegisterSet(std::span<const std::uint8_t, 8>(RegisterImage, 8),
-                                RegisterSetOriginOf(RegisterImage)));
+        path, FormatRegisterSet(std::span<const std::uint8_t, 8>(board.registerImage, 8),
+                                RegisterSetOriginOf(board.registerImage, board)));
     if (!result.error.empty())
         result.outcome = ChipSetSave::WriteFailed;
     return result;

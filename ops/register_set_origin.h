@@ -2,6 +2,7 @@
 // Register sets from the chip: what a saved set says about where it came from, and the save.
 #pragma once
 
+#include "model/board_state.h"
 #include "model/register_set_file.h"
 
 #include <cstdint>
@@ -9,7 +10,8 @@
 
 // Where a set read from the chip comes from: the part told from the registers, and the device the
 // library has open. The program, the command line and Python save with the same words.
-RegisterSetOrigin RegisterSetOriginOf(const std::uint8_t* registers);
+RegisterSetOrigin RegisterSetOriginOf(const std::uint8_t* registers,
+                                      BoardState& board = CurrentBoard());
 
 enum class ChipSetSave {
     Saved,
@@ -22,4 +24,5 @@ struct ChipSetSaveResult {
 };
 
 // One whole-image read, then the set with its origin written whole to path (or left as it was).
-ChipSetSaveResult SaveChipRegisterSet(const std::string& path);
+ChipSetSaveResult SaveChipRegisterSet(const std::string& path,
+                                      BoardState& board = CurrentBoard());

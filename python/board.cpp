@@ -8,53 +8,28 @@
 
 #include <pyxalink/pyxalink.h>
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cstring>
 
 namespace cbpy {
 
-namespace {
-
-// The one open board of the process, if any.
-const Board* g_openBoard = nullptr;
-
-// Replaced in a forked child: a thread of the parent may have held it, and that thread is not
-// in the child to let go.
-std::mutex* g_busMutex = new std::mutex;
-
-void AfterForkInChild() {
-    g_busMutex = new std::mutex; // the parent's copy is left as it is
-    t_onBus = false;
-    // The parent's board is not this process's: the child may open one of its own.
-    g_openBoard = nullptr;
-}
-
-const bool g_forkHandled = ::pthread_atfork(nullptr, nullptr, AfterForkInChild) == 0;
-
-} // namespace
-
-std::mutex& BusMutex() {
-    static_cast<void>(g_forkHandled);
-    return *g_busMutex;
-}
-
-Board::Board(std::optional<std::string> device, int clockKHz) : m_requested(device.value_or("")) {
+Board::Board(std::optional<std::string> device, int clockKHz, double waitSeconds)
+    : m_requested(device.value_or("")), m_pid(::getpid()) {
     if (clockKHz != 400 && clockKHz != 100) {
         throw pybind11::value_error("clock must be 400 or 100 (kHz)");
     }
-    OnBus([&] {
-        if (g_openBoard != nullptr) {
-            throw BoardFailure{"open",
-                               "a board is already open in this process (the library "
-                               "holds one connection); close it first",
-                               0};
-        }
+    if (!(waitSeconds >= 0) || waitSeconds > 86400) {
+        throw pybind11::value_error("wait is in seconds, 0 to 86400");
+    }
+    // A connection of its own: a script may hold as many boards as there are.
+    m_state.ownConnection = true;
+    OnBus(*this, [&] {
         const std::string named = m_requested.empty() ? "found" : "at " + m_requested;
         std::string holder;
-        const ConnectResult connected = ConnectNamingHolder(m_requested, holder);
-        const int error = Pyxa_GetLastError();
+        const ConnectResult connected = ConnectNamingHolder(
+            m_requested, holder, m_state, static_cast<int>(waitSeconds * 1000));
+        const int error = BoardLastError(m_state);
         switch (connected) {
         case ConnectResult::Addressed:
             break;
@@ -69,16 +44,10 @@ Board::Board(std::optional<std::string> device, int clockKHz) : m_requested(devi
                                            "address pins); closed again"};
         }
         m_open = true;
-        m_pid = ::getpid();
-        g_openBoard = this;
-        char path[512] = {};
-        if (Pyxa_GetDevicePath(path, sizeof path) == 0) {
-            m_opened = path;
-        }
-        if (clockKHz == 100 && !ChooseBusClock(false)) {
-            Pyxa_CloseUsbDevice();
+        m_opened = BoardDevicePath(m_state);
+        if (clockKHz == 100 && !ChooseBusClock(false, m_state)) {
+            BoardClose(m_state);
             m_open = false;
-            g_openBoard = nullptr;
             throw BoardFailure{"open", "choosing the 100 kHz clock: the read of port 3 failed"};
         }
     });
@@ -101,32 +70,35 @@ bool Board::Inherited() const {
 }
 
 void Board::Close() {
-    OnBus([&] {
+    if (Inherited()) {
+        // In a forked child the library has let go of the parent's connection; its handle and
+        // bus are the parent's and stay untouched.
+        m_open = false;
+        return;
+    }
+    OnBus(*this, [&] {
         if (!m_open) {
             return;
         }
-        // In a forked child the library holds no device of the parent's; closing here would
-        // close the child's own board, if it opened one.
-        if (!Inherited()) {
-            Pyxa_CloseUsbDevice();
-        }
+        BoardClose(m_state);
         m_open = false;
-        if (g_openBoard == this) {
-            g_openBoard = nullptr;
-        }
     });
 }
 
 void Board::CheckOpen(const char* operation) const {
-    if (Inherited()) {
+    CheckOwnProcess(operation);
+    if (!m_open) {
+        throw pybind11::value_error(std::string(operation) + ": the board is closed");
+    }
+}
+
+void Board::CheckOwnProcess(const char* operation) const {
+    if (m_pid != ::getpid()) {
         throw BoardFailure{operation,
                            "this board was opened by process " + std::to_string(m_pid) +
                                ", before a fork: a board belongs to the process that opened it "
                                "(open one in this process, or start processes with "
                                "multiprocessing's 'spawn' method)"};
-    }
-    if (!m_open) {
-        throw pybind11::value_error(std::string(operation) + ": the board is closed");
     }
 }
 

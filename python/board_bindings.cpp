@@ -93,7 +93,7 @@ struct Sample {
 
 Status FromPort(const PortStatus& port) {
     Status s;
-    s.chipAddress = g_chipAddress;
+    s.chipAddress = CurrentBoard().chipAddress;
     s.power = port.powerOn();
     s.i2cSwitch = port.i2cSwitchClosed();
     s.avdd = port.avddLit();
@@ -105,7 +105,7 @@ Status FromPort(const PortStatus& port) {
 
 void AddImage(Status& s) {
     Bytes8 image;
-    std::copy(RegisterImage, RegisterImage + 8, image.begin());
+    std::copy(CurrentBoard().registerImage, CurrentBoard().registerImage + 8, image.begin());
     s.registers = image;
     s.revision = Decode(fields::Revision, image.data());
     std::string part = IdentifyChipPart(image.data());
@@ -135,7 +135,7 @@ public:
         }
         ++m_taken;
         Sample sample;
-        OnBus([&] {
+        OnBus(*m_board, [&] {
             m_board->CheckOpen("monitor");
             TickResult tick = PollBoard(BlockingWait, {}, m_board->requested());
             sample.time =
@@ -281,7 +281,7 @@ void BindBoard(py::module_& m, BoardClass& board) {
     board.def(
         "status",
         [](Board& self) {
-            return OnBus([&] {
+            return OnBus(self, [&] {
                 self.CheckOpen("status");
                 BoardStatus bs = ReadBoardStatus();
                 if (!bs.port.port0) {
@@ -330,16 +330,16 @@ void BindBoard(py::module_& m, BoardClass& board) {
     board.def_property(
         "clock",
         [](Board& self) {
-            return OnBus([&] {
+            return OnBus(self, [&] {
                 self.CheckOpen("clock");
-                return g_fastClock ? 400 : 100;
+                return CurrentBoard().fastClock ? 400 : 100;
             });
         },
         [](Board& self, int khz) {
             if (khz != 400 && khz != 100) {
                 throw py::value_error("clock must be 400 or 100 (kHz)");
             }
-            OnBus([&] {
+            OnBus(self, [&] {
                 self.CheckOpen("clock");
                 if (!ChooseBusClock(khz == 400)) {
                     throw BoardFailure{"clock", "reading port 3 (the chip's address pins); the "
@@ -352,9 +352,9 @@ void BindBoard(py::module_& m, BoardClass& board) {
     board.def_property_readonly(
         "chip_address",
         [](Board& self) {
-            return OnBus([&] {
+            return OnBus(self, [&] {
                 self.CheckOpen("chip_address");
-                return static_cast<unsigned>(g_chipAddress);
+                return static_cast<unsigned>(CurrentBoard().chipAddress);
             });
         },
         "The chip's I2C address (0xD0..0xD3), from the board's address pins.");
@@ -362,7 +362,7 @@ void BindBoard(py::module_& m, BoardClass& board) {
     board.def(
         "power",
         [](Board& self, bool on) -> std::optional<std::string> {
-            return OnBus([&]() -> std::optional<std::string> {
+            return OnBus(self, [&]() -> std::optional<std::string> {
                 self.CheckOpen("power");
                 if (!on) {
                     CheckSteps("power off", SwitchPowerOff());
@@ -383,7 +383,7 @@ void BindBoard(py::module_& m, BoardClass& board) {
     board.def(
         "i2c_switch",
         [](Board& self, bool on) {
-            OnBus([&] {
+            OnBus(self, [&] {
                 self.CheckOpen("i2c_switch");
                 CheckSteps(on ? "i2c-switch on" : "i2c-switch off",
                            on ? SwitchI2cOn() : SwitchI2cOff());
@@ -393,7 +393,7 @@ void BindBoard(py::module_& m, BoardClass& board) {
     board.def(
         "force_pll_lock",
         [](Board& self, bool on) {
-            OnBus([&] {
+            OnBus(self, [&] {
                 self.CheckOpen("force_pll_lock");
                 if (!SetForcePllLock(on)) {
                     throw BoardFailure{"force pll lock", "writing the registers"};

@@ -224,7 +224,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
             "store",
             [](Slot& self) {
                 std::string operation = SlotOperation("store", *self.place);
-                OnBus([&] {
+                OnBus(*self.board, [&] {
                     self.board->CheckOpen(operation.c_str());
                     // As the register page's Read then Store, and `clockbench-cli slot store`.
                     switch (StoreChipRegistersInSlot(*self.place)) {
@@ -250,7 +250,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
             "load",
             [](Slot& self) {
                 std::string operation = SlotOperation("load", *self.place);
-                OnBus([&] {
+                OnBus(*self.board, [&] {
                     self.board->CheckOpen(operation.c_str());
                     SlotLoadResult r = LoadSlotIntoChip(*self.place);
                     switch (r.outcome) {
@@ -278,7 +278,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
             "read",
             [](Slot& self) {
                 std::string operation = SlotOperation("show", *self.place);
-                SlotReadResult r = OnBus([&] {
+                SlotReadResult r = OnBus(*self.board, [&] {
                     self.board->CheckOpen(operation.c_str());
                     return ReadSlot(*self.place);
                 });
@@ -309,7 +309,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                 unsigned a = IntArgument(address, 0, kEepromBytes - 1, "address");
                 if (!length) {
                     // Exactly the EEPROM page's Read Byte.
-                    std::optional<std::uint8_t> byte = OnBus([&] {
+                    std::optional<std::uint8_t> byte = OnBus(*self.board, [&] {
                         self.board->CheckOpen("eeprom read");
                         return ReadEepromByte(static_cast<int>(a));
                     });
@@ -322,7 +322,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                 }
                 unsigned n = IntArgument(*length, 0, kEepromBytes - a, "length");
                 PythonHooks hooks(std::nullopt, n, {EepromPhase::Reading});
-                EepromReadResult r = OnBus([&] {
+                EepromReadResult r = OnBus(*self.board, [&] {
                     self.board->CheckOpen("eeprom read");
                     return ReadEeprom(a, n, hooks.Hooks());
                 });
@@ -357,7 +357,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                 // Each byte is a window of its own, so stopping between two closes it as well.
                 PythonHooks hooks(std::nullopt, bytes.size(), {EepromPhase::Writing});
                 const EepromHooks stop = hooks.Hooks();
-                OnBus([&] {
+                OnBus(*self.board, [&] {
                     self.board->CheckOpen("eeprom write");
                     for (std::size_t i = 0; i < bytes.size() && !stop.cancelled(); ++i) {
                         if (!WriteEepromByte(static_cast<int>(a + i), bytes[i])) {
@@ -383,7 +383,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                     throw py::value_error(PrintableText(problem) + "; nothing was read");
                 }
                 PythonHooks hooks(std::move(progress), kEepromBytes, {EepromPhase::Reading});
-                EepromReadResult r = OnBus([&] {
+                EepromReadResult r = OnBus(*self.board, [&] {
                     self.board->CheckOpen("eeprom backup");
                     return ReadEeprom(0, kEepromBytes, hooks.Hooks());
                 });
@@ -419,7 +419,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                                   full ? std::vector{EepromPhase::Writing, EepromPhase::Verifying}
                                        : std::vector{EepromPhase::Reading, EepromPhase::Writing,
                                                      EepromPhase::Verifying});
-                DownloadResult r = OnBus([&] {
+                DownloadResult r = OnBus(*self.board, [&] {
                     self.board->CheckOpen("eeprom download");
                     return full ? DownloadFirmware(image, hooks.Hooks())
                                 : DownloadFirmwareChanges(image, hooks.Hooks());
@@ -440,7 +440,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
             [](Eeprom& self, py::object source, std::optional<py::function> progress) {
                 std::vector<std::uint8_t> image = Image(source);
                 PythonHooks hooks(std::move(progress), image.size(), {EepromPhase::Verifying});
-                DownloadResult r = OnBus([&] {
+                DownloadResult r = OnBus(*self.board, [&] {
                     self.board->CheckOpen("eeprom verify");
                     return VerifyFirmware(image, hooks.Hooks());
                 });

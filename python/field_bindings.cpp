@@ -48,7 +48,7 @@ void Apply(Board& board, const char* operation, const std::vector<FieldAssignmen
 }
 
 void Apply(Board& board, const char* operation, const std::function<ApplyResult()>& sequence) {
-    OnBus([&] {
+    OnBus(board, [&] {
         board.CheckOpen(operation);
         ApplyResult r = sequence();
         switch (r.outcome) {
@@ -251,7 +251,7 @@ void BindFields(py::module_& m, BoardClass& board) {
         "save",
         [](Board& self, py::object path) {
             std::string file = PathArgument(path);
-            const ChipSetSaveResult saved = OnBus([&] {
+            const ChipSetSaveResult saved = OnBus(self, [&] {
                 self.CheckOpen("save");
                 return SaveChipRegisterSet(file);
             });

@@ -24,7 +24,7 @@ namespace {
 
 // Every device path the library would try, in its order: what `clockbench-cli list` prints.
 std::vector<std::string> Devices() {
-    std::optional<std::vector<std::string>> paths = OnBus([] { return ListDevicePaths(); });
+    std::optional<std::vector<std::string>> paths = OffBus([] { return ListDevicePaths(); });
     if (!paths) {
         throw BoardFailure{"devices", "the library could not list the devices"};
     }
@@ -54,13 +54,16 @@ PYBIND11_MODULE(_clockbench, m) {
         m, "Board", "An open board; from clockbench.open().");
     m.def(
         "open",
-        [](std::optional<std::string> device, int clock) {
-            return std::make_shared<Board>(std::move(device), clock);
+        [](std::optional<std::string> device, int clock, double wait) {
+            return std::make_shared<Board>(std::move(device), clock, wait);
         },
         py::arg("device") = py::none(), py::kw_only(), py::arg("clock") = 400,
+        py::arg("wait") = 0.0,
         "Opens the board at `device` (a path as devices() lists it; None = the first board that "
         "opens, as the program does), addresses the chip from its address pins and returns the "
-        "Board. Raises NoBoard or BoardInUse.");
+        "Board. Each open is a board of its own, so a script may hold several, each usable from "
+        "its own thread. `wait` seconds: a board another program holds is waited for, in the "
+        "order the waiters asked. Raises NoBoard or BoardInUse.");
 
     BindBoard(m, board);
     BindFields(m, board);

@@ -39,7 +39,7 @@ void BindTransfers(py::module_& m, BoardClass& board) {
             [](I2c& self, py::object subaddress, py::object count) {
                 unsigned sub = IntArgument(subaddress, 0, kMaxSubaddress, "subaddress");
                 std::vector<std::uint8_t> bytes(Count(count, sub));
-                OnBus([&] {
+                OnBus(*self.board, [&] {
                     self.board->CheckOpen("i2c read");
                     if (!ReadChipBytes(static_cast<int>(sub), bytes)) {
                         throw BoardFailure{
@@ -59,7 +59,7 @@ void BindTransfers(py::module_& m, BoardClass& board) {
                     throw py::value_error("the bytes run past sub-address 0xff; nothing was sent");
                 }
                 std::vector<std::uint8_t> bytes(s.begin(), s.end());
-                OnBus([&] {
+                OnBus(*self.board, [&] {
                     self.board->CheckOpen("i2c write");
                     if (!WriteChipBytes(static_cast<int>(sub), bytes)) {
                         throw BoardFailure{"i2c write",
@@ -76,7 +76,7 @@ void BindTransfers(py::module_& m, BoardClass& board) {
                 unsigned sub = IntArgument(subaddress, 0, kMaxSubaddress, "subaddress");
                 unsigned n = IntArgument(count, 0, (kMaxSubaddress + 1 - sub) / 2, "count");
                 std::vector<std::uint16_t> words(n);
-                OnBus([&] {
+                OnBus(*self.board, [&] {
                     self.board->CheckOpen("i2c read-words");
                     if (!ReadChipWords(static_cast<int>(sub), words)) {
                         throw BoardFailure{"i2c read-words",
@@ -104,7 +104,7 @@ void BindTransfers(py::module_& m, BoardClass& board) {
                 for (const py::object& v : values) {
                     words.push_back(SwapWordBytes(IntArgument(v, 0, 0xFFFF, "word")));
                 }
-                OnBus([&] {
+                OnBus(*self.board, [&] {
                     self.board->CheckOpen("i2c write-words");
                     if (!WriteChipWords(static_cast<int>(sub), words)) {
                         throw BoardFailure{"i2c write-words",
@@ -121,7 +121,7 @@ void BindTransfers(py::module_& m, BoardClass& board) {
         .def("__getitem__",
              [](Ports& self, py::object port) {
                  unsigned p = IntArgument(port, 0, 3, "port");
-                 std::optional<std::uint8_t> v = OnBus([&] {
+                 std::optional<std::uint8_t> v = OnBus(*self.board, [&] {
                      self.board->CheckOpen("port read");
                      return ReadMicroPort(static_cast<int>(p));
                  });
@@ -134,7 +134,7 @@ void BindTransfers(py::module_& m, BoardClass& board) {
              [](Ports& self, py::object port, py::object value) {
                  unsigned p = IntArgument(port, 0, 3, "port");
                  unsigned v = IntArgument(value, 0, 255, "port value");
-                 OnBus([&] {
+                 OnBus(*self.board, [&] {
                      self.board->CheckOpen("port write");
                      if (!WriteMicroPort(static_cast<int>(p), static_cast<std::uint8_t>(v))) {
                          throw BoardFailure{"port write", "writing port " + std::to_string(p)};

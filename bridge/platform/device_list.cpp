@@ -292,15 +292,25 @@ void DeviceList::addSocketBoards() {
     }
 }
 
-std::unique_ptr<Transport> DeviceList::open(const DeviceEntry& entry,
-                                            OpenFailure& failure) const noexcept {
+std::unique_ptr<Transport> DeviceList::open(const DeviceEntry& entry, OpenFailure& failure,
+                                            long long deadlineMs,
+                                            long long waitUntilMs) const noexcept {
     if (entry.unusable) {
         failure = OpenFailure{entry.unusable, entry.why};
         return nullptr;
     }
-    if (entry.usb)
-        return UsbTransport::open(usb_, entry.usb, failure);
-    return SocketTransport::connect(entry.path, directory_, entry.lockName, failure);
+    if (entry.usb) {
+        // The kernel's claim has no queue: a wait asks again until the claim is ours.
+        for (;;) {
+            failure = OpenFailure{};
+            auto device = UsbTransport::open(usb_, entry.usb, failure);
+            if (device || failure.error != EBUSY || monotonicMs() >= waitUntilMs)
+                return device;
+            pauseMs(kWaitPollMs);
+        }
+    }
+    return SocketTransport::connect(entry.path, directory_, entry.lockName, failure, deadlineMs,
+                                    waitUntilMs);
 }
 
 } // namespace pyxa

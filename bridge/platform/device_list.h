@@ -60,8 +60,11 @@ public:
     // True when the directory held more boards than the list keeps.
     bool cut() const { return cut_; }
 
-    // Opens one entry; null with the failure set when it does not open.
-    std::unique_ptr<Transport> open(const DeviceEntry& entry, OpenFailure& failure) const noexcept;
+    // Opens one entry; null with the failure set when it does not open. A socket whose listen
+    // queue is full is tried again until `deadlineMs` (monotonicMs(); 0: not at all); a board in
+    // use is waited for until `waitUntilMs` (0: not at all).
+    std::unique_ptr<Transport> open(const DeviceEntry& entry, OpenFailure& failure,
+                                    long long deadlineMs, long long waitUntilMs = 0) const noexcept;
 
 private:
     DeviceList() = default;

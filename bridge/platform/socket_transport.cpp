@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "bridge/platform/socket_transport.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -11,11 +12,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string_view>
+#include <vector>
 
 namespace pyxa {
 
@@ -23,6 +27,12 @@ long long monotonicMs() noexcept {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void pauseMs(int milliseconds) noexcept {
+    timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
 }
 
 namespace {
@@ -100,9 +110,20 @@ int lockHolder(int fd) noexcept {
     return holder;
 }
 
-// Takes an flock on `name` in the device directory: -1 with `failure` set when it cannot be
-// had. The kernel drops the lock with the descriptor, so a process that dies frees its board.
-int takeLock(int directory, const char* name, OpenFailure& failure) noexcept {
+// Removes `name` from the directory while fd, which holds its lock, is still the file there: a
+// lock file is never removed from under a holder, nor a newer file of the same name.
+void removeIfStill(int directory, const char* name, int fd) noexcept {
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 &&
+        ::fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+        ::unlinkat(directory, name, 0);
+}
+
+// Opens (creating it) the lock file `name` in the device directory: -1 with `failure` set when
+// it is not a regular file that can be opened.
+int openLockFile(int directory, const char* name, OpenFailure& failure) noexcept {
     int fd =
         ::openat(directory, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     struct stat st {};
@@ -113,19 +134,146 @@ int takeLock(int directory, const char* name, OpenFailure& failure) noexcept {
             ::close(fd);
         return -1;
     }
+    return fd;
+}
+
+// flock(LOCK_EX | LOCK_NB) on fd: 1 taken, 0 held by another open file (of this process or
+// another), -1 failed.
+int tryLock(int fd) noexcept {
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;
-        if (errno == EWOULDBLOCK) {
-            failure = OpenFailure{EBUSY, "is in use by another process"};
-            failure.holder = lockHolder(fd);
-        } else {
-            failure = OpenFailure{ENOLCK, "has a lock file that cannot be used"};
-        }
-        ::close(fd);
-        return -1;
+        return errno == EWOULDBLOCK ? 0 : -1;
     }
-    return fd;
+    return 1;
+}
+
+// The board is in use: the failure that says so, naming the holder when the lock tells.
+void inUse(int fd, OpenFailure& failure) noexcept {
+    failure = OpenFailure{EBUSY, "is in use by another process"};
+    failure.holder = lockHolder(fd);
+}
+
+// A waiter's place in the queue for one board: a file "<lock name>.wait-<time>-<pid>" beside the
+// lock, flock'ed by its waiter for as long as it waits. Ticket names sort in the order they were
+// taken, so the waiter whose ticket comes first among the live ones asks for the board. A ticket
+// nobody holds belongs to a waiter that died and is removed by whoever finds it.
+class WaitTicket {
+public:
+    WaitTicket(int directory, const std::string& lockName) noexcept : directory_(directory) {
+        try {
+            prefix_ = lockName + ".wait-";
+            timespec t{};
+            clock_gettime(CLOCK_MONOTONIC, &t);
+            char stamp[48];
+            std::snprintf(stamp, sizeof stamp, "%016llx-%d",
+                          static_cast<unsigned long long>(t.tv_sec) * 1000000000ULL +
+                              static_cast<unsigned long long>(t.tv_nsec),
+                          static_cast<int>(::getpid()));
+            name_ = prefix_ + stamp;
+        } catch (...) {
+            return;
+        }
+        // Made unnamed and locked, then linked in: a ticket is never seen unlocked while its
+        // waiter lives, so nobody takes it for a dead one.
+        fd_ = ::openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd_ < 0)
+            return;
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+        if (tryLock(fd_) != 1 ||
+            ::linkat(AT_FDCWD, self, directory, name_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~WaitTicket() {
+        if (fd_ >= 0) {
+            ::unlinkat(directory_, name_.c_str(), 0);
+            ::close(fd_);
+        }
+    }
+    WaitTicket(const WaitTicket&) = delete;
+    WaitTicket& operator=(const WaitTicket&) = delete;
+
+    // True when no live ticket was taken before this one (or none could be taken: then the
+    // waiter simply asks in turn with everyone).
+    bool first() const noexcept {
+        if (fd_ < 0)
+            return true;
+        try {
+            std::vector<std::string> earlier;
+            // A descriptor of its own: a duplicate would share, and leave at the end, the
+            // read position of the directory's.
+            const int listing = ::openat(directory_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (listing < 0)
+                return true;
+            DIR* d = ::fdopendir(listing);
+            if (!d) {
+                ::close(listing);
+                return true;
+            }
+            while (const dirent* e = ::readdir(d)) {
+                const std::string_view n(e->d_name);
+                if (n.starts_with(prefix_) && n < name_)
+                    earlier.emplace_back(n);
+            }
+            ::closedir(d);
+            std::sort(earlier.begin(), earlier.end());
+            for (const std::string& other : earlier)
+                if (live(other))
+                    return false;
+            return true;
+        } catch (...) {
+            return true;
+        }
+    }
+
+private:
+    // Whether another waiter holds that ticket; a dead waiter's ticket is removed.
+    bool live(const std::string& ticket) const noexcept {
+        const int fd = ::openat(directory_, ticket.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const int taken = tryLock(fd);
+        if (taken == 1)
+            removeIfStill(directory_, ticket.c_str(), fd);
+        ::close(fd);
+        return taken == 0;
+    }
+
+    int directory_;
+    int fd_ = -1;
+    std::string prefix_;
+    std::string name_;
+};
+
+// Takes an flock on `name` in the device directory: -1 with `failure` set when it cannot be
+// had. The kernel drops the lock with the descriptor, so a process that dies frees its board.
+// Until `waitUntilMs` a lock in use is waited for, in the queue of the board's waiters.
+int takeLock(int directory, const char* name, OpenFailure& failure,
+             long long waitUntilMs = 0) noexcept {
+    const int fd = openLockFile(directory, name, failure);
+    if (fd < 0)
+        return -1;
+    int taken = tryLock(fd);
+    if (taken == 0 && monotonicMs() < waitUntilMs) {
+        const WaitTicket ticket(directory, name);
+        do {
+            pauseMs(kWaitPollMs);
+            if (ticket.first())
+                taken = tryLock(fd);
+        } while (taken == 0 && monotonicMs() < waitUntilMs);
+    }
+    if (taken == 1)
+        return fd;
+    if (taken == 0)
+        inUse(fd, failure);
+    else
+        failure = OpenFailure{ENOLCK, "has a lock file that cannot be used"};
+    ::close(fd);
+    return -1;
 }
 
 // The name of the lock that follows the socket file itself rather than the name it was reached
@@ -177,30 +325,84 @@ struct SocketTransport::Locks {
 
 namespace {
 
+// Identity locks are removed by their holders as they close, but a holder killed outright leaves
+// its file, and each board start makes a new socket: one more file per kill. Removes those that
+// nobody holds and that belong to no socket the directory shows (any name of a socket, links
+// included, locks here), each only while holding its lock and while it is still the file at its
+// name, so no lock anyone holds or takes goes.
+void removeStaleIdentityLocks(int directory, const std::string& keep) noexcept {
+    try {
+        const int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (listing < 0)
+            return;
+        DIR* d = ::fdopendir(listing);
+        if (!d) {
+            ::close(listing);
+            return;
+        }
+        std::vector<std::string> locks;
+        std::vector<std::string> inUse;
+        while (const dirent* e = ::readdir(d)) {
+            const std::string_view n(e->d_name);
+            if (n.starts_with(".board-") && n.ends_with(".lock")) {
+                if (n != keep)
+                    locks.emplace_back(n);
+                continue;
+            }
+            struct stat st {};
+            if (n != "." && n != ".." && ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 &&
+                S_ISSOCK(st.st_mode)) {
+                char name[64];
+                std::snprintf(name, sizeof name, ".board-%llx-%llx.lock",
+                              static_cast<unsigned long long>(st.st_dev),
+                              static_cast<unsigned long long>(st.st_ino));
+                inUse.emplace_back(name);
+            }
+        }
+        ::closedir(d);
+        for (const std::string& lock : locks) {
+            if (std::find(inUse.begin(), inUse.end(), lock) != inUse.end())
+                continue;
+            const int fd = ::openat(directory, lock.c_str(),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && tryLock(fd) == 1)
+                removeIfStill(directory, lock.c_str(), fd);
+            ::close(fd);
+        }
+    } catch (...) {
+        // Out of memory: the files stay for the next open.
+    }
+}
+
 // Takes both locks: null with `failure` set when either cannot be had.
 std::unique_ptr<SocketTransport::Locks> lockBoard(const std::string& path, int directory,
                                                   const std::string& lockName,
-                                                  OpenFailure& failure) noexcept {
+                                                  OpenFailure& failure,
+                                                  long long waitUntilMs) noexcept {
     std::unique_ptr<SocketTransport::Locks> locks(new (std::nothrow) SocketTransport::Locks);
     if (!locks) {
         failure.error = ENOMEM;
         return nullptr;
     }
+    locks->byName = takeLock(directory, lockName.c_str(), failure, waitUntilMs);
+    if (locks->byName < 0)
+        return nullptr;
     try {
+        // Once the name's lock is ours: the socket may have been made anew while we waited.
         locks->identityName = identityLockName(path);
     } catch (...) {
         failure.error = ENOMEM;
         return nullptr;
     }
-    locks->byName = takeLock(directory, lockName.c_str(), failure);
-    if (locks->byName < 0)
-        return nullptr;
     if (locks->identityName.empty()) {
-        failure.error = ENOENT; // the socket went away since the connect
+        failure.error = ENOENT; // no socket there
         return nullptr;
     }
     for (;;) {
-        const int fd = takeLock(directory, locks->identityName.c_str(), failure);
+        const int fd = takeLock(directory, locks->identityName.c_str(), failure, waitUntilMs);
         if (fd < 0)
             return nullptr;
         // Taken on a file a closing holder removed meanwhile: take the one now at the name.
@@ -219,14 +421,42 @@ std::unique_ptr<SocketTransport::Locks> lockBoard(const std::string& path, int d
         failure.error = errno;
         return nullptr;
     }
+    removeStaleIdentityLocks(directory, locks->identityName);
     return locks;
+}
+
+// Connects without waiting for the peer to accept: -1 with `failure` set when it does not. A
+// listen queue that is full (a board busy accepting others) is asked again until `deadlineMs`;
+// one still full then belongs to a board that is stopped or swamped.
+int connectSocket(const sockaddr_un& address, OpenFailure& failure, long long deadlineMs) noexcept {
+    for (;;) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            failure.error = errno;
+            return -1;
+        }
+        int r;
+        do
+            r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        while (r != 0 && errno == EINTR);
+        if (r == 0)
+            return fd;
+        const int error = errno == EINPROGRESS ? EAGAIN : errno;
+        ::close(fd);
+        if (error != EAGAIN || monotonicMs() >= deadlineMs) {
+            failure.error = error;
+            return -1;
+        }
+        pauseMs(1);
+    }
 }
 
 } // namespace
 
 std::unique_ptr<Transport> SocketTransport::connect(const std::string& path, int directory,
                                                     const std::string& lockName,
-                                                    OpenFailure& failure) noexcept {
+                                                    OpenFailure& failure, long long deadlineMs,
+                                                    long long waitUntilMs) noexcept {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof address.sun_path) {
@@ -235,30 +465,25 @@ std::unique_ptr<Transport> SocketTransport::connect(const std::string& path, int
     }
     std::memcpy(address.sun_path, path.data(), path.size());
 
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    // What connect() would refuse at once is refused before any lock file is made for it.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
         failure.error = errno;
         return nullptr;
     }
-    // A local socket connects at once or not at all: one with a full backlog belongs to a board
-    // that is stopped or swamped, not one to wait for.
-    int r;
-    do
-        r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    while (r != 0 && errno == EINTR);
-    if (r != 0) {
-        failure.error = errno == EINPROGRESS ? EAGAIN : errno;
-        ::close(fd);
+    if (!S_ISSOCK(st.st_mode)) {
+        failure.error = ECONNREFUSED; // what connecting to anything else gives
         return nullptr;
     }
+    std::unique_ptr<Locks> locks = lockBoard(path, directory, lockName, failure, waitUntilMs);
+    if (!locks)
+        return nullptr;
+    const int fd = connectSocket(address, failure, std::max(deadlineMs, waitUntilMs));
+    if (fd < 0)
+        return nullptr;
     if (!peerIsThisUser(fd)) {
         ::close(fd);
         failure = OpenFailure{EPERM, "is served by another user"};
-        return nullptr;
-    }
-    std::unique_ptr<Locks> locks = lockBoard(path, directory, lockName, failure);
-    if (!locks) {
-        ::close(fd);
         return nullptr;
     }
     // From here on blocking calls bounded by the kernel: a poll() before every receive would

@@ -16,15 +16,20 @@ inline constexpr std::size_t kSocketRequestSize = kBridgeRequestSize + 2;
 
 class SocketTransport final : public Transport {
 public:
-    // Connects to the socket at `path` without waiting, checks that its peer runs as this user
-    // and takes the board's locks in the device directory `directory`: `lockName`, and one named
+    // Takes the board's locks in the device directory `directory`: `lockName`, and one named
     // after the socket file's device and inode, so that no other name for the same socket gets
-    // past it. Null with `failure` set when any of it fails (a path too long for a socket address
-    // gives ENAMETOOLONG, a board locked by another process EBUSY, a lock file that cannot be
-    // used ENOLCK, another user's peer EPERM).
+    // past it; then connects to the socket at `path` and checks that its peer runs as this user.
+    // The locks come first, so that the board never sees a program that does not hold them and
+    // a holder is never refused by the board's own "in use". A board in use is waited for until
+    // `waitUntilMs` (monotonicMs(); 0: not at all) in the order the waiters asked; a listen queue
+    // that is full is tried again until `deadlineMs`. Null with `failure` set when any of it fails
+    // (a path too long for a socket address gives ENAMETOOLONG, a board locked by another process
+    // EBUSY, a lock file that cannot be used ENOLCK, another user's peer EPERM, a listen queue
+    // still full EAGAIN).
     static std::unique_ptr<Transport> connect(const std::string& path, int directory,
-                                              const std::string& lockName,
-                                              OpenFailure& failure) noexcept;
+                                              const std::string& lockName, OpenFailure& failure,
+                                              long long deadlineMs,
+                                              long long waitUntilMs = 0) noexcept;
     ~SocketTransport() override;
     SocketTransport(const SocketTransport&) = delete;
     SocketTransport& operator=(const SocketTransport&) = delete;

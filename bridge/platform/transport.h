@@ -15,8 +15,14 @@ inline constexpr int kIoTimeoutMs = 1000;
 // How long one whole open may take, whatever the device directory holds.
 inline constexpr int kOpenBoundMs = 1500;
 
+// How often a wait for a board in use, or for a listen queue with room, looks again.
+inline constexpr int kWaitPollMs = 5;
+
 // The monotonic clock in milliseconds, what the bounds above are measured on.
 long long monotonicMs() noexcept;
+
+// Sleeps that long (interruptions resumed).
+void pauseMs(int milliseconds) noexcept;
 
 // Why a device did not open: errno-style, and for a refusal the trace should explain, the text
 // that follows the path in its trace line (null when the error speaks for itself).

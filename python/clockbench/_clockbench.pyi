@@ -17,9 +17,11 @@ def devices() -> List[str]:
     """Every device path the library would try, in its order (what `clockbench-cli list`
     prints)."""
 
-def open(device: Optional[str] = None, *, clock: int = 400) -> Board:
+def open(device: Optional[str] = None, *, clock: int = 400, wait: float = 0.0) -> Board:
     """Opens the board at `device` (None: the first that opens) and addresses the chip from its
-    address pins. Raises NoBoard or BoardInUse."""
+    address pins. Each open is a board of its own, usable from several threads. `wait` seconds:
+    a board another program holds is waited for, in the order the waiters asked. Raises NoBoard
+    or BoardInUse."""
 
 def field_names() -> List[str]:
     """Every register field, in the register breakdown page's order."""

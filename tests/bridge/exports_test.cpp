@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The library's dynamic symbol table holds the exports of pyxalink.h and nothing else, each in
-// the version node PYXALINK_1.
+// the version node PYXALINK_1, the board handles in PYXALINK_1.1.
 #include <pyxalink/pyxalink.h>
 
 #include <gtest/gtest.h>
@@ -30,6 +30,7 @@ TEST(SymbolTable, DynamicSymbolsAreExactlyThePublicInterface) {
     std::istringstream lines(run("nm -D --defined-only '" PYXALINK_LIBRARY_FILE "'"));
     std::set<std::string> symbols;
     std::set<std::string> nodes;
+    std::set<std::string> handleSymbols;
     std::set<std::string> versions;
     std::string address, type, name;
     while (lines >> address >> type >> name) {
@@ -38,11 +39,24 @@ TEST(SymbolTable, DynamicSymbolsAreExactlyThePublicInterface) {
             continue;
         }
         const std::size_t at = name.find("@@");
-        versions.insert(at == std::string::npos ? "(none)" : name.substr(at + 2));
+        const std::string version = at == std::string::npos ? "(none)" : name.substr(at + 2);
         symbols.insert(name.substr(0, at));
+        if (version == "PYXALINK_1.1")
+            handleSymbols.insert(name.substr(0, at));
+        else
+            versions.insert(version);
     }
-    EXPECT_EQ(nodes, std::set<std::string>{"PYXALINK_1"});
+    EXPECT_EQ(nodes, (std::set<std::string>{"PYXALINK_1", "PYXALINK_1.1"}));
     EXPECT_EQ(versions, std::set<std::string>{"PYXALINK_1"});
+    const std::set<std::string> handles = {
+        "Pyxa_BoardOpen",          "Pyxa_BoardClose",
+        "Pyxa_BoardGetLastError",  "Pyxa_BoardGetDevicePath",
+        "Pyxa_BoardSetI2CDeviceAddress", "Pyxa_BoardSetI2CHWAddress",
+        "Pyxa_BoardWriteI2C",      "Pyxa_BoardReadI2C",
+        "Pyxa_BoardWriteI2CWord",  "Pyxa_BoardReadI2CWord",
+        "Pyxa_BoardWritePort",     "Pyxa_BoardReadPort",
+    };
+    EXPECT_EQ(handleSymbols, handles);
 
     const std::set<std::string> expected = {
         "Pyxa_OpenUsbDevice",   "Pyxa_CloseUsbDevice", "Pyxa_SetI2CDeviceAddress",
@@ -53,13 +67,15 @@ TEST(SymbolTable, DynamicSymbolsAreExactlyThePublicInterface) {
         "Pyxa_SetLogHandler",   "fnPyxalink",          "nPyxalink",
         "_ZN9CPyxalinkC1Ev",    "_ZN9CPyxalinkC2Ev",   "_ZN9CPyxalinkaSERKS_",
     };
-    EXPECT_EQ(symbols, expected);
+    std::set<std::string> all = expected;
+    all.insert(handles.begin(), handles.end());
+    EXPECT_EQ(symbols, all);
 
     // pyxalink(3) describes every one of them.
     std::ifstream page(PYXALINK_MAN_PAGE);
     ASSERT_TRUE(page) << PYXALINK_MAN_PAGE;
     const std::string text{std::istreambuf_iterator<char>(page), {}};
-    for (const std::string& symbol : expected) {
+    for (const std::string& symbol : all) {
         const std::string name = symbol.rfind("_ZN9CPyxalink", 0) == 0 ? "CPyxalink" : symbol;
         // Each described under a tag of its own: ".B name" or ".BI name( ...".
         EXPECT_TRUE(text.find("\n.B " + name) != std::string::npos ||

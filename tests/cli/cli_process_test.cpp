@@ -956,3 +956,43 @@ TEST_F(CliTest, StatusOfAChipThatCannotAnswer) {
 }
 
 } // namespace
+
+// Fifty programs started together against one board, each waiting its turn: every one gets the
+// board and prints the whole register set, none is told the board is in use or swamped.
+TEST_F(CliTest, FiftyWaitingProgramsAllGetTheBoardInTurn) {
+    board().setRegisters({0x00, 0x25, 0x13, 0x08, 0x31, 0x7f, 0xf2, 0x94});
+    const std::string expected = RunCli({"regs"}).out;
+    ASSERT_EQ(Lines(expected).size(), 8u + 30u);
+    std::vector<CliRun> runs(50);
+    std::vector<std::thread> threads;
+    for (CliRun& run : runs) {
+        threads.emplace_back([&run] { run = RunCli({"--wait", "60", "regs"}); });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    for (const CliRun& run : runs) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, expected);
+    }
+}
+
+// A wait that runs out is today's refusal, naming the holder; a bad wait is a usage error.
+TEST_F(CliTest, WaitThatRunsOutNamesTheHolder) {
+    BackgroundCli holder({"monitor", "--interval", "50"});
+    ASSERT_TRUE(holder.WaitForOutput("lock="));
+    const auto start = std::chrono::steady_clock::now();
+    const CliRun refused = RunCli({"--wait", "0.4", "regs"});
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_NE(refused.err.find("is in use by another program (process " +
+                               std::to_string(holder.pid()) + " (clockbench-cli))"),
+              std::string::npos)
+        << refused.err;
+    holder.Stop();
+    for (const char* bad : {"-1", "5s", "", "1e9"}) {
+        const CliRun run = RunCli({"--wait", bad, "regs"});
+        EXPECT_EQ(run.status, 2) << bad;
+        EXPECT_NE(run.err.find("invalid --wait"), std::string::npos) << run.err;
+    }
+}

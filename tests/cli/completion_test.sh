@@ -50,7 +50,7 @@ expect "clockbench-cli regs --js" "--json"
 expect "clockbench-cli slot store cfg1 --y" "--yes"
 expect "clockbench-cli set --r" "--raw"
 expect "clockbench-cli plan --fin 125 --a" "--all --any-vco --apply"
-expect "clockbench-cli status --" "--all --clock --device --fin --json --trace --yes"
+expect "clockbench-cli status --" "--all --clock --device --fin --json --trace --wait --yes"
 expect "clockbench-cli --a" "--all"
 expect "clockbench-cli --all sl" "slot"
 [ $status -eq 0 ] && echo PASS

@@ -85,9 +85,9 @@ def test_no_board(sim_board, tmp_path):
         clockbench.open(str(tmp_path / "missing.sock"))
 
 
-def test_one_board_per_process(board):
-    with pytest.raises(clockbench.BoardError, match="already open in this process"):
-        clockbench.open()
+def test_one_owner_per_board_also_within_the_process(board):
+    with pytest.raises(clockbench.BoardInUse, match="in use by another program"):
+        clockbench.open(board.device)
     assert len(board.registers) == 8  # the first one is untouched
 
 

@@ -1,18 +1,21 @@
 /* SPDX-License-Identifier: MIT */
 /* Pyxalink: the host library of the Pyxa USB-to-I2C bridge on the Orvane evaluation board.
  *
- * One connection per process. Every function returns 0 on success and 1 on failure unless
- * stated otherwise; a transfer stops at the first request that fails. Buffers belong to the
- * caller and are read or filled in place.
+ * The functions without a board argument act on the process's one default connection; the
+ * Pyxa_Board* functions (below) each on a board handle of its own, so a process may hold several
+ * boards. Every function returns 0 on success and 1 on failure unless stated otherwise; a
+ * transfer stops at the first request that fails. Buffers belong to the caller and are read or
+ * filled in place.
  *
- * The exports carry the symbol version PYXALINK_1 of libpyxalink.so.1; pyxalink(3) describes
- * each of them.
+ * The exports carry the symbol version PYXALINK_1 of libpyxalink.so.1, the board handles
+ * PYXALINK_1.1; pyxalink(3) describes each of them.
  *
  * Threads: every function may be called from any thread. Calls on the connection are
  * serialised, each call's requests go out together and its replies are its own; a close waits
  * for the transfer in flight.
  *
- * A board is exclusive to the process that opened it until that process closes it or ends: a
+ * A board is exclusive to the connection that opened it (the default one or a handle; two handles
+ * of one process are as exclusive as two processes) until it is closed or the process ends: a
  * USB bridge through the kernel's claim of its interface, a simulated board through an flock'ed
  * "<name>.lock" beside its socket "<name>.sock" and one named after the socket file's device and
  * inode (".board-<dev>-<inode>.lock", so no other name for the socket gets past it); the
@@ -103,6 +106,37 @@ typedef void (*Pyxa_LogHandler)(const char* text, void* context);
  * file descriptor is touched: a handler that does nothing silences the opens without losing
  * what other threads write meanwhile. Returns 0. */
 PYXALINK_API int Pyxa_SetLogHandler(Pyxa_LogHandler handler, void* context);
+
+/* Board handles: each one connection of its own, independent of the default connection and of
+ * every other handle, with its own device, address, mode and last error. Calls on one handle are
+ * serialised as on the default connection; calls on different handles run in parallel. The
+ * transfers and the address behave exactly as the functions of the same name above. */
+typedef struct Pyxa_Board Pyxa_Board;
+/* Opens the device at path as Pyxa_OpenDevice does (NULL or "": the first that opens, or
+ * $PYXALINK_DEVICE), with the same lines to the log handler. wait_ms > 0: a board that another
+ * program (or handle) holds is waited for up to that long, in the order the waiters asked, and
+ * is taken as soon as it is free. NULL on failure, with Pyxa_GetLastError() telling why (EBUSY:
+ * still in use when the wait ended). The address of a new handle is 0xA0, its mode 0x03. */
+PYXALINK_API Pyxa_Board* Pyxa_BoardOpen(const char* path, int wait_ms);
+/* Closes the device and frees the handle, which must not be used again; no call on it may be in
+ * flight. 1 (EINVAL) for NULL. */
+PYXALINK_API int Pyxa_BoardClose(Pyxa_Board* board);
+/* The errno-style reason of the last failure of a call on this handle, whichever thread made
+ * it; 0 after the open. (The failure is also the calling thread's Pyxa_GetLastError().) */
+PYXALINK_API int Pyxa_BoardGetLastError(Pyxa_Board* board);
+PYXALINK_API int Pyxa_BoardGetDevicePath(Pyxa_Board* board, char* buffer, int capacity);
+PYXALINK_API int Pyxa_BoardSetI2CDeviceAddress(Pyxa_Board* board, int address, int mode);
+PYXALINK_API int Pyxa_BoardSetI2CHWAddress(Pyxa_Board* board);
+PYXALINK_API int Pyxa_BoardWriteI2C(Pyxa_Board* board, int subaddress, int count,
+                                    const unsigned char* data);
+PYXALINK_API int Pyxa_BoardReadI2C(Pyxa_Board* board, int subaddress, int count,
+                                   unsigned char* data);
+PYXALINK_API int Pyxa_BoardWriteI2CWord(Pyxa_Board* board, int subaddress, int count,
+                                        const unsigned short* words);
+PYXALINK_API int Pyxa_BoardReadI2CWord(Pyxa_Board* board, int subaddress, int count,
+                                       unsigned short* words);
+PYXALINK_API int Pyxa_BoardWritePort(Pyxa_Board* board, int port, int value);
+PYXALINK_API int Pyxa_BoardReadPort(Pyxa_Board* board, int port, unsigned char* value);
 
 PYXALINK_API int fnPyxalink(void);
 PYXALINK_API extern int nPyxalink;
