@@ -11,7 +11,7 @@ that asks for ``pool_boards`` gets several at once (two, or as many as its marke
     @pytest.mark.pool_boards(2)
     def test_two(pool_boards):
         first, second = pool_boards
-        with first.open() as a:
+        with first.open() as a, second.open() as b:   # both at once
             ...
 
 The pool is the boards the library lists (USB, USB/IP, sockets forwarded over ssh), or with

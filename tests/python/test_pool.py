@@ -49,8 +49,11 @@ def test_one_board(pool_board, number):
 def test_two_boards(pool_boards):
     first, second = pool_boards
     assert first.path != second.path
-    for b in pool_boards:
-        mark(9, b.open)
+    with first.open() as a, second.open() as b:  # both at once
+        for _ in range(3):
+            a.ports[1] = b.ports[1] = 9
+            time.sleep(0.03)
+            a.ports[2] = b.ports[2] = 9
     record(9, pool_boards)
 '''
 
