@@ -35,7 +35,8 @@ int RunOnEachBoard(const std::vector<std::string>& boards, const Prepared& prepa
                 std::fflush(stdout);
             }
             status = session.Open();
-            if (status == kExitDone) {
+            // A signal during the open (a --wait) ends the run before the command starts.
+            if (status == kExitDone && !Interrupted()) {
                 status = prepared.run(session);
             }
             if (options.json) {

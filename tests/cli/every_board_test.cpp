@@ -22,21 +22,23 @@ using namespace clitest;
 class EveryBoardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Listed after "a": the second board, with other straps so that its answers differ.
+        // Listed after "a": the second board, with other straps and revision so that its
+        // answers differ.
         ASSERT_TRUE(second.start());
         ASSERT_EQ(RunCli({"list"}).out, a() + "\n" + b() + "\n");
     }
     std::string a() const { return sim.socketPath(); }
     std::string b() const { return second.socketPath(); }
 
-    static boardsim::BoardOptions Strapped(std::uint8_t straps) {
+    static boardsim::BoardOptions Other() {
         boardsim::BoardOptions options;
-        options.addressStraps = straps;
+        options.addressStraps = 2;
+        options.revision = 1;
         return options;
     }
 
     testsupport::SimBoard sim;
-    boardsim::Board board2{Strapped(2)};
+    boardsim::Board board2{Other()};
     boardsim::Server second{board2, sim.directory(), "second"};
 };
 
@@ -83,6 +85,21 @@ TEST_F(EveryBoardTest, ExitStatusIsTheWorstOfTheBoards) {
 }
 
 TEST_F(EveryBoardTest, JsonIsOneObjectPerBoardNamingIt) {
+    // Each board's object holds the document `-d PATH --json regs` prints, as it stands: nothing
+    // of one board's reaches the other's.
+    const CliRun both = RunCli({"--all", "--json", "regs"});
+    ASSERT_EQ(both.status, 0) << both.err;
+    ASSERT_EQ(Lines(both.out).size(), 2u) << both.out;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string device = i == 0 ? a() : b();
+        const auto object = nlohmann::json::parse(Lines(both.out)[i]);
+        EXPECT_EQ(object["device"], device);
+        EXPECT_EQ(object["result"],
+                  nlohmann::json::parse(RunCli({"-d", device, "--json", "regs"}).out));
+    }
+    EXPECT_NE(nlohmann::json::parse(Lines(both.out)[0])["result"],
+              nlohmann::json::parse(Lines(both.out)[1])["result"]);
+
     board2.setChipNack(true);
     const CliRun run = RunCli({"--all", "--json", "regs"});
     EXPECT_EQ(run.status, 1);
@@ -92,8 +109,6 @@ TEST_F(EveryBoardTest, JsonIsOneObjectPerBoardNamingIt) {
     const auto second = nlohmann::json::parse(lines[1]);
     EXPECT_EQ(first["device"], a());
     EXPECT_EQ(first["exit_status"], 0);
-    // The document `-d PATH --json regs` prints, as it stands.
-    EXPECT_EQ(first["result"], nlohmann::json::parse(RunCli({"-d", a(), "--json", "regs"}).out));
     EXPECT_EQ(first["messages"], nlohmann::json::array());
     EXPECT_EQ(second["device"], b());
     EXPECT_EQ(second["exit_status"], 1);
