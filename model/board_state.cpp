@@ -21,21 +21,6 @@ BoardState& ProgramBoard() {
     return g_programBoard;
 }
 
-namespace {
-thread_local BoardState* t_currentBoard = nullptr;
-} // namespace
-
-BoardState& CurrentBoard() {
-    return t_currentBoard ? *t_currentBoard : g_programBoard;
-}
-
-ScopedBoard::ScopedBoard(BoardState& board) : m_previous(t_currentBoard) {
-    t_currentBoard = &board;
-}
-
-ScopedBoard::~ScopedBoard() {
-    t_currentBoard = m_previous;
-}
 
 int BoardReadI2C(BoardState& b, int subaddress, int count, unsigned char* data) {
     return b.ownConnection ? Pyxa_BoardReadI2C(b.handle, subaddress, count, data)

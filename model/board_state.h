@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // One board's state above the library: the host copy of its chip's registers, the chip's
 // address, the bus mode and clock, the revision flag, the EEPROM-window bookkeeping, and the
-// connection it goes through. Every operation takes the board it works on; the program's
-// RegisterImage, g_chipAddress, g_fastClock, g_busMode and g_revisionOne are the members of
-// its one board, ProgramBoard().
+// connection it goes through. Every operation takes the board it works on (its last parameter;
+// the program's pages leave it out and work on the program's board); the program's
+// RegisterImage, g_chipAddress, g_fastClock, g_busMode and g_revisionOne are the members of its
+// one board, ProgramBoard().
 #pragma once
 
 #include <pyxalink/pyxalink.h>
@@ -32,21 +33,6 @@ struct BoardState {
 // The program's one board: the default connection of the library.
 BoardState& ProgramBoard();
 
-// The board an operation works on when its caller names none: the program's, or the one a front
-// end that holds several boards has set for the calling thread (ScopedBoard).
-BoardState& CurrentBoard();
-
-// For its lifetime, CurrentBoard() is `board` on the calling thread.
-class ScopedBoard {
-public:
-    explicit ScopedBoard(BoardState& board);
-    ~ScopedBoard();
-    ScopedBoard(const ScopedBoard&) = delete;
-    ScopedBoard& operator=(const ScopedBoard&) = delete;
-
-private:
-    BoardState* m_previous;
-};
 
 // The library's transfers on the board's connection: the default connection's functions, or the
 // handle's; same results (0 or 1) and last error.

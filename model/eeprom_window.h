@@ -12,7 +12,7 @@ public:
     // Saves the board's chip address, sets it to 0xA0 and its bus mode to mode, and addresses
     // the library to the EEPROM. The mode reaches the bridge only with a read: call Prime()
     // before a write unless the first transfer is itself a read.
-    explicit EepromWindow(std::uint8_t mode, BoardState& board = CurrentBoard());
+    explicit EepromWindow(std::uint8_t mode, BoardState& board = ProgramBoard());
     // Switches back (if not already done) with the closing read at the last sub-address given.
     ~EepromWindow();
     EepromWindow(const EepromWindow&) = delete;
@@ -27,7 +27,7 @@ public:
     void Close();
 
     // True while any window is open on the board.
-    static bool IsOpen(const BoardState& board = CurrentBoard());
+    static bool IsOpen(const BoardState& board = ProgramBoard());
 
 private:
     BoardState& m_board;
@@ -40,7 +40,7 @@ private:
 // mode 0x83, and back to them with a one-byte chip read at 0x80.
 class EepromReadWindow {
 public:
-    explicit EepromReadWindow(BoardState& board = CurrentBoard());
+    explicit EepromReadWindow(BoardState& board = ProgramBoard());
     ~EepromReadWindow();
     EepromReadWindow(const EepromReadWindow&) = delete;
     EepromReadWindow& operator=(const EepromReadWindow&) = delete;
@@ -54,13 +54,13 @@ private:
 
 // Re-addresses the library to the board's chip address with the mode of its clock choice
 // (setting its bus mode) and makes the one-byte chip read at `subaddress` that carries the mode.
-void ReturnToChip(int subaddress, BoardState& board = CurrentBoard());
+void ReturnToChip(int subaddress, BoardState& board = ProgramBoard());
 
 // A program killed inside an EEPROM window leaves the bridge in the EEPROM's mode, and a chip
 // write carries no mode. So after a connect the bridge's mode counts as unknown until a read
 // carries the bus mode; a chip write before that first makes the window's closing steps (the
 // return to the chip with its one-byte read). Every front end's first chip write after a
 // connect goes out under the chip's mode, and a sequence that reads first sends what it did.
-void ForgetBridgeMode(BoardState& board = CurrentBoard());  // the board was (re)connected
-void BridgeModeCarried(BoardState& board = CurrentBoard()); // a read carrying the mode went out
-void EnsureChipMode(BoardState& board = CurrentBoard());    // before a chip write
+void ForgetBridgeMode(BoardState& board = ProgramBoard());  // the board was (re)connected
+void BridgeModeCarried(BoardState& board = ProgramBoard()); // a read carrying the mode went out
+void EnsureChipMode(BoardState& board = ProgramBoard());    // before a chip write

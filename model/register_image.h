@@ -113,5 +113,5 @@ bool IsRevisionOne(std::uint8_t r0);
 
 // Whole-image transfers of the board's image at sub-address 0x80: 0 on success, 1 on failure,
 // as the library.
-int ReadRegisterImage(BoardState& board = CurrentBoard());
-int WriteRegisterImage(BoardState& board = CurrentBoard());
+int ReadRegisterImage(BoardState& board = ProgramBoard());
+int WriteRegisterImage(BoardState& board = ProgramBoard());

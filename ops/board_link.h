@@ -32,7 +32,7 @@ enum class ConnectResult {
 // with the 400 kHz mode. Without the pins the chip's address is unknown and a guess would talk to
 // whatever answers there, so the bridge is closed again. A board with a connection of its own
 // waits up to waitMs for a board another program holds.
-ConnectResult ConnectBoard(std::string_view devicePath = {}, BoardState& board = CurrentBoard(),
+ConnectResult ConnectBoard(std::string_view devicePath = {}, BoardState& board = ProgramBoard(),
                            int waitMs = 0);
 
 // Where the library looks for simulated boards, by its rule: $PYXALINK_DEVICE_DIR, else
@@ -72,7 +72,7 @@ struct PortStatus {
 };
 
 // One port-0 read.
-PortStatus ReadPortStatus(BoardState& board = CurrentBoard());
+PortStatus ReadPortStatus(BoardState& board = ProgramBoard());
 
 struct BoardStatus {
     bool imageRead = false; // RegisterImage now holds the chip's registers
@@ -81,7 +81,7 @@ struct BoardStatus {
 
 // The whole-image read, then the port-0 read, as the refresh tick makes them (the port is read
 // whether or not the chip answered).
-BoardStatus ReadBoardStatus(BoardState& board = CurrentBoard());
+BoardStatus ReadBoardStatus(BoardState& board = ProgramBoard());
 
 enum class TickOutcome {
     Refreshed,  // the image was read (first try, or after a reconnect) and then port 0
@@ -101,4 +101,4 @@ struct TickResult {
 // blanks its displays before any wait), port 3 tells whether the bridge is still there, and
 // otherwise the board is reconnected. Call it outside EEPROM windows only.
 TickResult PollBoard(const WaitFn& wait, const std::function<void()>& chipLost = {},
-                     std::string_view devicePath = {}, BoardState& board = CurrentBoard());
+                     std::string_view devicePath = {}, BoardState& board = ProgramBoard());

@@ -17,7 +17,7 @@ struct StepResult {
 
 // Power on, then the I2C switch cycled off-on-off-on with a 125 ms wait before each of the last
 // three writes while the supplies settle. The waits happen whatever failed.
-StepResult PowerUpBoard(const WaitFn& wait, BoardState& board = CurrentBoard());
+StepResult PowerUpBoard(const WaitFn& wait, BoardState& board = ProgramBoard());
 
 struct PowerOnResult {
     StepResult steps;
@@ -27,14 +27,14 @@ struct PowerOnResult {
 
 // The power switch turned on: the power-up sequence, then a whole-image read and the part told
 // apart from it.
-PowerOnResult SwitchPowerOn(const WaitFn& wait, BoardState& board = CurrentBoard());
+PowerOnResult SwitchPowerOn(const WaitFn& wait, BoardState& board = ProgramBoard());
 // Power off (port 0 bits 1..4 set).
-StepResult SwitchPowerOff(BoardState& board = CurrentBoard());
+StepResult SwitchPowerOff(BoardState& board = ProgramBoard());
 // I2C switch closed with the supplies' bits set (port 0 | 0x5C).
-StepResult SwitchI2cOn(BoardState& board = CurrentBoard());
+StepResult SwitchI2cOn(BoardState& board = ProgramBoard());
 // I2C switch open (port 0 bit 6 cleared).
-StepResult SwitchI2cOff(BoardState& board = CurrentBoard());
+StepResult SwitchI2cOff(BoardState& board = ProgramBoard());
 
 // Sets the Force PLL Lock field of RegisterImage and writes the whole image; false when the
 // write failed.
-bool SetForcePllLock(bool on, BoardState& board = CurrentBoard());
+bool SetForcePllLock(bool on, BoardState& board = ProgramBoard());

@@ -52,7 +52,7 @@ struct SlotStoreResult {
 // the chip afterwards whatever failed.
 SlotStoreResult StoreSlot(const SlotPlace& slot, std::span<const std::uint8_t, 8> image,
                           const std::function<void(const SlotStoreResult&)>& insideWindow = {},
-                          BoardState& board = CurrentBoard());
+                          BoardState& board = ProgramBoard());
 
 enum class ChipSlotStoreOutcome {
     Stored,       // the chip's registers written back, then stored in the slot
@@ -65,7 +65,7 @@ enum class ChipSlotStoreOutcome {
 // registers read, written back whole, then stored with their checksum into the slot. Stops at the
 // first failure, so a slot is never written from registers the chip did not give.
 ChipSlotStoreOutcome StoreChipRegistersInSlot(const SlotPlace& slot,
-                                              BoardState& board = CurrentBoard());
+                                              BoardState& board = ProgramBoard());
 
 struct SlotReadResult {
     bool read = false; // all nine bytes came through
@@ -75,7 +75,7 @@ struct SlotReadResult {
 
 // The slot's nine bytes, inside the read window that leaves the globals alone (mode 0x83, back
 // with a chip read at 0x80).
-SlotReadResult ReadSlot(const SlotPlace& slot, BoardState& board = CurrentBoard());
+SlotReadResult ReadSlot(const SlotPlace& slot, BoardState& board = ProgramBoard());
 
 enum class SlotLoadOutcome {
     Loaded,          // RegisterImage holds the record
@@ -91,6 +91,6 @@ struct SlotLoadResult {
 };
 
 // ReadSlot, and only a whole record whose checksum holds replaces RegisterImage.
-SlotLoadResult LoadSlot(const SlotPlace& slot, BoardState& board = CurrentBoard());
+SlotLoadResult LoadSlot(const SlotPlace& slot, BoardState& board = ProgramBoard());
 // LoadSlot, then the whole-image write of the loaded image: the register page's load.
-SlotLoadResult LoadSlotIntoChip(const SlotPlace& slot, BoardState& board = CurrentBoard());
+SlotLoadResult LoadSlotIntoChip(const SlotPlace& slot, BoardState& board = ProgramBoard());

@@ -19,10 +19,10 @@ inline constexpr std::size_t kEepromBytes = 65536;
 
 // One byte in a window of mode 0x83 closed with a chip read at the same sub-address; nothing
 // when the read failed.
-std::optional<std::uint8_t> ReadEepromByte(int address, BoardState& board = CurrentBoard());
+std::optional<std::uint8_t> ReadEepromByte(int address, BoardState& board = ProgramBoard());
 // One byte in a window of mode 0x03, primed with a read at the address and closed with a chip
 // read there; false when the write failed.
-bool WriteEepromByte(int address, std::uint8_t value, BoardState& board = CurrentBoard());
+bool WriteEepromByte(int address, std::uint8_t value, BoardState& board = ProgramBoard());
 
 enum class EepromPhase { Writing, Verifying, Reading };
 
@@ -71,7 +71,7 @@ struct DownloadResult {
 DownloadResult
 DownloadFirmware(std::span<const std::uint8_t> image, const EepromHooks& hooks = {},
                  const std::function<void(const DownloadResult&)>& insideWindow = {},
-                 BoardState& board = CurrentBoard());
+                 BoardState& board = ProgramBoard());
 
 // The download that does only what it must, for the command line and Python: one window of
 // mode 0x83 (400 kHz, as the slots use), the EEPROM read first in words (request 0x98, two bytes
@@ -81,11 +81,11 @@ DownloadFirmware(std::span<const std::uint8_t> image, const EepromHooks& hooks =
 // after the writes. The window closes with a chip read at 0x80 on every path.
 DownloadResult DownloadFirmwareChanges(std::span<const std::uint8_t> image,
                                        const EepromHooks& hooks = {},
-                                       BoardState& board = CurrentBoard());
+                                       BoardState& board = ProgramBoard());
 
 // The verify pass alone, in a window of its own of the same mode.
 DownloadResult VerifyFirmware(std::span<const std::uint8_t> image, const EepromHooks& hooks = {},
-                              BoardState& board = CurrentBoard());
+                              BoardState& board = ProgramBoard());
 
 struct EepromReadResult {
     std::vector<std::uint8_t> bytes; // what was read, from address on
@@ -97,4 +97,4 @@ struct EepromReadResult {
 // length bytes from address upward in one window of mode 0x83 (closed with a chip read at
 // 0x80); stops at the first byte that fails. ReadEeprom(0, kEepromBytes) is the whole backup.
 EepromReadResult ReadEeprom(std::size_t address, std::size_t length, const EepromHooks& hooks = {},
-                            BoardState& board = CurrentBoard());
+                            BoardState& board = ProgramBoard());

@@ -3,6 +3,8 @@
 
 #include <pyxalink/pyxalink.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -62,6 +64,9 @@ std::string BoardHolder(const std::string& libraryLines) {
     }
     if (pid.empty()) {
         return {};
+    }
+    if (pid == std::to_string(::getpid())) {
+        return kHeldByThisProcess;
     }
     std::string name;
     std::getline(std::ifstream("/proc/" + pid + "/comm"), name);

@@ -13,8 +13,12 @@
 // the board.
 void QuietLibraryOpens(bool toStderr = false);
 
+// What ConnectNamingHolder names when the holder is the calling process (another of its boards).
+inline constexpr const char* kHeldByThisProcess = "this process";
+
 // ConnectBoard, and who holds the board when it is in use: "process 1234 (clockbench-cli)",
-// from the library's line "<path> is held by process 1234"; empty when that is not known.
+// from the library's line "<path> is held by process 1234", or kHeldByThisProcess; empty when
+// that is not known.
 // The board and the wait are ConnectBoard's.
 ConnectResult ConnectNamingHolder(std::string_view device, std::string& holder,
-                                  BoardState& board = CurrentBoard(), int waitMs = 0);
+                                  BoardState& board = ProgramBoard(), int waitMs = 0);

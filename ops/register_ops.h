@@ -58,16 +58,16 @@ struct ApplyResult {
 // one whole-image write, one read back (RegisterImage then holds the chip's registers); the
 // writable bits of each register are compared.
 ApplyResult ApplyFieldAssignments(std::span<const FieldAssignment> assignments,
-                                  BoardState& board = CurrentBoard());
+                                  BoardState& board = ProgramBoard());
 // The same with the assignments chosen from the image as read, before any is encoded (a value
 // that depends on what the chip holds). A refused choice is refused after the read; nothing is
 // written then.
 ApplyResult ApplyChosenAssignments(
     const std::function<std::vector<FieldAssignment>(const std::uint8_t* image)>& choose,
-    BoardState& board = CurrentBoard());
+    BoardState& board = ProgramBoard());
 
 // A whole register set (a file's eight bytes) into the chip as ApplyFieldAssignments writes
 // fields: every bit of RegisterSetMask takes the set's value (the bits that belong to no field
 // as well) and is compared on the read back; the status fields stay the chip's.
 ApplyResult ApplyRegisterSet(std::span<const std::uint8_t, 8> registers,
-                             BoardState& board = CurrentBoard());
+                             BoardState& board = ProgramBoard());

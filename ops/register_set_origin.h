@@ -11,7 +11,7 @@
 // Where a set read from the chip comes from: the part told from the registers, and the device the
 // library has open. The program, the command line and Python save with the same words.
 RegisterSetOrigin RegisterSetOriginOf(const std::uint8_t* registers,
-                                      BoardState& board = CurrentBoard());
+                                      BoardState& board = ProgramBoard());
 
 enum class ChipSetSave {
     Saved,
@@ -25,4 +25,4 @@ struct ChipSetSaveResult {
 
 // One whole-image read, then the set with its origin written whole to path (or left as it was).
 ChipSetSaveResult SaveChipRegisterSet(const std::string& path,
-                                      BoardState& board = CurrentBoard());
+                                      BoardState& board = ProgramBoard());

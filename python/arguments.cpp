@@ -18,7 +18,7 @@ py::bytes AsBytes(const std::uint8_t* data, std::size_t size) {
 Bytes8 ReadImage(const Board& board, const char* checkOperation, const char* operation) {
     return OnBus(board, [&] {
         board.CheckOpen(checkOperation);
-        if (ReadRegisterImage() != 0) {
+        if (ReadRegisterImage(board.state()) != 0) {
             throw BoardFailure{operation, "reading the registers (R0..R7 at 0x80)"};
         }
         return std::to_array(board.state().registerImage);

@@ -34,6 +34,10 @@ Board::Board(std::optional<std::string> device, int clockKHz, double waitSeconds
         case ConnectResult::Addressed:
             break;
         case ConnectResult::InUse:
+            if (holder == kHeldByThisProcess) {
+                throw InUseFailure{{"open", "the board " + named + " is already open in this "
+                                                                   "process"}};
+            }
             throw InUseFailure{{"open", "the board " + named + " is in use by another program" +
                                             (holder.empty() ? "" : " (" + holder + ")")}};
         case ConnectResult::NoBridge:

@@ -71,8 +71,8 @@ private:
     int m_pid = 0; // the process that opened it
 };
 
-// Runs f on the board: the GIL released, its bus locked, and the board the one the operations
-// inside work on.
+// Runs f on the board: the GIL released and its bus locked; f passes board.state() to the
+// operations it makes.
 template <class F> auto OnBus(const Board& board, F&& f) {
     if (t_onBus) {
         // A board call from a progress callback would wait for the bus its own thread holds.
@@ -87,7 +87,6 @@ template <class F> auto OnBus(const Board& board, F&& f) {
         Holding() { t_onBus = true; }
         ~Holding() { t_onBus = false; }
     } holding;
-    const ScopedBoard current(board.state());
     return std::forward<F>(f)();
 }
 

@@ -91,9 +91,9 @@ struct Sample {
     std::optional<Frequencies> frequencies;
 };
 
-Status FromPort(const PortStatus& port) {
+Status FromPort(const BoardState& board, const PortStatus& port) {
     Status s;
-    s.chipAddress = CurrentBoard().chipAddress;
+    s.chipAddress = board.chipAddress;
     s.power = port.powerOn();
     s.i2cSwitch = port.i2cSwitchClosed();
     s.avdd = port.avddLit();
@@ -103,9 +103,9 @@ Status FromPort(const PortStatus& port) {
     return s;
 }
 
-void AddImage(Status& s) {
+void AddImage(const BoardState& board, Status& s) {
     Bytes8 image;
-    std::copy(CurrentBoard().registerImage, CurrentBoard().registerImage + 8, image.begin());
+    std::copy(board.registerImage, board.registerImage + 8, image.begin());
     s.registers = image;
     s.revision = Decode(fields::Revision, image.data());
     std::string part = IdentifyChipPart(image.data());
@@ -137,11 +137,12 @@ public:
         Sample sample;
         OnBus(*m_board, [&] {
             m_board->CheckOpen("monitor");
-            TickResult tick = PollBoard(BlockingWait, {}, m_board->requested());
+            TickResult tick =
+                PollBoard(BlockingWait, {}, m_board->requested(), m_board->state());
             sample.time =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
             sample.reconnected = tick.reconnected;
-            sample.status = FromPort(tick.port);
+            sample.status = FromPort(m_board->state(), tick.port);
             switch (tick.outcome) {
             case TickOutcome::Refreshed:
                 sample.outcome = "refreshed";
@@ -154,7 +155,7 @@ public:
                 break;
             }
             if (tick.imageRead) {
-                AddImage(sample.status);
+                AddImage(m_board->state(), sample.status);
                 if (m_finText) {
                     sample.frequencies = Compute(*sample.status.registers, *m_finText);
                 }
@@ -283,13 +284,13 @@ void BindBoard(py::module_& m, BoardClass& board) {
         [](Board& self) {
             return OnBus(self, [&] {
                 self.CheckOpen("status");
-                BoardStatus bs = ReadBoardStatus();
+                BoardStatus bs = ReadBoardStatus(self.state());
                 if (!bs.port.port0) {
                     throw BoardFailure{"status", "reading port 0"};
                 }
-                Status s = FromPort(bs.port);
+                Status s = FromPort(self.state(), bs.port);
                 if (bs.imageRead) {
-                    AddImage(s);
+                    AddImage(self.state(), s);
                 }
                 return s;
             });
@@ -332,7 +333,7 @@ void BindBoard(py::module_& m, BoardClass& board) {
         [](Board& self) {
             return OnBus(self, [&] {
                 self.CheckOpen("clock");
-                return CurrentBoard().fastClock ? 400 : 100;
+                return self.state().fastClock ? 400 : 100;
             });
         },
         [](Board& self, int khz) {
@@ -341,7 +342,7 @@ void BindBoard(py::module_& m, BoardClass& board) {
             }
             OnBus(self, [&] {
                 self.CheckOpen("clock");
-                if (!ChooseBusClock(khz == 400)) {
+                if (!ChooseBusClock(khz == 400, self.state())) {
                     throw BoardFailure{"clock", "reading port 3 (the chip's address pins); the "
                                                 "chip address was kept"};
                 }
@@ -354,7 +355,7 @@ void BindBoard(py::module_& m, BoardClass& board) {
         [](Board& self) {
             return OnBus(self, [&] {
                 self.CheckOpen("chip_address");
-                return static_cast<unsigned>(CurrentBoard().chipAddress);
+                return static_cast<unsigned>(self.state().chipAddress);
             });
         },
         "The chip's I2C address (0xD0..0xD3), from the board's address pins.");
@@ -365,10 +366,10 @@ void BindBoard(py::module_& m, BoardClass& board) {
             return OnBus(self, [&]() -> std::optional<std::string> {
                 self.CheckOpen("power");
                 if (!on) {
-                    CheckSteps("power off", SwitchPowerOff());
+                    CheckSteps("power off", SwitchPowerOff(self.state()));
                     return std::nullopt;
                 }
-                PowerOnResult r = SwitchPowerOn(BlockingWait);
+                PowerOnResult r = SwitchPowerOn(BlockingWait, self.state());
                 CheckSteps("power on", r.steps);
                 if (!r.imageRead) {
                     throw BoardFailure{"power on", "the chip did not answer the register read "
@@ -386,7 +387,7 @@ void BindBoard(py::module_& m, BoardClass& board) {
             OnBus(self, [&] {
                 self.CheckOpen("i2c_switch");
                 CheckSteps(on ? "i2c-switch on" : "i2c-switch off",
-                           on ? SwitchI2cOn() : SwitchI2cOff());
+                           on ? SwitchI2cOn(self.state()) : SwitchI2cOff(self.state()));
             });
         },
         py::arg("on"), "The chip's I2C switch of the block-diagram page.");
@@ -395,7 +396,7 @@ void BindBoard(py::module_& m, BoardClass& board) {
         [](Board& self, bool on) {
             OnBus(self, [&] {
                 self.CheckOpen("force_pll_lock");
-                if (!SetForcePllLock(on)) {
+                if (!SetForcePllLock(on, self.state())) {
                     throw BoardFailure{"force pll lock", "writing the registers"};
                 }
             });

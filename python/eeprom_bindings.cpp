@@ -227,7 +227,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                 OnBus(*self.board, [&] {
                     self.board->CheckOpen(operation.c_str());
                     // As the register page's Read then Store, and `clockbench-cli slot store`.
-                    switch (StoreChipRegistersInSlot(*self.place)) {
+                    switch (StoreChipRegistersInSlot(*self.place, self.board->state())) {
                     case ChipSlotStoreOutcome::Stored:
                         return;
                     case ChipSlotStoreOutcome::ReadFailed:
@@ -252,7 +252,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                 std::string operation = SlotOperation("load", *self.place);
                 OnBus(*self.board, [&] {
                     self.board->CheckOpen(operation.c_str());
-                    SlotLoadResult r = LoadSlotIntoChip(*self.place);
+                    SlotLoadResult r = LoadSlotIntoChip(*self.place, self.board->state());
                     switch (r.outcome) {
                     case SlotLoadOutcome::Loaded:
                         if (!r.chipWritten) {
@@ -280,7 +280,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                 std::string operation = SlotOperation("show", *self.place);
                 SlotReadResult r = OnBus(*self.board, [&] {
                     self.board->CheckOpen(operation.c_str());
-                    return ReadSlot(*self.place);
+                    return ReadSlot(*self.place, self.board->state());
                 });
                 if (!r.read) {
                     throw BoardFailure{
@@ -311,7 +311,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                     // Exactly the EEPROM page's Read Byte.
                     std::optional<std::uint8_t> byte = OnBus(*self.board, [&] {
                         self.board->CheckOpen("eeprom read");
-                        return ReadEepromByte(static_cast<int>(a));
+                        return ReadEepromByte(static_cast<int>(a), self.board->state());
                     });
                     if (!byte) {
                         throw BoardFailure{"eeprom read",
@@ -324,7 +324,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                 PythonHooks hooks(std::nullopt, n, {EepromPhase::Reading});
                 EepromReadResult r = OnBus(*self.board, [&] {
                     self.board->CheckOpen("eeprom read");
-                    return ReadEeprom(a, n, hooks.Hooks());
+                    return ReadEeprom(a, n, hooks.Hooks(), self.board->state());
                 });
                 if (r.cancelled && hooks.error()) {
                     throw *hooks.error();
@@ -360,7 +360,8 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                 OnBus(*self.board, [&] {
                     self.board->CheckOpen("eeprom write");
                     for (std::size_t i = 0; i < bytes.size() && !stop.cancelled(); ++i) {
-                        if (!WriteEepromByte(static_cast<int>(a + i), bytes[i])) {
+                        if (!WriteEepromByte(static_cast<int>(a + i), bytes[i],
+                                             self.board->state())) {
                             throw BoardFailure{"eeprom write",
                                                "writing address " +
                                                    FormatWord(static_cast<std::uint16_t>(a + i)) +
@@ -385,7 +386,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                 PythonHooks hooks(std::move(progress), kEepromBytes, {EepromPhase::Reading});
                 EepromReadResult r = OnBus(*self.board, [&] {
                     self.board->CheckOpen("eeprom backup");
-                    return ReadEeprom(0, kEepromBytes, hooks.Hooks());
+                    return ReadEeprom(0, kEepromBytes, hooks.Hooks(), self.board->state());
                 });
                 if (r.cancelled && hooks.error()) {
                     throw *hooks.error();
@@ -421,8 +422,9 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                                                      EepromPhase::Verifying});
                 DownloadResult r = OnBus(*self.board, [&] {
                     self.board->CheckOpen("eeprom download");
-                    return full ? DownloadFirmware(image, hooks.Hooks())
-                                : DownloadFirmwareChanges(image, hooks.Hooks());
+                    return full ? DownloadFirmware(image, hooks.Hooks(), {}, self.board->state())
+                                : DownloadFirmwareChanges(image, hooks.Hooks(),
+                                                          self.board->state());
                 });
                 Check("eeprom download", r, hooks, image.size());
             },
@@ -442,7 +444,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                 PythonHooks hooks(std::move(progress), image.size(), {EepromPhase::Verifying});
                 DownloadResult r = OnBus(*self.board, [&] {
                     self.board->CheckOpen("eeprom verify");
-                    return VerifyFirmware(image, hooks.Hooks());
+                    return VerifyFirmware(image, hooks.Hooks(), self.board->state());
                 });
                 if (r.outcome == DownloadOutcome::Cancelled && hooks.error()) {
                     throw *hooks.error();

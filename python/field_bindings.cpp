@@ -44,7 +44,8 @@ std::string RegisterList(const std::vector<int>& regs, const std::array<std::uin
 void Apply(Board& board, const char* operation, const std::function<ApplyResult()>& sequence);
 
 void Apply(Board& board, const char* operation, const std::vector<FieldAssignment>& assignments) {
-    Apply(board, operation, [&] { return ApplyFieldAssignments(assignments); });
+    Apply(board, operation,
+          [&] { return ApplyFieldAssignments(assignments, board.state()); });
 }
 
 void Apply(Board& board, const char* operation, const std::function<ApplyResult()>& sequence) {
@@ -253,7 +254,7 @@ void BindFields(py::module_& m, BoardClass& board) {
             std::string file = PathArgument(path);
             const ChipSetSaveResult saved = OnBus(self, [&] {
                 self.CheckOpen("save");
-                return SaveChipRegisterSet(file);
+                return SaveChipRegisterSet(file, self.state());
             });
             if (saved.outcome == ChipSetSave::ReadFailed) {
                 throw BoardFailure{"save", "reading the registers (R0..R7 at 0x80)"};
@@ -278,7 +279,8 @@ void BindFields(py::module_& m, BoardClass& board) {
                 throw py::value_error(PrintableText(file + ": " + parsed.error.Describe()) +
                                       "; nothing was written");
             }
-            Apply(self, "load", [&] { return ApplyRegisterSet(*parsed.registers); });
+            Apply(self, "load",
+                  [&] { return ApplyRegisterSet(*parsed.registers, self.state()); });
         },
         py::arg("path"),
         "A register-set file into the chip as set() writes it; a refused file raises "

@@ -41,7 +41,7 @@ void BindTransfers(py::module_& m, BoardClass& board) {
                 std::vector<std::uint8_t> bytes(Count(count, sub));
                 OnBus(*self.board, [&] {
                     self.board->CheckOpen("i2c read");
-                    if (!ReadChipBytes(static_cast<int>(sub), bytes)) {
+                    if (!ReadChipBytes(static_cast<int>(sub), bytes, self.board->state())) {
                         throw BoardFailure{
                             "i2c read", "a byte read from " +
                                             FormatByte(static_cast<std::uint8_t>(sub)) + " upward"};
@@ -61,7 +61,7 @@ void BindTransfers(py::module_& m, BoardClass& board) {
                 std::vector<std::uint8_t> bytes(s.begin(), s.end());
                 OnBus(*self.board, [&] {
                     self.board->CheckOpen("i2c write");
-                    if (!WriteChipBytes(static_cast<int>(sub), bytes)) {
+                    if (!WriteChipBytes(static_cast<int>(sub), bytes, self.board->state())) {
                         throw BoardFailure{"i2c write",
                                            "a byte write from " +
                                                FormatByte(static_cast<std::uint8_t>(sub)) +
@@ -78,7 +78,7 @@ void BindTransfers(py::module_& m, BoardClass& board) {
                 std::vector<std::uint16_t> words(n);
                 OnBus(*self.board, [&] {
                     self.board->CheckOpen("i2c read-words");
-                    if (!ReadChipWords(static_cast<int>(sub), words)) {
+                    if (!ReadChipWords(static_cast<int>(sub), words, self.board->state())) {
                         throw BoardFailure{"i2c read-words",
                                            "a word read from " +
                                                FormatByte(static_cast<std::uint8_t>(sub)) +
@@ -106,7 +106,7 @@ void BindTransfers(py::module_& m, BoardClass& board) {
                 }
                 OnBus(*self.board, [&] {
                     self.board->CheckOpen("i2c write-words");
-                    if (!WriteChipWords(static_cast<int>(sub), words)) {
+                    if (!WriteChipWords(static_cast<int>(sub), words, self.board->state())) {
                         throw BoardFailure{"i2c write-words",
                                            "a word write from " +
                                                FormatByte(static_cast<std::uint8_t>(sub)) +
@@ -123,7 +123,7 @@ void BindTransfers(py::module_& m, BoardClass& board) {
                  unsigned p = IntArgument(port, 0, 3, "port");
                  std::optional<std::uint8_t> v = OnBus(*self.board, [&] {
                      self.board->CheckOpen("port read");
-                     return ReadMicroPort(static_cast<int>(p));
+                     return ReadMicroPort(static_cast<int>(p), self.board->state());
                  });
                  if (!v) {
                      throw BoardFailure{"port read", "reading port " + std::to_string(p)};
@@ -136,7 +136,8 @@ void BindTransfers(py::module_& m, BoardClass& board) {
                  unsigned v = IntArgument(value, 0, 255, "port value");
                  OnBus(*self.board, [&] {
                      self.board->CheckOpen("port write");
-                     if (!WriteMicroPort(static_cast<int>(p), static_cast<std::uint8_t>(v))) {
+                     if (!WriteMicroPort(static_cast<int>(p), static_cast<std::uint8_t>(v),
+                                         self.board->state())) {
                          throw BoardFailure{"port write", "writing port " + std::to_string(p)};
                      }
                  });

@@ -35,6 +35,19 @@ struct SimulatedBoard {
 };
 
 SimulatedBoard* g_sim = nullptr;
+Pyxa_Board* g_handle = nullptr; // a board handle on a second board beside the first
+
+void BM_HandleByteRead(benchmark::State& state) {
+    Pyxa_BoardSetI2CDeviceAddress(g_handle, 0xD0, 0x02);
+    unsigned char byte = 0;
+    for (auto _ : state) {
+        if (Pyxa_BoardReadI2C(g_handle, 0x80, 1, &byte) != 0) {
+            state.SkipWithError("the handle's read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(byte);
+    }
+}
 
 void BM_LibraryByteRead(benchmark::State& state) {
     Pyxa_SetI2CDeviceAddress(0xD0, 0x02);
@@ -119,6 +132,7 @@ void BM_BareSocketByteRead(benchmark::State& state) {
 BENCHMARK(BM_BareSocketByteRead)->MinTime(0.3)->Repetitions(9)->UseRealTime();
 BENCHMARK(BM_LibraryByteRead)->MinTime(0.3)->Repetitions(9)->UseRealTime();
 BENCHMARK(BM_LibraryByteReadTraced)->MinTime(0.3)->Repetitions(9)->UseRealTime();
+BENCHMARK(BM_HandleByteRead)->MinTime(0.3)->Repetitions(9)->UseRealTime();
 
 double fastest(const std::vector<double>& v) {
     return *std::min_element(v.begin(), v.end());
@@ -146,18 +160,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no simulated board to measure against\n");
         return 1;
     }
+    boardsim::Board second;
+    boardsim::Server secondServer(second, sim.directory, "second");
+    if (!secondServer.start() ||
+        !(g_handle = Pyxa_BoardOpen(secondServer.socketPath().c_str(), 0))) {
+        std::fprintf(stderr, "no second simulated board for the board handle\n");
+        return 1;
+    }
     std::fflush(stdout);
 
     benchsupport::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     Pyxa_CloseUsbDevice();
+    Pyxa_BoardClose(g_handle);
+    secondServer.stop();
     sim.server->stop();
     std::filesystem::remove_all(sim.directory);
 
     auto bare = reporter.perIteration.find("BM_BareSocketByteRead");
     auto library = reporter.perIteration.find("BM_LibraryByteRead");
     auto traced = reporter.perIteration.find("BM_LibraryByteReadTraced");
+    auto handle = reporter.perIteration.find("BM_HandleByteRead");
     if (bare != reporter.perIteration.end() && library != reporter.perIteration.end()) {
         const double b = benchsupport::Median(bare->second),
                      l = benchsupport::Median(library->second);
@@ -169,6 +193,11 @@ int main(int argc, char** argv) {
             "library/bare %8.3f    %8.3f     (overhead %+.1f %% median, %+.1f %% fastest)\n",
             b * 1e6, bMin * 1e6, l * 1e6, lMin * 1e6, l / b, lMin / bMin, (l / b - 1) * 100,
             (lMin / bMin - 1) * 100);
+        if (handle != reporter.perIteration.end()) {
+            const double h = benchsupport::Median(handle->second), hMin = fastest(handle->second);
+            std::printf("handle       %8.2f us %8.2f us  (handle/bare %.3f median, %.3f fastest)\n",
+                        h * 1e6, hMin * 1e6, h / b, hMin / bMin);
+        }
         if (traced != reporter.perIteration.end()) {
             const double t = benchsupport::Median(traced->second), tMin = fastest(traced->second);
             std::printf("traced       %8.2f us %8.2f us  (trace on: %+.2f us median per request)\n",

@@ -2,11 +2,12 @@
 # SPDX-License-Identifier: MIT
 """A field set through Python beside the same set through the C++ ops call, per call.
 
-One process, one clockbench-sim (without trace), one connection: each iteration makes one set of
-Divider N through the C++ ops call (ApplyFieldAssignments, timed in C++, loaded from
-libcb_ops_field_set.so) and one through board.fields["Divider N"] = v (timed here), in turns of
-which goes first. Both wait on the same 24 socket round trips; the binding's own cost is the
-median of the per-iteration differences, which the machine's load touches alike on both sides.
+One process, two clockbench-sim boards alike (without trace), one for each side, since a board has
+one owner: each iteration makes one set of Divider N through the C++ ops call
+(ApplyFieldAssignments, timed in C++, loaded from libcb_ops_field_set.so) and one through
+board.fields["Divider N"] = v (timed here), in turns of which goes first. Both wait on 24 socket
+round trips of the same kind; the binding's own cost is the median of the per-iteration
+differences, which the machine's load touches alike on both sides.
 
 usage: PYTHONPATH=BUILD/python python3 bench/python/field_set_bench.py BUILD [--calls N]
 """
@@ -50,20 +51,27 @@ def main():
     parser.add_argument("build", type=Path)
     parser.add_argument("--calls", type=int, default=5000)
     args = parser.parse_args()
-    ops = ctypes.CDLL(str(args.build / "bench/python/libcb_ops_field_set.so")).cb_ops_field_set
+    library = ctypes.CDLL(str(args.build / "bench/python/libcb_ops_field_set.so"))
+    ops = library.cb_ops_field_set
     ops.argtypes = [ctypes.c_uint]
     ops.restype = ctypes.c_longlong
+    library.cb_ops_field_set_open.argtypes = [ctypes.c_char_p]
 
     with tempfile.TemporaryDirectory(prefix="cb-bench-") as folder:
         os.chmod(folder, 0o700)
-        board_process = SimBoard(str(args.build / "boardsim/clockbench-sim"), Path(folder),
-                                 Path(folder) / "eeprom.bin", trace=False)
+        program = str(args.build / "boardsim/clockbench-sim")
+        board_process = SimBoard(program, Path(folder), Path(folder) / "eeprom.bin", trace=False)
+        ops_process = SimBoard(program, Path(folder), Path(folder) / "ops-eeprom.bin",
+                               name="ops", trace=False)
         try:
+            if library.cb_ops_field_set_open(ops_process.path.encode()) != 0:
+                raise RuntimeError("the C++ side could not open its board")
             with clockbench.open(board_process.path) as board:
                 measure(board, ops, 200)  # warm-up
                 pairs = measure(board, ops, args.calls)
         finally:
             board_process.stop()
+            ops_process.stop()
 
     ops_us = statistics.median(p[0] for p in pairs) / 1000
     py_us = statistics.median(p[1] for p in pairs) / 1000

@@ -709,7 +709,9 @@ TEST_F(CliTest, ABoardInUseByAnotherCliIsRefused) {
     }
     const CliRun unlocked = RunCli({"-d", sim.socketPath(), "regs"});
     EXPECT_EQ(unlocked.status, 3);
-    EXPECT_NE(unlocked.err.find("in use by another program"), std::string::npos) << unlocked.err;
+    // The board's own refusal names no holder, so the message names none either.
+    EXPECT_EQ(unlocked.err, "clockbench-cli: '" + sim.socketPath() +
+                                "' is in use by another program; close it and try again\n");
     EXPECT_EQ(unlocked.out, "");
     // What went to the board meanwhile is the holder's: its ticks of nine requests each.
     const std::vector<Sent> sent = Requests(board());

@@ -86,7 +86,7 @@ def test_no_board(sim_board, tmp_path):
 
 
 def test_one_owner_per_board_also_within_the_process(board):
-    with pytest.raises(clockbench.BoardInUse, match="in use by another program"):
+    with pytest.raises(clockbench.BoardInUse, match="already open in this process"):
         clockbench.open(board.device)
     assert len(board.registers) == 8  # the first one is untouched
 

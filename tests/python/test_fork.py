@@ -71,3 +71,27 @@ def test_the_parent_lets_go_of_its_board_while_a_child_lives(sim_board):
     finally:
         os.close(write)
         os.waitpid(pid, 0)
+
+
+def test_the_fork_rule_holds_per_board(make_sim_board):
+    first, second, free = make_sim_board(), make_sim_board(), make_sim_board()
+    a, b = clockbench.open(first.path), clockbench.open(second.path)
+    sent = len(first.log()), len(second.log())
+
+    def child():
+        for inherited in (a, b):
+            try:
+                inherited.registers
+                return False
+            except clockbench.BoardError as e:
+                if "before a fork" not in str(e):
+                    return False
+        # A board nobody holds is the child's own, beside the two it may not use.
+        with clockbench.open(free.path) as own:
+            return len(own.registers) == 8
+
+    assert in_child(child) == 0
+    assert (len(first.log()), len(second.log())) == sent, "the child reached a parent's board"
+    assert a.registers == first.registers() and b.registers == second.registers()
+    a.close()
+    b.close()
