@@ -20,8 +20,8 @@ inline constexpr std::size_t kDevicePathCapacity = 512;
 
 class Connection {
 public:
-    Connection() noexcept;  // registered for the fork rule
-    ~Connection();          // closes the device
+    Connection() noexcept; // registered for the fork rule
+    ~Connection();         // closes the device
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 

@@ -20,8 +20,8 @@ constexpr std::uint32_t kEepromAddress = 0xA0;
 
 struct WalkResult {
     std::unique_ptr<pyxa::Transport> device;
-    int lastError = ENODEV; // the errno of the last attempt that failed, ENODEV: none tried
-    bool sawBusy = false;   // some board was there but in use by another process
+    int lastError = ENODEV;    // the errno of the last attempt that failed, ENODEV: none tried
+    bool sawBusy = false;      // some board was there but in use by another process
     std::size_t busyEntry = 0; // the last board found in use
 };
 

@@ -21,7 +21,6 @@ BoardState& ProgramBoard() {
     return g_programBoard;
 }
 
-
 int BoardReadI2C(BoardState& b, int subaddress, int count, unsigned char* data) {
     return b.ownConnection ? Pyxa_BoardReadI2C(b.handle, subaddress, count, data)
                            : Pyxa_ReadI2C(subaddress, count, data);
@@ -43,8 +42,7 @@ int BoardWriteI2CWord(BoardState& b, int subaddress, int count, const unsigned s
 }
 
 int BoardReadPort(BoardState& b, int port, unsigned char* value) {
-    return b.ownConnection ? Pyxa_BoardReadPort(b.handle, port, value)
-                           : Pyxa_ReadPort(port, value);
+    return b.ownConnection ? Pyxa_BoardReadPort(b.handle, port, value) : Pyxa_ReadPort(port, value);
 }
 
 int BoardWritePort(BoardState& b, int port, int value) {

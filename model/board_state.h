@@ -26,13 +26,12 @@ struct BoardState {
     bool ownConnection = false;
     Pyxa_Board* handle = nullptr;
 
-    int openWindows = 0;           // EEPROM windows open on this board
+    int openWindows = 0;            // EEPROM windows open on this board
     bool bridgeModeUnknown = false; // no read has carried busMode since the connect
 };
 
 // The program's one board: the default connection of the library.
 BoardState& ProgramBoard();
-
 
 // The library's transfers on the board's connection: the default connection's functions, or the
 // handle's; same results (0 or 1) and last error.

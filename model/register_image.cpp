@@ -5,7 +5,6 @@
 
 #include <pyxalink/pyxalink.h>
 
-
 const int g_dividerMTable[4] = {1, 2, 4, 8};
 const int g_dividerNTable[10] = {1, 2, 3, 4, 8, 10, 16, 20, 32, 40};
 const int g_dividerPTable[11] = {1, 2, 4, 5, 8, 10, 16, 20, 32, 40, 80};

@@ -28,8 +28,7 @@ struct ReconnectResult {
 
 // Closes the bridge, then ConnectBoard(devicePath); once addressed, the power-up sequence (its
 // waits through wait) and a whole-image read.
-ReconnectResult ReconnectBoard(const WaitFn& wait, std::string_view devicePath,
-                               BoardState& board) {
+ReconnectResult ReconnectBoard(const WaitFn& wait, std::string_view devicePath, BoardState& board) {
     BoardClose(board);
     ReconnectResult result;
     const ConnectResult connect = ConnectBoard(devicePath, board);

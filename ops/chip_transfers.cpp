@@ -13,7 +13,8 @@ constexpr std::uint8_t kAdd1 = 0x80; // port 3 bit 7
 } // namespace
 
 bool ReadChipBytes(int subaddress, std::span<std::uint8_t> bytes, BoardState& board) {
-    const bool read = BoardReadI2C(board, subaddress, static_cast<int>(bytes.size()), bytes.data()) == 0;
+    const bool read =
+        BoardReadI2C(board, subaddress, static_cast<int>(bytes.size()), bytes.data()) == 0;
     if (!bytes.empty()) {
         BridgeModeCarried(board);
     }

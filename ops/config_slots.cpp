@@ -40,7 +40,8 @@ SlotStoreResult StoreSlot(const SlotPlace& slot, std::span<const std::uint8_t, 8
     EepromWindow window(kModeEepromFast, board);
     window.Prime(kPrimeSubaddress);
     SlotStoreResult result;
-    result.recordWritten = BoardWriteI2C(board, slot.address, ConfigSlot::kSize, record.bytes.data()) == 0;
+    result.recordWritten =
+        BoardWriteI2C(board, slot.address, ConfigSlot::kSize, record.bytes.data()) == 0;
     if (insideWindow) {
         insideWindow(result);
     }
@@ -50,7 +51,8 @@ SlotStoreResult StoreSlot(const SlotPlace& slot, std::span<const std::uint8_t, 8
 SlotReadResult ReadSlot(const SlotPlace& slot, BoardState& board) {
     SlotReadResult result;
     EepromReadWindow window(board);
-    result.read = BoardReadI2C(board, slot.address, ConfigSlot::kSize, result.record.bytes.data()) == 0;
+    result.read =
+        BoardReadI2C(board, slot.address, ConfigSlot::kSize, result.record.bytes.data()) == 0;
     return result;
 }
 
@@ -84,6 +86,7 @@ ChipSlotStoreOutcome StoreChipRegistersInSlot(const SlotPlace& slot, BoardState&
         return ChipSlotStoreOutcome::ReadFailed;
     if (WriteRegisterImage(board) != 0)
         return ChipSlotStoreOutcome::WriteFailed;
-    return StoreSlot(slot, board.registerImage, {}, board).recordWritten ? ChipSlotStoreOutcome::Stored
-                                                        : ChipSlotStoreOutcome::RecordFailed;
+    return StoreSlot(slot, board.registerImage, {}, board).recordWritten
+               ? ChipSlotStoreOutcome::Stored
+               : ChipSlotStoreOutcome::RecordFailed;
 }

@@ -74,8 +74,8 @@ void VerifyPass(BoardState& board, std::span<const std::uint8_t> image, const Ee
 
 // The EEPROM from address 0 into `into`, a word read (0x9A, 0x98) for each aligned pair: two
 // bytes a read instead of one. A last odd byte takes the word that starts at it.
-bool ReadPairs(BoardState& board, std::span<std::uint8_t> into, EepromPhase phase, const EepromHooks& hooks,
-               DownloadResult& result) {
+bool ReadPairs(BoardState& board, std::span<std::uint8_t> into, EepromPhase phase,
+               const EepromHooks& hooks, DownloadResult& result) {
     result.stoppedIn = phase;
     for (std::size_t n = 0; n < into.size(); n += 2) {
         result.stoppedAt = n;
@@ -98,8 +98,9 @@ bool ReadPairs(BoardState& board, std::span<std::uint8_t> into, EepromPhase phas
 }
 
 // Writes the bytes of image that differ from held, pair by aligned pair.
-bool WriteChanges(BoardState& board, std::span<const std::uint8_t> image, std::span<const std::uint8_t> held,
-                  const EepromHooks& hooks, DownloadResult& result) {
+bool WriteChanges(BoardState& board, std::span<const std::uint8_t> image,
+                  std::span<const std::uint8_t> held, const EepromHooks& hooks,
+                  DownloadResult& result) {
     result.stoppedIn = EepromPhase::Writing;
     for (std::size_t n = 0; n < image.size(); n += 2) {
         result.stoppedAt = n;

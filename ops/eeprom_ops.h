@@ -68,10 +68,9 @@ struct DownloadResult {
 // pass (one byte write each), the verify pass against image (one byte read each), then the
 // window closed with a chip read at the byte count reached. insideWindow, when set, runs before
 // the closing steps (the page shows its outcome box there, with the refresh tick held off).
-DownloadResult
-DownloadFirmware(std::span<const std::uint8_t> image, const EepromHooks& hooks = {},
-                 const std::function<void(const DownloadResult&)>& insideWindow = {},
-                 BoardState& board = ProgramBoard());
+DownloadResult DownloadFirmware(std::span<const std::uint8_t> image, const EepromHooks& hooks = {},
+                                const std::function<void(const DownloadResult&)>& insideWindow = {},
+                                BoardState& board = ProgramBoard());
 
 // The download that does only what it must, for the command line and Python: one window of
 // mode 0x83 (400 kHz, as the slots use), the EEPROM read first in words (request 0x98, two bytes

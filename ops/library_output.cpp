@@ -75,8 +75,8 @@ std::string BoardHolder(const std::string& libraryLines) {
 
 } // namespace
 
-ConnectResult ConnectNamingHolder(std::string_view device, std::string& holder,
-                                  BoardState& board, int waitMs) {
+ConnectResult ConnectNamingHolder(std::string_view device, std::string& holder, BoardState& board,
+                                  int waitMs) {
     TakeLibraryLines();
     const ConnectResult result = ConnectBoard(device, board, waitMs);
     holder = BoardHolder(TakeLibraryLines());

@@ -182,8 +182,7 @@ ApplyResult WriteAndReadBack(BoardState& board, Edit edit, Mask compareMask) {
 
 } // namespace
 
-ApplyResult ApplyFieldAssignments(std::span<const FieldAssignment> assignments,
-                                  BoardState& board) {
+ApplyResult ApplyFieldAssignments(std::span<const FieldAssignment> assignments, BoardState& board) {
     if (const FieldAssignment* refused = Refused(assignments)) {
         ApplyResult result;
         result.outcome = ApplyOutcome::Refused;
@@ -223,8 +222,8 @@ ApplyResult ApplyRegisterSet(std::span<const std::uint8_t, 8> registers, BoardSt
         [&] {
             for (int r = 0; r < kRegisterCount; ++r) {
                 const std::uint8_t set = RegisterSetMask(r);
-                board.registerImage[r] =
-                    static_cast<std::uint8_t>((board.registerImage[r] & ~set) | (registers[r] & set));
+                board.registerImage[r] = static_cast<std::uint8_t>((board.registerImage[r] & ~set) |
+                                                                   (registers[r] & set));
             }
             return true;
         },

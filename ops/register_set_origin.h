@@ -24,5 +24,4 @@ struct ChipSetSaveResult {
 };
 
 // One whole-image read, then the set with its origin written whole to path (or left as it was).
-ChipSetSaveResult SaveChipRegisterSet(const std::string& path,
-                                      BoardState& board = ProgramBoard());
+ChipSetSaveResult SaveChipRegisterSet(const std::string& path, BoardState& board = ProgramBoard());

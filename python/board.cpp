@@ -27,16 +27,17 @@ Board::Board(std::optional<std::string> device, int clockKHz, double waitSeconds
     OnBus(*this, [&] {
         const std::string named = m_requested.empty() ? "found" : "at " + m_requested;
         std::string holder;
-        const ConnectResult connected = ConnectNamingHolder(
-            m_requested, holder, m_state, static_cast<int>(waitSeconds * 1000));
+        const ConnectResult connected =
+            ConnectNamingHolder(m_requested, holder, m_state, static_cast<int>(waitSeconds * 1000));
         const int error = BoardLastError(m_state);
         switch (connected) {
         case ConnectResult::Addressed:
             break;
         case ConnectResult::InUse:
             if (holder == kHeldByThisProcess) {
-                throw InUseFailure{{"open", "the board " + named + " is already open in this "
-                                                                   "process"}};
+                throw InUseFailure{{"open", "the board " + named +
+                                                " is already open in this "
+                                                "process"}};
             }
             throw InUseFailure{{"open", "the board " + named + " is in use by another program" +
                                             (holder.empty() ? "" : " (" + holder + ")")}};

@@ -137,8 +137,7 @@ public:
         Sample sample;
         OnBus(*m_board, [&] {
             m_board->CheckOpen("monitor");
-            TickResult tick =
-                PollBoard(BlockingWait, {}, m_board->requested(), m_board->state());
+            TickResult tick = PollBoard(BlockingWait, {}, m_board->requested(), m_board->state());
             sample.time =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
             sample.reconnected = tick.reconnected;

@@ -422,9 +422,9 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                                                      EepromPhase::Verifying});
                 DownloadResult r = OnBus(*self.board, [&] {
                     self.board->CheckOpen("eeprom download");
-                    return full ? DownloadFirmware(image, hooks.Hooks(), {}, self.board->state())
-                                : DownloadFirmwareChanges(image, hooks.Hooks(),
-                                                          self.board->state());
+                    return full
+                               ? DownloadFirmware(image, hooks.Hooks(), {}, self.board->state())
+                               : DownloadFirmwareChanges(image, hooks.Hooks(), self.board->state());
                 });
                 Check("eeprom download", r, hooks, image.size());
             },

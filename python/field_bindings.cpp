@@ -44,8 +44,7 @@ std::string RegisterList(const std::vector<int>& regs, const std::array<std::uin
 void Apply(Board& board, const char* operation, const std::function<ApplyResult()>& sequence);
 
 void Apply(Board& board, const char* operation, const std::vector<FieldAssignment>& assignments) {
-    Apply(board, operation,
-          [&] { return ApplyFieldAssignments(assignments, board.state()); });
+    Apply(board, operation, [&] { return ApplyFieldAssignments(assignments, board.state()); });
 }
 
 void Apply(Board& board, const char* operation, const std::function<ApplyResult()>& sequence) {
@@ -279,8 +278,7 @@ void BindFields(py::module_& m, BoardClass& board) {
                 throw py::value_error(PrintableText(file + ": " + parsed.error.Describe()) +
                                       "; nothing was written");
             }
-            Apply(self, "load",
-                  [&] { return ApplyRegisterSet(*parsed.registers, self.state()); });
+            Apply(self, "load", [&] { return ApplyRegisterSet(*parsed.registers, self.state()); });
         },
         py::arg("path"),
         "A register-set file into the chip as set() writes it; a refused file raises "

@@ -115,8 +115,7 @@ int lockHolder(int fd) noexcept {
 void removeIfStill(int directory, const char* name, int fd) noexcept {
     struct stat held {};
     struct stat named {};
-    if (::fstat(fd, &held) == 0 &&
-        ::fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (::fstat(fd, &held) == 0 && ::fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         held.st_ino == named.st_ino && held.st_dev == named.st_dev)
         ::unlinkat(directory, name, 0);
 }
@@ -232,8 +231,8 @@ public:
 private:
     // Whether another waiter holds that ticket; a dead waiter's ticket is removed.
     bool live(const std::string& ticket) const noexcept {
-        const int fd = ::openat(directory_, ticket.c_str(),
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd =
+            ::openat(directory_, ticket.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return false;
         const int taken = tryLock(fd);
@@ -266,11 +265,19 @@ int takeLock(int directory, const char* name, OpenFailure& failure,
                 taken = tryLock(fd);
         } while (taken == 0 && monotonicMs() < waitUntilMs);
     }
-    if (taken == 1)
-        return fd;
-    if (taken == 0)
+    // A holder that let go between the try and the look at /proc/locks leaves the board free:
+    // asked again rather than refused without a name.
+    for (int again = 0; taken == 0 && again < 3; ++again) {
         inUse(fd, failure);
-    else
+        if (failure.holder > 0)
+            break;
+        taken = tryLock(fd);
+    }
+    if (taken == 1) {
+        failure = OpenFailure{};
+        return fd;
+    }
+    if (taken < 0)
         failure = OpenFailure{ENOLCK, "has a lock file that cannot be used"};
     ::close(fd);
     return -1;
@@ -363,8 +370,8 @@ void removeStaleIdentityLocks(int directory, const std::string& keep) noexcept {
         for (const std::string& lock : locks) {
             if (std::find(inUse.begin(), inUse.end(), lock) != inUse.end())
                 continue;
-            const int fd = ::openat(directory, lock.c_str(),
-                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            const int fd =
+                ::openat(directory, lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0)
                 continue;
             struct stat st {};
@@ -379,8 +386,7 @@ void removeStaleIdentityLocks(int directory, const std::string& keep) noexcept {
 
 // Takes both locks: null with `failure` set when either cannot be had.
 std::unique_ptr<SocketTransport::Locks> lockBoard(const std::string& path, int directory,
-                                                  const std::string& lockName,
-                                                  OpenFailure& failure,
+                                                  const std::string& lockName, OpenFailure& failure,
                                                   long long waitUntilMs) noexcept {
     std::unique_ptr<SocketTransport::Locks> locks(new (std::nothrow) SocketTransport::Locks);
     if (!locks) {

@@ -81,9 +81,8 @@ TEST(BoardHandle, TwoBoardsEachGetOnlyTheirOwnRequests) {
 
     EXPECT_EQ(rowsOf(first.board()),
               (std::vector<Row>{{0x92, 0xD082, 0x80, 1}, {0x92, 0xD082, 0x81, 1}}));
-    EXPECT_EQ(rowsOf(second.board()), (std::vector<Row>{{0x9A, 0xD202, 0, 0},
-                                                        {0x99, 0x1234, 0x81, 0},
-                                                        {0x96, 0, 3, 1}}));
+    EXPECT_EQ(rowsOf(second.board()),
+              (std::vector<Row>{{0x9A, 0xD202, 0, 0}, {0x99, 0x1234, 0x81, 0}, {0x96, 0, 3, 1}}));
     char path[512];
     EXPECT_EQ(Pyxa_GetDevicePath(path, sizeof path), 1);
     EXPECT_EQ(Pyxa_GetLastError(), ENOTCONN);

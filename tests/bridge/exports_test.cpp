@@ -49,12 +49,18 @@ TEST(SymbolTable, DynamicSymbolsAreExactlyThePublicInterface) {
     EXPECT_EQ(nodes, (std::set<std::string>{"PYXALINK_1", "PYXALINK_1.1"}));
     EXPECT_EQ(versions, std::set<std::string>{"PYXALINK_1"});
     const std::set<std::string> handles = {
-        "Pyxa_BoardOpen",          "Pyxa_BoardClose",
-        "Pyxa_BoardGetLastError",  "Pyxa_BoardGetDevicePath",
-        "Pyxa_BoardSetI2CDeviceAddress", "Pyxa_BoardSetI2CHWAddress",
-        "Pyxa_BoardWriteI2C",      "Pyxa_BoardReadI2C",
-        "Pyxa_BoardWriteI2CWord",  "Pyxa_BoardReadI2CWord",
-        "Pyxa_BoardWritePort",     "Pyxa_BoardReadPort",
+        "Pyxa_BoardOpen",
+        "Pyxa_BoardClose",
+        "Pyxa_BoardGetLastError",
+        "Pyxa_BoardGetDevicePath",
+        "Pyxa_BoardSetI2CDeviceAddress",
+        "Pyxa_BoardSetI2CHWAddress",
+        "Pyxa_BoardWriteI2C",
+        "Pyxa_BoardReadI2C",
+        "Pyxa_BoardWriteI2CWord",
+        "Pyxa_BoardReadI2CWord",
+        "Pyxa_BoardWritePort",
+        "Pyxa_BoardReadPort",
     };
     EXPECT_EQ(handleSymbols, handles);
 

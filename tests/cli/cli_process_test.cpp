@@ -998,3 +998,34 @@ TEST_F(CliTest, WaitThatRunsOutNamesTheHolder) {
         EXPECT_NE(run.err.find("invalid --wait"), std::string::npos) << run.err;
     }
 }
+
+// Programs that do not wait, run in loops side by side: each one refused is refused by the lock,
+// naming the program that holds the board, never by the board's own "in use" after it took the
+// locks.
+TEST_F(CliTest, RefusalsComeFromTheLockAndNameTheHolder) {
+    std::vector<std::vector<CliRun>> loops(4);
+    std::vector<std::thread> threads;
+    for (std::vector<CliRun>& loop : loops) {
+        threads.emplace_back([&loop] {
+            for (int i = 0; i < 60; ++i) {
+                loop.push_back(RunCli({"i2c", "read", "0x80"}));
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    int served = 0;
+    for (const std::vector<CliRun>& loop : loops) {
+        for (const CliRun& run : loop) {
+            if (run.status == 0) {
+                ++served;
+                continue;
+            }
+            EXPECT_EQ(run.status, 3) << run.err;
+            EXPECT_NE(run.err.find("is in use by another program (process "), std::string::npos)
+                << run.err;
+        }
+    }
+    EXPECT_GT(served, 0);
+}
