@@ -88,8 +88,9 @@ struct GlobalOption {
 };
 
 constexpr GlobalOption kGlobalOptions[] = {
-    {"help", 'h', false}, {"version", 'V', false}, {"json", 0, false}, {"yes", 'y', false},
-    {"trace", 0, false},  {"device", 'd', true},   {"clock", 0, true}, {"wait", 0, true},
+    {"help", 'h', false}, {"version", 'V', false}, {"json", 0, false},
+    {"yes", 'y', false},  {"trace", 0, false},     {"device", 'd', true},
+    {"clock", 0, true},   {"wait", 0, true},       {"all", 0, false},
 };
 
 constexpr double kMaxWaitSeconds = 86400;
@@ -108,6 +109,8 @@ std::string ApplyGlobal(const GlobalOption& option, const std::string& value,
         options.yes = true;
     } else if (name == "trace") {
         options.trace = true;
+    } else if (name == "all") {
+        options.all = true;
     } else if (name == "device") {
         if (value.empty()) {
             return "option '--device' needs a device path";

@@ -21,7 +21,8 @@ struct GlobalOptions {
     bool yes = false;
     bool fastClock = true; // --clock 400 (the program's start-up choice) or 100
     bool trace = false;
-    int waitMs = 0; // --wait SECONDS: how long to wait for a board another program holds
+    int waitMs = 0;   // --wait SECONDS: how long to wait for a board another program holds
+    bool all = false; // --all: the command on each board `list` prints, in turn
 };
 
 class Session;
@@ -34,6 +35,12 @@ struct Prepared {
     // without one.
     std::string confirm;
     std::function<int(Session&)> run; // returns the exit status
+    // The command prints a stream of JSON documents, one a line (monitor): under --all its
+    // board's object holds them as an array.
+    bool jsonStream = false;
+    // The file the command writes (save, export -o, eeprom backup), or empty: under --all each
+    // board's would replace the one before, so --all refuses it.
+    std::string writesFile;
 
     static Prepared Usage(std::string message) {
         Prepared p;

@@ -2,10 +2,12 @@
 // clockbench-cli: the board's operations from the command line, git style.
 #include "cli/arguments.h"
 #include "cli/command.h"
+#include "cli/every_board.h"
 #include "cli/interrupt.h"
 #include "cli/session.h"
 #include "cli/terminal.h"
 #include "model/printable_text.h"
+#include "ops/board_link.h"
 #include "ops/standard_streams.h"
 
 #include <cerrno>
@@ -26,6 +28,8 @@ constexpr char kGlobalHelp[] =
     "\n"
     "Global options (before or after the command):\n"
     "  -d, --device PATH    the board as 'list' prints it (default: the first that opens)\n"
+    "      --all            the command on each board 'list' prints, in turn; the exit\n"
+    "                       status is the worst of them\n"
     "      --json           machine output on stdout, one JSON document\n"
     "  -y, --yes            change the EEPROM without asking\n"
     "      --clock 100|400  I2C bus clock for chip transfers in kHz (default 400)\n"
@@ -156,8 +160,34 @@ int main(int argc, char** argv) {
         // A command's prepare that neither refused nor said what to do: nothing is sent.
         return UsageError(std::string(command->name) + ": nothing to do", command);
     }
+    std::vector<std::string> boards;
+    if (options.all) {
+        if (!options.device.empty()) {
+            return UsageError("--all runs on each board; --device names one", nullptr);
+        }
+        if (!prepared.needsBoard) {
+            return UsageError(Spoken(*command, commandArgs) +
+                                  ": uses no board; --all runs a command on each board",
+                              command);
+        }
+        if (!prepared.writesFile.empty()) {
+            // Each board's file would replace the one before: all but the last would be lost.
+            return UsageError(Spoken(*command, commandArgs) + ": writes one file, '" +
+                                  prepared.writesFile +
+                                  "', which each board would replace; run it with -d PATH for "
+                                  "each board",
+                              command);
+        }
+        boards = ListDevicePaths().value_or(std::vector<std::string>{});
+        if (boards.empty()) {
+            std::fprintf(stderr, "%s: %s\n", kProgramName.data(),
+                         PrintableText(NoBoardText({}, ENODEV)).c_str());
+            return kExitNoBoard;
+        }
+    }
     if (!prepared.confirm.empty() && !options.yes) {
-        switch (Confirm(prepared.confirm)) {
+        switch (Confirm(options.all ? EveryBoardQuestion(boards, prepared.confirm)
+                                    : prepared.confirm)) {
         case Confirmation::Yes:
             break;
         case Confirmation::No:
@@ -177,13 +207,18 @@ int main(int argc, char** argv) {
     }
     // From here a Ctrl-C stops a long sequence at its next byte, with its EEPROM window closed.
     CatchInterrupts();
-    Session session(options);
-    if (prepared.needsBoard) {
-        if (const int status = session.Open(); status != kExitDone) {
-            return status;
+    const int status = [&] {
+        if (options.all) {
+            return RunOnEachBoard(boards, prepared, options);
         }
-    }
-    const int status = prepared.run(session);
+        Session session(options);
+        if (prepared.needsBoard) {
+            if (const int opened = session.Open(); opened != kExitDone) {
+                return opened;
+            }
+        }
+        return prepared.run(session);
+    }();
     // A result that never reached its file (a full disk, a closed pipe) is not a success.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "clockbench-cli: cannot write the results: %s\n",

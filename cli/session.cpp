@@ -56,6 +56,10 @@ void Session::Print(std::string_view line) {
 }
 
 void Session::PrintJson(const Json& document) {
+    if (m_options.all) {
+        m_documents.push_back(document);
+        return;
+    }
     Print(JsonText(document));
     std::fflush(stdout);
 }
@@ -67,7 +71,11 @@ int Session::Fail(std::string_view operation, std::string_view what) {
 
 void Session::Note(std::string_view text) {
     std::fflush(stdout);
+    if (m_options.all) {
+        m_messages.emplace_back(text);
+    }
     // Messages quote paths, arguments and file contents: their control characters are shown.
-    const std::string shown = PrintableText(text);
+    const std::string shown = PrintableText(
+        m_options.all ? m_options.device + ": " + std::string(text) : std::string(text));
     std::fprintf(stderr, "%s: %s\n", kProgramName.data(), shown.c_str());
 }

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Exit statuses scripts rely on.
 enum ExitStatus : int {
@@ -42,9 +43,16 @@ public:
     // A message on stderr that is not a failure.
     void Note(std::string_view text);
 
+    // Under --all the session is one board's: its messages name the board, and its JSON
+    // documents and messages are kept for that board's one object instead of printed.
+    const std::vector<Json>& documents() const { return m_documents; }
+    const std::vector<std::string>& messages() const { return m_messages; }
+
 private:
     GlobalOptions m_options;
     bool m_open = false;
+    std::vector<Json> m_documents;
+    std::vector<std::string> m_messages;
 };
 
 inline constexpr std::string_view kProgramName = "clockbench-cli";

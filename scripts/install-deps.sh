@@ -11,7 +11,7 @@ packages=(
     nlohmann-json3-dev
     fonts-dejavu-core fonts-liberation
     locales python3
-    python3-dev pybind11-dev python3-pytest
+    python3-dev pybind11-dev python3-pytest python3-pytest-xdist
     qemu-system-x86 busybox-static cpio xz-utils
     # A board on another machine: USB/IP inside the USB VM (with kmod and udev there), and ssh.
     usbip kmod udev iproute2 openssh-server openssh-client

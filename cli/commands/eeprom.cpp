@@ -384,6 +384,7 @@ Prepared PrepareEeprom(const Invocation& in) {
                 return Prepared::Usage(error);
             }
             prepared.run = [file](Session& s) { return Backup(s, file); };
+            prepared.writesFile = file;
             return prepared;
         }
         auto image = std::make_shared<std::vector<std::uint8_t>>();

@@ -148,6 +148,7 @@ Prepared PrepareMonitor(const Invocation& in) {
         finMhz = f.value->value();
     }
     Prepared prepared;
+    prepared.jsonStream = true;
     prepared.run = [interval, count, fin, finMhz](Session& session) {
         timespec due{};
         clock_gettime(CLOCK_MONOTONIC, &due);

@@ -45,6 +45,7 @@ Prepared PrepareSave(const Invocation& in) {
     if (!path)
         return Prepared::Usage("give one FILE to save to");
     Prepared prepared;
+    prepared.writesFile = *path;
     prepared.run = [path = *path](Session& session) {
         const ChipSetSaveResult saved = SaveChipRegisterSet(path);
         if (saved.outcome == ChipSetSave::ReadFailed)
@@ -159,6 +160,7 @@ Prepared PrepareExport(const Invocation& in) {
     }
     Prepared prepared;
     prepared.needsBoard = !fromFile;
+    prepared.writesFile = scanned.value("-o").value_or("");
     prepared.run = [format, fromFile, out = scanned.value("-o")](Session& session) {
         RegisterBytes registers{};
         RegisterSetOrigin origin;

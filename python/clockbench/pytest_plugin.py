@@ -26,6 +26,9 @@ can, 10 ms after a change, and ``sim_board.outputs()`` reads the clock on each o
 ``make_sim_board(**options)`` makes further boards in the same directory (each reached by its
 ``path``; the environment keeps naming the first one).
 
+For parallel runs (``pytest -n 4``) ``pool_board`` and ``pool_boards`` give a test boards of a
+pool shared by the workers, never two tests one board; see clockbench.pytest_pool.
+
 The program is ``--clockbench-sim=PATH``, else ``$CLOCKBENCH_SIM``, else the build tree's when
 the module is imported from one, else ``clockbench-sim`` on PATH.
 """
@@ -39,12 +42,16 @@ import shutil
 import subprocess
 import tempfile
 import threading
+import time
 from pathlib import Path
 from typing import Callable, Iterator, List, Optional, Union
 
 import pytest
 
 __all__ = ["SimBoard", "SimBoardError", "find_sim_program"]
+
+# The pool of boards for parallel runs (pool_board, pool_boards) comes with this plugin.
+pytest_plugins = ["clockbench.pytest_pool"]
 
 # One request as the board's trace prints it: "92 value=D200 index=0080 length=1 -> Ok 4C".
 _TRACE_LINE = re.compile(r"^[0-9A-F]{2} value=[0-9A-F]{4} index=[0-9A-F]{4} length=\d+ -> ")
@@ -88,7 +95,8 @@ def _megahertz(value: Union[int, float, str]) -> str:
 class SimBoard:
     """One running clockbench-sim: its socket path, its console and its request log."""
 
-    def __init__(self, program: str, directory: Path, eeprom_file: Path, *, name: str = "board",
+    def __init__(self, program: str, directory: Path, eeprom_file: Path, *,
+                 output: Optional[Path] = None, name: str = "board",
                  revision: int = 0, part: str = "4402", straps: int = 0,
                  eeprom: Optional[bytes] = None, trace: bool = True,
                  timing: Optional[str] = None,
@@ -105,13 +113,20 @@ class SimBoard:
                 raise ValueError("the EEPROM holds 65536 bytes")
             self.eeprom_file.write_bytes(bytes(eeprom) + b"\xff" * (65536 - len(eeprom)))
         env = dict(os.environ, PYXALINK_DEVICE_DIR=str(self.directory))
+        #: The file the board's output goes to (its request log), or None for a pipe.
+        self.output = Path(output) if output is not None else None
+        # The board writes a request's trace line before it answers: in a file, another process
+        # reading it after its request finds that line there.
+        stdout = open(self.output, "w") if self.output is not None else subprocess.PIPE
         self._process = subprocess.Popen(
             [program, "--name", name, "--revision", str(revision), "--part", str(part),
              "--straps", str(straps), "--eeprom", str(self.eeprom_file)] +
             (["--trace"] if trace else []) + (["--timing", timing] if timing else []) +
             (["--fin", _megahertz(fin)] if fin is not None else []),
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+            stdin=subprocess.PIPE, stdout=stdout, stderr=subprocess.PIPE, env=env,
             text=True, bufsize=1)
+        if self.output is not None:
+            stdout.close()
         self._log: List[str] = []
         self._log_lock = threading.Lock()
         self._answers: "queue.Queue[Optional[str]]" = queue.Queue()
@@ -128,10 +143,32 @@ class SimBoard:
             self.stop()
             raise
 
+    # The board's output lines, from its pipe or, as it writes them, from its file.
+    def _output_lines(self) -> Iterator[str]:
+        if self.output is None:
+            assert self._process.stdout is not None
+            yield from self._process.stdout
+            return
+        with open(self.output) as f:
+            pending = ""
+            while True:
+                chunk = f.readline()
+                if chunk:
+                    pending += chunk
+                    if pending.endswith("\n"):
+                        yield pending
+                        pending = ""
+                elif self._process.poll() is not None:
+                    rest = f.read()
+                    if rest or pending:
+                        yield from (pending + rest).splitlines(keepends=True)
+                    return
+                else:
+                    time.sleep(0.005)
+
     # The board's output: trace lines into the log, everything else is an answer.
     def _read_stdout(self) -> None:
-        assert self._process.stdout is not None
-        for line in self._process.stdout:
+        for line in self._output_lines():
             line = line.rstrip("\n")
             if _TRACE_LINE.match(line):
                 with self._log_lock:

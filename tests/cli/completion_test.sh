@@ -49,7 +49,9 @@ expect "clockbench-cli --ver" "--version"
 expect "clockbench-cli regs --js" "--json"
 expect "clockbench-cli slot store cfg1 --y" "--yes"
 expect "clockbench-cli set --r" "--raw"
-expect "clockbench-cli plan --fin 125 --a" "--any-vco --apply"
-expect "clockbench-cli status --" "--clock --device --fin --json --trace --wait --yes"
+expect "clockbench-cli plan --fin 125 --a" "--all --any-vco --apply"
+expect "clockbench-cli status --" "--all --clock --device --fin --json --trace --wait --yes"
+expect "clockbench-cli --a" "--all"
+expect "clockbench-cli --all sl" "slot"
 [ $status -eq 0 ] && echo PASS
 exit $status

@@ -12,7 +12,8 @@ from conftest import run_python
 import clockbench
 
 BUILD = os.environ["CLOCKBENCH_BUILD_DIR"]
-PACKAGE = {"__init__.py", "_errors.py", "pytest_plugin.py", "_clockbench.pyi", "py.typed"}
+PACKAGE = {"__init__.py", "_errors.py", "pytest_plugin.py", "pytest_pool.py", "_clockbench.pyi",
+           "py.typed"}
 DIST_INFO = {"METADATA", "entry_points.txt", "top_level.txt"}
 
 
