@@ -16,7 +16,7 @@ int g_stoppedBy = 0;
 
 extern "C" void OnStopSignal(int signal) {
     const int saved = errno;
-    const char number = static_cast<char>(signal);
+    const auto number = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t n = ::write(g_wakeWrite, &number, 1);
     errno = saved;
 }
@@ -33,7 +33,7 @@ void CloseOnStopSignals() {
     auto* notifier =
         new QSocketNotifier(fds[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [fd = fds[0]] {
-        char number = 0;
+        unsigned char number = 0;
         if (::read(fd, &number, 1) != 1 || g_stoppedBy != 0) {
             return;
         }

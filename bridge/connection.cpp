@@ -18,12 +18,15 @@ thread_local int t_lastError = 0;
 // Every connection of the process, for the fork rule. Its lock is never taken while a
 // connection's lock is held, except by the fork, which takes it first.
 std::mutex& registryLock() noexcept {
-    static std::mutex* lock = new std::mutex;
+    // Never freed, so it outlives every connection at exit; out of memory this early ends the
+    // process either way.
+    static std::mutex* lock = new std::mutex; // NOLINT(bugprone-unhandled-exception-at-new)
     return *lock;
 }
 
 std::vector<Connection*>& registry() noexcept {
-    static auto* connections = new std::vector<Connection*>;
+    static auto* connections =
+        new std::vector<Connection*>; // NOLINT(bugprone-unhandled-exception-at-new)
     return *connections;
 }
 

@@ -65,7 +65,7 @@ Board::~Board() {
         // a progress callback) stays open until the process ends.
         try {
             Close();
-        } catch (const std::exception&) {
+        } catch (...) {
         }
     }
 }

@@ -127,7 +127,8 @@ public:
         }
         if (m_taken > 0) {
             // Samples keep to their times; the wait is Python's, so Ctrl-C ends it at once.
-            auto due = m_start + std::chrono::duration<double>(m_interval * m_taken);
+            auto due =
+                m_start + std::chrono::duration<double>(m_interval * static_cast<double>(m_taken));
             std::chrono::duration<double> left = due - std::chrono::steady_clock::now();
             if (left.count() > 0) {
                 py::module_::import("time").attr("sleep")(left.count());

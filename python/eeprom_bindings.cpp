@@ -344,7 +344,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                     return ReadEeprom(a, n, hooks.Hooks(), self.board->state());
                 });
                 if (r.cancelled && hooks.error()) {
-                    throw *hooks.error();
+                    throw py::error_already_set(*hooks.error());
                 }
                 if (!r.complete) {
                     throw BoardFailure{"eeprom read",
@@ -410,7 +410,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                     return ReadEeprom(0, kEepromBytes, hooks.Hooks(), self.board->state());
                 });
                 if (r.cancelled && hooks.error()) {
-                    throw *hooks.error();
+                    throw py::error_already_set(*hooks.error());
                 }
                 if (!r.complete) {
                     throw BoardFailure{"eeprom backup",
@@ -470,7 +470,7 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                     return VerifyFirmware(image, hooks.Hooks(), self.board->state());
                 });
                 if (r.outcome == DownloadOutcome::Cancelled && hooks.error()) {
-                    throw *hooks.error();
+                    throw py::error_already_set(*hooks.error());
                 }
                 Check("eeprom verify", r, hooks, image.size());
             },

@@ -308,9 +308,10 @@ int main(int argc, char** argv) {
     if (!server.start()) {
         const std::size_t room = sizeof(sockaddr_un{}.sun_path) - 1;
         if (server.socketPath().size() > room) {
-            std::cerr << "clockbench-sim: the name is too long: " << PrintableText(server.socketPath()) << " is "
-                      << server.socketPath().size() << " bytes, and a socket's path holds at most "
-                      << room << "; choose a shorter --name\n";
+            std::cerr << "clockbench-sim: the name is too long: "
+                      << PrintableText(server.socketPath()) << " is " << server.socketPath().size()
+                      << " bytes, and a socket's path holds at most " << room
+                      << "; choose a shorter --name\n";
         } else {
             std::cerr << "clockbench-sim: cannot listen on " << PrintableText(server.socketPath())
                       << " (another board there, or the folder cannot be made)\n";

@@ -73,10 +73,9 @@ long errnoFromStatus(std::uint8_t status) noexcept {
         return EIO; // no acknowledge on the bus
     case 2:
         return EINVAL; // the board did not understand the request
-    case 3:
-        return EBUSY; // busy or powered down
-    case 4:
-        return EBUSY; // another program holds the board
+    case 3:            // busy or powered down
+    case 4:            // another program holds the board
+        return EBUSY;
     default:
         return EPROTO;
     }
@@ -111,13 +110,15 @@ int lockHolder(int fd) noexcept {
         int pid = 0;
         unsigned major = 0, minor = 0;
         unsigned long long inode = 0;
-        if (std::sscanf(line, "%*d: %15s %*s %*s %d %x:%x:%llu", kind, &pid, &major, &minor,
-                        &inode) == 5 &&
+        // The kernel's own table: its numbers are in range, and a line of another shape fails
+        // the count.
+        if (std::sscanf(line, "%*d: %15s %*s %*s %d %x:%x:%llu", kind, &pid, // NOLINT(cert-err34-c)
+                        &major, &minor, &inode) == 5 &&
             std::strcmp(kind, "FLOCK") == 0 && inode == st.st_ino && major == ::major(st.st_dev) &&
             minor == ::minor(st.st_dev))
             holder = pid;
     }
-    std::fclose(locks);
+    static_cast<void>(std::fclose(locks)); // read only: a failed close loses nothing
     return holder;
 }
 
@@ -512,7 +513,7 @@ std::unique_ptr<Transport> SocketTransport::connect(const std::string& path, int
     }
     // From here on blocking calls bounded by the kernel: a poll() before every receive would
     // cost as much again as the library's whole share of a round trip.
-    const timeval bound{kIoTimeoutMs / 1000, (kIoTimeoutMs % 1000) * 1000};
+    const timeval bound{kIoTimeoutMs / 1000, suseconds_t{kIoTimeoutMs % 1000} * 1000};
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound) != 0 ||
