@@ -92,6 +92,8 @@ std::span<const int> DivisorTable(const Field& field);
 
 // The text of an inductor code (0..7; other values use their low three bits).
 std::string_view InductorText(unsigned code, bool revisionOne);
+// The inductor the text names, without its value: "Aluminum inductor A", "Copper inductor 4".
+std::string_view InductorName(unsigned code, bool revisionOne);
 
 // The VCO frequencies an inductor can lock at, in MHz, inclusive.
 struct VcoRange {
