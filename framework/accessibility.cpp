@@ -297,7 +297,8 @@ bool IsLabel(const ControlTemplate& control) {
 }
 
 bool IsNamedByLabel(const ControlTemplate& control) {
-    return control.kind == ControlKind::Edit || control.kind == ControlKind::ComboBox;
+    return control.kind == ControlKind::Edit || control.kind == ControlKind::ComboBox ||
+           control.kind == ControlKind::ListBox;
 }
 
 } // namespace
@@ -368,19 +369,24 @@ void PrepareAccessibility(const DialogTemplate& tmpl,
                           const std::vector<QPointer<QWidget>>& widgets) {
     QWidget* last = nullptr;
     std::vector<QWidget*> pictures;
+    std::vector<QWidget*> additions; // TabLast
     for (std::size_t i = 0; i < widgets.size() && i < tmpl.controls.size(); ++i) {
         QWidget* widget = widgets[i].data();
         if (!widget)
             continue;
         if (IsNamedByLabel(tmpl.controls[i]))
             NameAfterLabel(tmpl, widgets, i);
-        if (auto* picture = qobject_cast<StaticControl*>(widget); picture && picture->clickable())
+        if (tmpl.controls[i].styles & style::TabLast)
+            additions.push_back(widget);
+        else if (auto* picture = qobject_cast<StaticControl*>(widget);
+                 picture && picture->clickable())
             pictures.push_back(picture);
         else if (widget->focusPolicy() & Qt::TabFocus)
             last = widget;
     }
     if (!last)
         return;
+    pictures.insert(pictures.end(), additions.begin(), additions.end());
     for (QWidget* picture : pictures) {
         QWidget::setTabOrder(last, picture);
         last = picture;

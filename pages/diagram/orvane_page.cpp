@@ -37,6 +37,7 @@ void COrvane::MapMessages() {
     OnClicked(IDC_DIVIDER_P0, &COrvane::OnDividerP0);
     OnClicked(IDC_DIVIDER_P1, &COrvane::OnDividerP1);
     OnClicked(IDC_PLL_SETTINGS, &COrvane::OnPllSettings);
+    OnClicked(IDC_PLAN, &COrvane::OnPlan);
 }
 
 void COrvane::DoDataExchange(CDataExchange* dx) {

@@ -45,6 +45,8 @@ protected:
     void OnDividerP0();   // 1018
     void OnDividerP1();   // 1016
     void OnPllSettings(); // 1014
+    // The divider planner, with the input frequency as typed.
+    void OnPlan(); // 1076
 
 private:
     void BindControls(CDataExchange* dx);

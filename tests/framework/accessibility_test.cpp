@@ -82,6 +82,7 @@ bool TakesTab(const ControlTemplate& control) {
     case ControlKind::RadioButton:
     case ControlKind::Edit:
     case ControlKind::ComboBox:
+    case ControlKind::ListBox:
         return (control.styles & (style::Hidden | style::Disabled)) == 0;
     default:
         return false;
@@ -108,7 +109,8 @@ TEST(Accessibility, EveryTemplatesControlsHaveARoleAndTheirNames) {
                 QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
                 ASSERT_NE(iface, nullptr);
                 EXPECT_NE(iface->role(), QAccessible::NoRole);
-                if (control.kind == ControlKind::Edit || control.kind == ControlKind::ComboBox) {
+                if (control.kind == ControlKind::Edit || control.kind == ControlKind::ComboBox ||
+                    control.kind == ControlKind::ListBox) {
                     EXPECT_FALSE(widget->accessibleName().isEmpty()) << "no label";
                 }
                 if (control.kind == ControlKind::Picture) {

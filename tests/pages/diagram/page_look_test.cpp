@@ -168,12 +168,29 @@ TEST_F(ScaledLook, VcoWarningCoversNoControlAndFitsItsLine) {
         ExpectCoversNoControl(*line);
         auto* label = qobject_cast<QLabel*>(line);
         ASSERT_NE(label, nullptr);
-        const QString longest =
-            QString::fromUtf8("VCO 88.888 GHz is outside 2.55\u20132.76 GHz of inductor 5");
+        const QString longest = QString::fromUtf8(
+            "VCO 88.888 GHz is outside 2.55\u20132.76 GHz of Aluminum inductor A");
         const QRect needed = label->fontMetrics().boundingRect(
             label->contentsRect(), static_cast<int>(label->alignment()), longest);
         EXPECT_TRUE(label->contentsRect().contains(needed))
             << "needs " << needed.width() << "x" << needed.height();
+    });
+}
+
+// The planner's button, added to the page, lies in free space and shows its caption whole.
+TEST_F(ScaledLook, PlanButtonCoversNoControlAndReadsWhole) {
+    StartBoard();
+    InSheet([&] {
+        page.Tick();
+        QWidget* button = uitest::Control(page, IDC_PLAN);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible());
+        ExpectCoversNoControl(*button);
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(uitest::Text(page, IDC_PLAN)) + 8,
+                  button->width());
+        EXPECT_TRUE(page.GetSafeHwnd()->rect().contains(button->geometry()));
+        uitest::SaveScreenshot(*page.GetSafeHwnd()->window(),
+                               "diagram_plan_button_x" + QString::number(uitest::ScaleFactor()));
     });
 }
 
