@@ -47,6 +47,14 @@ int Percent(unsigned n, unsigned size) {
     return static_cast<int>(((n & 0xFFFFu) * 100u) / size);
 }
 
+QString TimeLeft(std::chrono::milliseconds left) {
+    const long long seconds = (left.count() + 999) / 1000;
+    if (seconds < 60) {
+        return QString("about %1 s left").arg(seconds);
+    }
+    return QString("about %1 min %2 s left").arg(seconds / 60).arg(seconds % 60);
+}
+
 // The chosen file's bytes; nothing when the user cancels the file dialog.
 std::optional<FirmwareFile> LoadFirmwareFile() {
     const std::optional<QString> path =
@@ -77,6 +85,19 @@ const char* OutcomeText(DownloadOutcome outcome) {
 
 } // namespace
 
+QString DownloadProgressText(std::size_t done, std::size_t total,
+                             std::chrono::milliseconds elapsed) {
+    const std::size_t percent = total == 0 ? 100 : done * 100 / total;
+    QString text = QString("%1 of %2 bytes (%3%)").arg(done).arg(total).arg(percent);
+    if (done > 0 && done < total && elapsed.count() > 0) {
+        const auto left = std::chrono::milliseconds(
+            static_cast<long long>(static_cast<double>(elapsed.count()) *
+                                   static_cast<double>(total - done) / static_cast<double>(done)));
+        text += ", " + TimeLeft(left);
+    }
+    return text;
+}
+
 EepromDiag::EepromDiag() : CPropertyPage(EepromDiagTemplate(), "EepromDiag") {}
 
 void EepromDiag::MapMessages() {
@@ -88,6 +109,7 @@ void EepromDiag::MapMessages() {
 void EepromDiag::DoDataExchange(CDataExchange* dx) {
     DDX_Control(dx, IDC_DOWNLOAD_STATUS, m_status);
     DDX_Control(dx, IDC_DOWNLOAD_PROGRESS, m_progress);
+    DDX_Control(dx, IDC_DOWNLOAD_PROGRESS_TEXT, m_progressText);
     DDX_Text(dx, IDC_EEPROM_ADDRESS, m_address);
     DDX_Text(dx, IDC_EEPROM_DATA, m_data);
 }
@@ -140,7 +162,7 @@ void EepromDiag::OnDownloadFirmware() {
         }
     }
     // Nothing was downloaded, but the library goes back to the chip as after a download.
-    m_progress.ShowWindow(SW_HIDE);
+    ShowProgress(false);
     ReturnToChip(0);
     SetStatus(kStatusIdle);
 }
@@ -151,21 +173,23 @@ void EepromDiag::Download(const std::vector<std::uint8_t>& image) {
         if (done == 0) {
             SetStatus(phase == EepromPhase::Writing ? kStatusWriting : kStatusVerifying);
             SetProgress(0);
+            m_passStart = std::chrono::steady_clock::now();
+            SetProgressText(0, total);
             if (phase == EepromPhase::Writing) {
-                m_progress.ShowWindow(SW_SHOW);
-                m_progress.UpdateWindow();
+                ShowProgress(true);
             }
             return;
         }
         // The write pass shows the count before its last byte, as the bar always has.
         const std::size_t shown = phase == EepromPhase::Writing ? done - 1 : done;
         SetProgress(Percent(static_cast<unsigned>(shown), static_cast<unsigned>(total)));
+        SetProgressText(done, total);
     };
     DownloadFirmware(image, hooks, [this](const DownloadResult& result) {
         // Still inside the window: the block-diagram page's tick stays held off while the box
         // is up.
         AfxMessageBox(OutcomeText(result.outcome));
-        m_progress.ShowWindow(SW_HIDE);
+        ShowProgress(false);
     });
     SetStatus(kStatusIdle);
 }
@@ -187,4 +211,30 @@ void EepromDiag::SetProgress(int percent) {
     m_progressShown = percent;
     m_progress.SetPos(percent);
     m_progress.UpdateWindow();
+}
+
+void EepromDiag::SetProgressText(std::size_t done, std::size_t total) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - m_passStart);
+    const QString text = DownloadProgressText(done, total, elapsed);
+    // A repaint for every byte would cost more than the byte: the line changes with the
+    // percentage or the seconds left, which is what a reader can follow.
+    const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+    const QString timeLeft = text.section(", ", 1);
+    if (done != 0 && done != total && percent == m_textPercent && timeLeft == m_textTimeLeft) {
+        return;
+    }
+    m_textPercent = percent;
+    m_textTimeLeft = timeLeft;
+    m_progressText.SetWindowText(text);
+    m_progressText.UpdateWindow();
+}
+
+void EepromDiag::ShowProgress(bool show) {
+    m_progress.ShowWindow(show ? SW_SHOW : SW_HIDE);
+    m_progressText.ShowWindow(show ? SW_SHOW : SW_HIDE);
+    if (show) {
+        m_progress.UpdateWindow();
+        m_progressText.UpdateWindow();
+    }
 }
