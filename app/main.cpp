@@ -14,6 +14,7 @@
 #include "framework/dialog_units.h"
 #include "framework/picture_cache.h"
 #include "model/printable_text.h"
+#include "ops/recording.h"
 #include "ops/standard_streams.h"
 
 #include <string>
@@ -91,6 +92,14 @@ int main(int argc, char** argv) {
             "desktop session.\nclockbench-cli reaches the board from a terminal.\n",
             stderr);
         return 1;
+    }
+    if (!options.recordTo.empty()) {
+        std::string why;
+        if (!ProgramRecorder().Start(options.recordTo, why)) {
+            std::fprintf(stderr, "clockbench: cannot record to %s: %s\n",
+                         PrintableText(options.recordTo).c_str(), why.c_str());
+            return 1;
+        }
     }
     // The library reads the choice when it opens the bridge, at start-up and at every reconnect.
     if (!options.device.empty())

@@ -6,6 +6,7 @@
 #include "dialogs/write_error.h"
 #include "model/number_text.h"
 #include "model/register_image.h"
+#include "ops/recording.h"
 #include "resources/plan_template.h"
 
 namespace {
@@ -191,6 +192,31 @@ QString CPlanDlg::Describe(const DividerSetting& s, const DividerTargets& t) {
            QString("PLL %1 MHz   VCO %2 MHz   ").arg(Mhz(s.pllMhz, 3), Mhz(s.vcoMhz, 3)) + inductor;
 }
 
+// The fields the apply wrote, as set() takes them: the same read, write and read back.
+std::string CPlanDlg::SetStatement(const DividerSetting& s, const DividerApplied& applied) const {
+    std::vector<std::pair<const Field*, unsigned>> values = {{&fields::DividerM, s.codeM},
+                                                             {&fields::DividerN, s.codeN}};
+    if (m_targets.p0) {
+        values.insert(values.end(), {{&fields::DividerP0, s.codeP0},
+                                     {&fields::P0PostDividerEnable, 1},
+                                     {&fields::P0BypassPll, 0}});
+    }
+    if (m_targets.p1) {
+        values.insert(values.end(), {{&fields::DividerP1, s.codeP1},
+                                     {&fields::P1PostDividerEnable, 1},
+                                     {&fields::P1BypassPll, 0}});
+    }
+    if (applied.inductorWritten) {
+        values.push_back({&fields::Inductor, *applied.inductorWritten});
+    }
+    std::string dict;
+    for (const auto& [field, value] : values) {
+        dict +=
+            (dict.empty() ? "" : ", ") + pyliteral::Str(field->name) + ": " + std::to_string(value);
+    }
+    return "board.set({" + dict + "})";
+}
+
 void CPlanDlg::OnSelectionChanged() {
     m_apply.EnableWindow(m_settings.GetCurSel() != LB_ERR);
 }
@@ -202,6 +228,9 @@ void CPlanDlg::OnApply() {
     }
     const DividerSetting& chosen = m_plan.settings[static_cast<std::size_t>(sel)];
     const DividerApplied applied = ApplyDividerSetting(chosen, m_targets);
+    if (applied.result.outcome != ApplyOutcome::ReadFailed) {
+        ProgramRecorder().Record("Plan Dividers dialog: Apply", {SetStatement(chosen, applied)});
+    }
     if (applied.result.outcome != ApplyOutcome::Applied) {
         AfxMessageBox(kWriteSettingsError, MB_OK);
         return;

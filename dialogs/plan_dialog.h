@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <optional>
+#include <string>
 
 #include "framework/afx.h"
 #include "ops/divider_plan.h"
@@ -42,6 +43,7 @@ private:
     // The targets as typed, or the text that says what is wrong with them.
     std::optional<DividerTargets> TakeTargets(QString& problem);
     QString Summary(const DividerPlan& plan) const;
+    std::string SetStatement(const DividerSetting& setting, const DividerApplied& applied) const;
     void ShowStatus(const QString& text);
 
     int m_revisionOne;

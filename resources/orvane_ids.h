@@ -53,3 +53,5 @@ inline constexpr int IDC_NO_BOARD_HINT = 1074;
 inline constexpr int IDC_VCO_WARNING = 1075;
 // Opens the divider planner; after every other control in the Tab order.
 inline constexpr int IDC_PLAN = 1076;
+// Starts and stops writing the board changes into a Python script; after the planner's button.
+inline constexpr int IDC_RECORD = 1077;

@@ -3,12 +3,14 @@
 
 #include "model/eeprom_window.h"
 #include "ops/eeprom_ops.h"
+#include "ops/recording.h"
 #include "resources/eeprom_diag_template.h"
 
 #include <QFile>
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -55,14 +57,21 @@ QString TimeLeft(std::chrono::milliseconds left) {
     return QString("about %1 min %2 s left").arg(seconds / 60).arg(seconds % 60);
 }
 
+struct ChosenFirmware : FirmwareFile {
+    std::string path;
+};
+
 // The chosen file's bytes; nothing when the user cancels the file dialog.
-std::optional<FirmwareFile> LoadFirmwareFile() {
+std::optional<ChosenFirmware> LoadFirmwareFile() {
     const std::optional<QString> path =
         PromptOpenFile({"OrvaneFw.bin", "*.bin", "", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT});
     if (!path) {
         return std::nullopt;
     }
-    return ReadFirmwareFile(QFile::encodeName(*path).toStdString());
+    ChosenFirmware chosen;
+    chosen.path = QFile::encodeName(*path).toStdString();
+    static_cast<FirmwareFile&>(chosen) = ReadFirmwareFile(chosen.path);
+    return chosen;
 }
 
 const char* OutcomeText(DownloadOutcome outcome) {
@@ -141,10 +150,14 @@ void EepromDiag::OnWriteByte() {
         return;
     }
     WriteEepromByte(*address, *value);
+    ProgramRecorder().Record("EEPROM Diag page: Write Byte",
+                             {"board.eeprom.write(" +
+                              pyliteral::Hex(static_cast<unsigned>(*address)) + ", " +
+                              pyliteral::Hex(*value) + ")"});
 }
 
 void EepromDiag::OnDownloadFirmware() {
-    const std::optional<FirmwareFile> file = LoadFirmwareFile();
+    const std::optional<ChosenFirmware> file = LoadFirmwareFile();
     if (file) {
         switch (file->outcome) {
         case FirmwareFileOutcome::OpenFailed:
@@ -152,6 +165,9 @@ void EepromDiag::OnDownloadFirmware() {
             return;
         case FirmwareFileOutcome::Loaded:
             Download(file->bytes);
+            ProgramRecorder().Record(
+                "EEPROM Diag page: Download Firmware " + file->path,
+                {"board.eeprom.download(" + pyliteral::Str(file->path) + ", full=True)"});
             return;
         case FirmwareFileOutcome::ReadFailed:
             AfxMessageBox(kReadFailed);

@@ -8,7 +8,12 @@
 #include "ops/board_link.h"
 #include "ops/board_power.h"
 #include "ops/frequency_plan.h"
+#include "ops/recording.h"
 #include "resources/orvane_template.h"
+
+#include <QFile>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -26,6 +31,11 @@ constexpr std::array<int, 11> g_outputLedIds = {
 
 COrvane::COrvane() : CPropertyPage(OrvaneTemplate(), "COrvane") {}
 
+COrvane::~COrvane() {
+    // The recording may outlive the page; a later failure is then the next page's to show.
+    ProgramRecorder().SetFailureHandler({});
+}
+
 void COrvane::MapMessages() {
     OnClicked(IDC_I2C_OFF, &COrvane::OnI2cShownOff);
     OnClicked(IDC_I2C_ON, &COrvane::OnI2cShownOn);
@@ -38,6 +48,7 @@ void COrvane::MapMessages() {
     OnClicked(IDC_DIVIDER_P1, &COrvane::OnDividerP1);
     OnClicked(IDC_PLL_SETTINGS, &COrvane::OnPllSettings);
     OnClicked(IDC_PLAN, &COrvane::OnPlan);
+    OnClicked(IDC_RECORD, &COrvane::OnRecord);
 }
 
 void COrvane::DoDataExchange(CDataExchange* dx) {
@@ -115,6 +126,12 @@ bool COrvane::OnInitDialog() {
     m_i2cErrorLed.Configure(GetDlgItem(IDC_I2C_ERROR_LED), LED_RED, LED_ROUND);
     m_pllLockLed.Configure(GetDlgItem(IDC_PLL_LOCK_LED), LED_GREEN, LED_ROUND);
     DescribeForAssistiveTools();
+
+    ProgramRecorder().SetFailureHandler([this](const std::string& message) {
+        ShowRecording();
+        AfxMessageBox(QString::fromLocal8Bit(message), MB_OK);
+    });
+    ShowRecording();
 
     SetTimer(kRefreshTimer, kRefreshPeriodMs);
     GetDlgItem(IDC_LOOP_FILTER_TEXT)->SetWindowText(QString());
@@ -229,6 +246,35 @@ void COrvane::ShowVcoWarning(const QString& text) {
     line->ShowWindow(text.isEmpty() ? SW_HIDE : SW_SHOW);
 }
 
+void COrvane::OnRecord() {
+    ScriptRecorder& recorder = ProgramRecorder();
+    if (recorder.active()) {
+        recorder.Stop();
+        ShowRecording();
+        return;
+    }
+    const std::optional<QString> path =
+        PromptOpenFile({QStringLiteral("recording.py"), QStringLiteral("py"),
+                        QStringLiteral("Python scripts (*.py)|*.py|All files (*)|*||"),
+                        OFN_SAVE | OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY});
+    if (!path) {
+        return;
+    }
+    std::string why;
+    if (!recorder.Start(QFile::encodeName(*path).toStdString(), why)) {
+        AfxMessageBox(
+            QStringLiteral("Cannot record to %1: %2").arg(*path, QString::fromLocal8Bit(why)),
+            MB_OK);
+    }
+    ShowRecording();
+}
+
+void COrvane::ShowRecording() {
+    GetDlgItem(IDC_RECORD)
+        ->SetWindowText(
+            QString::fromUtf8(ProgramRecorder().active() ? kStopRecordingCaption : kRecordCaption));
+}
+
 void COrvane::ShowStatus(const PortStatus& status) {
     // A status port that does not answer shows the lamps dark and the lock LED off.
     if (status.pllLocked()) {
@@ -265,11 +311,13 @@ void COrvane::ShowPair(CStatic& shown, CStatic& hidden) {
 void COrvane::OnI2cShownOff() {
     ShowPair(m_i2cOn, m_i2cOff);
     SwitchI2cOn();
+    ProgramRecorder().Record("Orvane page: I2C switch on", {"board.i2c_switch(True)"});
 }
 
 void COrvane::OnI2cShownOn() {
     ShowPair(m_i2cOff, m_i2cOn);
     SwitchI2cOff();
+    ProgramRecorder().Record("Orvane page: I2C switch off", {"board.i2c_switch(False)"});
 }
 
 void COrvane::OnPowerShownOff() {
@@ -277,6 +325,8 @@ void COrvane::OnPowerShownOff() {
     // Seen moved before the waits of the power-up.
     RedrawWindow();
     const PowerOnResult power = SwitchPowerOn(Sleep);
+    ProgramRecorder().Record("Orvane page: 1.8 V power on (power-up sequence, then the registers)",
+                             {"board.power(True)"});
     ShowPair(m_i2cOn, m_i2cOff);
     if (!power.imageRead) {
         return;
@@ -288,11 +338,18 @@ void COrvane::OnPowerShownOff() {
 void COrvane::OnPowerShownOn() {
     ShowPair(m_powerOff, m_powerOn);
     SwitchPowerOff();
+    ProgramRecorder().Record("Orvane page: 1.8 V power off", {"board.power(False)"});
 }
 
 void COrvane::OnForcePllLock() {
     UpdateData(true);
-    if (!SetForcePllLock(m_forcePllLock != 0)) {
+    const bool written = SetForcePllLock(m_forcePllLock != 0);
+    // The bit goes out in the image of the page's last refresh: the image, not the bit, is
+    // what a script must write to send the same.
+    ProgramRecorder().Record(m_forcePllLock != 0 ? "Orvane page: Force PLL Lock checked"
+                                                 : "Orvane page: Force PLL Lock cleared",
+                             {"board.write_registers(" + pyliteral::Bytes(RegisterImage) + ")"});
+    if (!written) {
         AfxMessageBox(kWriteSettingsError, MB_OK);
     }
 }

@@ -13,6 +13,7 @@
 class COrvane : public CPropertyPage {
 public:
     COrvane();
+    ~COrvane() override;
 
     // The refresh tick works only while this is set; the page's dialogs clear it while they run.
     bool m_polling = true;
@@ -21,6 +22,8 @@ public:
     static constexpr const char* kBoardInUseHint =
         "The board is in use by another program: close the other clockbench or clockbench-cli.";
     // While the board chosen with --device does not answer (%1: its path).
+    static constexpr const char* kRecordCaption = "Record\u2026";
+    static constexpr const char* kStopRecordingCaption = "Stop Recording";
     static constexpr const char* kChosenBoardHint =
         "No board answers at %1: clockbench-cli list shows the boards there are.";
 
@@ -47,6 +50,8 @@ protected:
     void OnPllSettings(); // 1014
     // The divider planner, with the input frequency as typed.
     void OnPlan(); // 1076
+    // Starts recording into a script the user names, or stops it.
+    void OnRecord(); // 1077
 
 private:
     void BindControls(CDataExchange* dx);
@@ -62,6 +67,8 @@ private:
     void ShowNoBoardHint(bool show, bool inUse = false);
     // Under the hint while the chip's setting cannot lock; empty hides it.
     void ShowVcoWarning(const QString& text);
+    // The Record button's caption for the recorder's state.
+    void ShowRecording();
 
     QString m_noBoardHint; // the template's text of the hint
 

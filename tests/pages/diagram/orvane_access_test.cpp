@@ -41,8 +41,8 @@ int FocusedId(const COrvane& page) {
 }
 
 // Tab from the page's first control round the whole sheet: the template's controls in their
-// order, then the switch pictures shown, then the planner's button added after them, then the
-// sheet's buttons; never a hidden control.
+// order, then the switch pictures shown, then the planner's and the recorder's buttons added after
+// them, then the sheet's buttons; never a hidden control.
 TEST_F(AccessTest, TabGoesThroughTheControlsThenTheShownSwitchesThenTheSheet) {
     StartBoard();
     InSheet([&] {
@@ -57,14 +57,23 @@ TEST_F(AccessTest, TabGoesThroughTheControlsThenTheShownSwitchesThenTheSheet) {
             if (FocusedId(page) == IDC_FREQ_IN)
                 break;
         }
-        const std::vector<int> expected = {IDC_FREQ_IN,     IDC_DIVIDER_M,
-                                           IDC_DIVIDER_N,   IDC_PLL_SETTINGS,
-                                           IDC_DIVIDER_P1,  IDC_DIVIDER_P0,
-                                           IDC_FREQ_OUT10,  IDC_FREQ_OUT_P1,
-                                           IDC_FREQ_OUT_P0, IDC_FORCE_PLL_LOCK,
-                                           IDC_POWER_ON,    IDC_I2C_ON,
-                                           IDC_PLAN,        IDOK,
-                                           IDCANCEL,        0 /* the tabs */};
+        const std::vector<int> expected = {IDC_FREQ_IN,
+                                           IDC_DIVIDER_M,
+                                           IDC_DIVIDER_N,
+                                           IDC_PLL_SETTINGS,
+                                           IDC_DIVIDER_P1,
+                                           IDC_DIVIDER_P0,
+                                           IDC_FREQ_OUT10,
+                                           IDC_FREQ_OUT_P1,
+                                           IDC_FREQ_OUT_P0,
+                                           IDC_FORCE_PLL_LOCK,
+                                           IDC_POWER_ON,
+                                           IDC_I2C_ON,
+                                           IDC_PLAN,
+                                           IDC_RECORD,
+                                           IDOK,
+                                           IDCANCEL,
+                                           0 /* the tabs */};
         EXPECT_EQ(order, expected);
     });
 }

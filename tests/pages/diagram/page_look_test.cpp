@@ -177,18 +177,22 @@ TEST_F(ScaledLook, VcoWarningCoversNoControlAndFitsItsLine) {
     });
 }
 
-// The planner's button, added to the page, lies in free space and shows its caption whole.
-TEST_F(ScaledLook, PlanButtonCoversNoControlAndReadsWhole) {
+// The planner's and the recorder's buttons, added to the page, lie in free space and show
+// their captions whole (the recorder's longer one too).
+TEST_F(ScaledLook, AddedButtonsCoverNoControlAndReadWhole) {
     StartBoard();
     InSheet([&] {
         page.Tick();
-        QWidget* button = uitest::Control(page, IDC_PLAN);
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(button->isVisible());
-        ExpectCoversNoControl(*button);
-        EXPECT_LE(button->fontMetrics().horizontalAdvance(uitest::Text(page, IDC_PLAN)) + 8,
-                  button->width());
-        EXPECT_TRUE(page.GetSafeHwnd()->rect().contains(button->geometry()));
+        for (const auto& [id, caption] :
+             {std::pair<int, QString>{IDC_PLAN, uitest::Text(page, IDC_PLAN)},
+              {IDC_RECORD, QString::fromUtf8(COrvane::kStopRecordingCaption)}}) {
+            QWidget* button = uitest::Control(page, id);
+            ASSERT_NE(button, nullptr);
+            ASSERT_TRUE(button->isVisible());
+            ExpectCoversNoControl(*button);
+            EXPECT_LE(button->fontMetrics().horizontalAdvance(caption) + 8, button->width());
+            EXPECT_TRUE(page.GetSafeHwnd()->rect().contains(button->geometry()));
+        }
         uitest::SaveScreenshot(*page.GetSafeHwnd()->window(),
                                "diagram_plan_button_x" + QString::number(uitest::ScaleFactor()));
     });
