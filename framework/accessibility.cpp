@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStringList>
 #include <QTimer>
 #include <QVariant>
 #include <QXmlStreamReader>
@@ -24,6 +25,9 @@
 namespace {
 
 constexpr char kFactsProperty[] = "_clockbench_accessible";
+// On a label whose words a lamp inside it speaks.
+constexpr char kSpokenByLampProperty[] = "_clockbench_spoken_by_lamp";
+constexpr char kAnnouncerName[] = "_clockbench_announcer";
 
 // Qt's own indicator role reaches the accessibility bus as "unknown", which a screen reader
 // does not announce at all; a lamp is told as the text it amounts to ("PLL lock: locked").
@@ -108,7 +112,7 @@ public:
             case AccessibleRole::Indicator:
                 return kIndicatorRole;
             case AccessibleRole::Toggle:
-                return QAccessible::Button;
+                return QAccessible::CheckBox;
             case AccessibleRole::Image:
                 return QAccessible::Graphic;
             case AccessibleRole::ReadOnlyText:
@@ -141,12 +145,14 @@ public:
 
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
+        if (widget()->property(kSpokenByLampProperty).toBool())
+            state.invisible = true;
         if (const auto facts = FactsOf(widget())) {
-            if (facts->role == AccessibleRole::Toggle) {
+            if (facts->hidden)
+                state.invisible = true;
+            if (facts->role == AccessibleRole::Toggle)
                 state.checkable = true;
-                state.pressed = facts->on;
-            }
-            state.checked = facts->on;
+            state.checked = facts->known && facts->on;
         }
         return state;
     }
@@ -255,7 +261,52 @@ private:
     QLineEdit* Edit() const { return static_cast<QLineEdit*>(widget()); }
 };
 
+// What Announce shows assistive tools and no one else: a notification whose name is the news.
+// News given while the program is busy (one refresh may bring two) is told together, once
+// the event loop runs again: a screen reader reads a notification's name when it hears of it,
+// and two shown in one go would both be read as the last.
+class AnnouncerWidget : public QWidget {
+public:
+    explicit AnnouncerWidget(QWidget* parent) : QWidget(parent) {
+        setObjectName(kAnnouncerName);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(0, 0, 1, 1);
+        hide();
+    }
+
+    void Add(const QString& text) {
+        if (m_pending.isEmpty())
+            QTimer::singleShot(0, this, [this] { Tell(); });
+        m_pending << text;
+    }
+
+private:
+    void Tell() {
+        hide();
+        setAccessibleName(m_pending.join(u' '));
+        m_pending.clear();
+        show();
+        lower();
+    }
+
+    QStringList m_pending;
+};
+
+class AnnouncerAccessible : public QAccessibleWidget {
+public:
+    explicit AnnouncerAccessible(QWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::Notification) {}
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name)
+            return widget()->accessibleName();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
 QAccessibleInterface* LayerControls(const QString& /*className*/, QObject* object) {
+    if (object->objectName() == QLatin1String(kAnnouncerName) && object->isWidgetType())
+        return new AnnouncerAccessible(static_cast<QWidget*>(object));
     if (auto* control = qobject_cast<StaticControl*>(object))
         return new StaticAccessible(control);
     if (auto* edit = qobject_cast<QLineEdit*>(object)) {
@@ -393,6 +444,19 @@ void PrepareAccessibility(const DialogTemplate& tmpl,
     }
 }
 
+namespace {
+// The static text without an ID whose place holds the lamp's: the lamp's name has its words.
+void MarkLabelSpokenByLamp(QWidget* lamp) {
+    const auto siblings =
+        lamp->parentWidget()->findChildren<StaticControl*>(Qt::FindDirectChildrenOnly);
+    for (StaticControl* label : siblings) {
+        if (label != lamp && label->objectName().isEmpty() && label->picture().isEmpty() &&
+            !label->text().isEmpty() && label->geometry().contains(lamp->geometry()))
+            label->setProperty(kSpokenByLampProperty, true);
+    }
+}
+} // namespace
+
 void KeepFocusOnSwitch(QWidget* clicked, bool hadFocus) {
     if (!hadFocus || !clicked || clicked->isVisible() || !clicked->parentWidget())
         return;
@@ -457,11 +521,25 @@ void DescribeControl(CWnd& control, const AccessibleFacts& facts) {
         Notify(widget, QAccessible::NameChanged);
     if (!before || before->description != facts.description)
         Notify(widget, QAccessible::DescriptionChanged);
-    if (!before || before->on != facts.on) {
+    if (!before || before->on != facts.on || before->known != facts.known ||
+        before->hidden != facts.hidden) {
         QAccessible::State changed;
         changed.checked = true;
-        changed.pressed = facts.role == AccessibleRole::Toggle;
+        changed.invisible = !before || before->hidden != facts.hidden;
         QAccessibleStateChangeEvent event(widget, changed);
         QAccessible::updateAccessibility(&event);
     }
+    if (facts.role == AccessibleRole::Indicator && widget->parentWidget())
+        MarkLabelSpokenByLamp(widget);
+}
+
+void Announce(CWnd& window, const QString& text) {
+    QWidget* host = window.GetSafeHwnd();
+    if (!host || text.isEmpty())
+        return;
+    auto* announcer = host->findChild<AnnouncerWidget*>(kAnnouncerName, Qt::FindDirectChildrenOnly);
+    if (!announcer)
+        announcer = new AnnouncerWidget(host);
+    // Shown anew for every piece of news: a screen reader speaks a notification as it appears.
+    announcer->Add(text);
 }

@@ -2,6 +2,7 @@
 #include "pages/diagram/orvane_page.h"
 
 #include "dialogs/write_error.h"
+#include "framework/accessibility.h"
 #include "model/bus_addressing.h"
 #include "model/eeprom_window.h"
 #include "model/register_image.h"
@@ -151,11 +152,17 @@ void COrvane::OnTimer(int /*id*/) {
         ShowNoBoardHint(false);
         UpdateData(false);
         return;
-    case TickOutcome::LinkLost:
+    case TickOutcome::LinkLost: {
+        // Told once, when the link goes; the reopen is tried again every tick.
+        const bool lost = !m_usbErrorLed.IsOn();
         m_usbErrorLed.TurnOn();
         ShowNoBoardHint(true, tick.inUse);
+        if (lost)
+            Announce(*this, QString(kBoardLostNews) + " " +
+                                GetDlgItem(IDC_NO_BOARD_HINT)->GetWindowText());
         UpdateData(false);
         return;
+    }
     case TickOutcome::Refreshed:
         break;
     }
@@ -164,9 +171,14 @@ void COrvane::OnTimer(int /*id*/) {
     } else {
         m_i2cErrorLed.TurnOn();
     }
+    // The bridge answered: a USB lamp that shows no error now says so for a fact (it stays as
+    // it is; one that is lit goes off only with a reopen, below).
+    if (!m_usbErrorLed.IsOn())
+        m_usbErrorLed.TurnOff();
     if (tick.reconnected) {
         m_usbErrorLed.TurnOff();
         ShowNoBoardHint(false);
+        Announce(*this, kBoardBackNews);
         // The power-up sequence has just switched the board's power and its I2C switch on.
         ShowPair(m_powerOn, m_powerOff);
         ShowPair(m_i2cOn, m_i2cOff);
@@ -241,6 +253,9 @@ void COrvane::RefreshDisplays(const PortStatus& status) {
 }
 
 void COrvane::ShowVcoWarning(const QString& text) {
+    if (!text.isEmpty() && text != m_vcoWarning)
+        Announce(*this, text);
+    m_vcoWarning = text;
     CWnd* line = GetDlgItem(IDC_VCO_WARNING);
     line->SetWindowText(text);
     line->ShowWindow(text.isEmpty() ? SW_HIDE : SW_SHOW);
@@ -280,6 +295,8 @@ void COrvane::ShowStatus(const PortStatus& status) {
     if (status.pllLocked()) {
         m_pllLockLed.TurnOn();
     } else {
+        if (m_pllLockLed.IsOn())
+            Announce(*this, kLockLostNews);
         m_pllLockLed.TurnOff();
     }
     ShowLamps(status.vdd1Lit(), status.vdd2Lit(), status.avddLit());
@@ -301,6 +318,7 @@ void COrvane::ShowLamps(bool vdd1, bool vdd2, bool avdd) {
     } else {
         ShowPair(m_avddDark, m_avddLit);
     }
+    DescribeSupplyLamps(true);
 }
 
 void COrvane::ShowPair(CStatic& shown, CStatic& hidden) {

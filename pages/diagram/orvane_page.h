@@ -22,6 +22,10 @@ public:
     static constexpr const char* kBoardInUseHint =
         "The board is in use by another program: close the other clockbench or clockbench-cli.";
     // While the board chosen with --device does not answer (%1: its path).
+    // What assistive tools are told when the board goes, comes back, or loses its lock.
+    static constexpr const char* kBoardLostNews = "Board lost.";
+    static constexpr const char* kBoardBackNews = "Board connected.";
+    static constexpr const char* kLockLostNews = "PLL lock lost.";
     static constexpr const char* kRecordCaption = "Record\u2026";
     static constexpr const char* kStopRecordingCaption = "Stop Recording";
     static constexpr const char* kChosenBoardHint =
@@ -57,6 +61,7 @@ private:
     void BindControls(CDataExchange* dx);
     // Names and states of the lamps, switches and value boxes (orvane_accessibility.cpp).
     void DescribeForAssistiveTools();
+    void DescribeSupplyLamps(bool known);
     void BlankDisplays();
     void RefreshDisplays(const PortStatus& status);
     void ShowStatus(const PortStatus& status);
@@ -71,6 +76,7 @@ private:
     void ShowRecording();
 
     QString m_noBoardHint; // the template's text of the hint
+    QString m_vcoWarning;  // as last shown, so that a warning is announced as it appears
 
     CStatic m_i2cOff;   // 1054
     CStatic m_i2cOn;    // 1053

@@ -177,25 +177,58 @@ def text_of(accessible):
     return text.getText(0, text.characterCount)
 
 
+class Notifications:
+    """The notifications that appear on the bus (object:state-changed:showing of a notification,
+    what a screen reader speaks without moving the focus), by their names."""
+
+    def __init__(self):
+        from gi.repository import GLib
+        self.heard = []
+        self._context = GLib.MainContext.default()
+        pyatspi.Registry.registerEventListener(self._on_showing, "object:state-changed:showing")
+
+    def _on_showing(self, event):
+        if event.detail1 == 1 and event.source.getRoleName() == "notification":
+            self.heard.append(event.source.name)
+
+    def pump(self):
+        self._context.iteration(False)
+
+    def wait_for(self, text):
+        try:
+            wait_for("the notification %r" % text, lambda: text in self.heard, pump=self.pump)
+        except AssertionError:
+            raise AssertionError("no notification %r among %r" % (text, self.heard))
+
+    def settle(self, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            self.pump()
+            time.sleep(0.05)
+
+
 # ---- the checks, in the order a user might go ----
 
-def check_block_diagram_page(page):
+def check_block_diagram_page(page, news):
     check_every_control_named(page, "Orvane")
+    # An error lamp sits in its label and its name says what the label says: read once.
+    for label in ("USB communication error.", "I2C communication error."):
+        check(not find(page, "label", label), "the lamp's label %r is read besides the lamp" % label)
     for role, name in [("text", "Frequency IN (Mhz)"), ("image", "Clock synthesizer block diagram"),
                        ("label", "USB communication error: no error"),
                        ("label", "I2C communication error: no error"),
                        ("label", "PLL lock: locked"), ("label", "VDD1: on"),
                        ("label", "VDD2: on"), ("label", "AVDD: on"),
                        ("label", "Output 4: enabled"), ("label", "Output 10: enabled"),
-                       ("push button", "1.8 V power on board"), ("push button", "I2C"),
+                       ("check box", "1.8 V power on board"), ("check box", "I2C"),
                        ("check box", "Force PLL Lock")]:
         check(len(find(page, role, name)) == 1, "Orvane: no shown %s %r" % (role, name))
     diagram = find(page, "image", "Clock synthesizer block diagram")
     check(diagram and diagram[0].description != "", "the block diagram has no description")
     lamp = find(page, "label", "PLL lock: locked")
     check(lamp and has_state(lamp[0], pyatspi.STATE_CHECKED), "a lit lamp is not checked")
-    power = find(page, "push button", "1.8 V power on board")
-    check(power and has_state(power[0], pyatspi.STATE_PRESSED), "power shown on is not pressed")
+    power = find(page, "check box", "1.8 V power on board")
+    check(power and has_state(power[0], pyatspi.STATE_CHECKED), "power shown on is not checked")
 
     # The input box is the user's; the output boxes show values and take none.
     frequency_in = find_one(page, "text", "Frequency IN (Mhz)")
@@ -210,6 +243,13 @@ def check_block_diagram_page(page):
     wait_for("the output boxes to show 100 MHz through the plan",
              lambda: [text_of(find_one(page, "text", n)) for n in outputs] ==
              ["100.000", "250.000", "250.000"])
+    # VCO 2 x 100 x 10 = 2000 MHz: the warning is spoken as it appears, once.
+    warning = "VCO 2.000 GHz is outside 2.30\u20132.51 GHz of Aluminum inductor A"
+    news.wait_for(warning)
+    news.settle(2.5)
+    check(news.heard.count(warning) == 1, "the VCO warning was told %d times" %
+          news.heard.count(warning))
+    check(has_state(frequency_in, pyatspi.STATE_FOCUSED), "the warning took the focus")
 
 
 def check_divider_dialog(app, page):
@@ -262,15 +302,15 @@ def power_up_transcript(requests):
 
 
 def check_power_switch(page, board):
-    power_on = find_one(page, "push button", "1.8 V power on board")
+    power_on = find_one(page, "check box", "1.8 V power on board")
     act(power_on, "Toggle")
     power_off = wait_for("the power switch to show off", lambda: next(
-        (b for b in find(page, "push button", "1.8 V power on board")
-         if not has_state(b, pyatspi.STATE_PRESSED)), None))
+        (b for b in find(page, "check box", "1.8 V power on board")
+         if not has_state(b, pyatspi.STATE_CHECKED)), None))
     wait_for("VDD1 to go dark", lambda: find(page, "label", "VDD1: off"))
 
     # The picture that is not shown takes no action, as it takes no click.
-    hidden = [b for b in find(page, "push button", "1.8 V power on board", shown=False)
+    hidden = [b for b in find(page, "check box", "1.8 V power on board", shown=False)
               if not showing(b)]
     mark = board.mark()
     if check(len(hidden) == 1, "not one hidden power picture"):
@@ -285,12 +325,12 @@ def check_power_switch(page, board):
              lambda: any(power_up_transcript(board.requests_since(mark)[n:])
                          for n in range(len(board.requests_since(mark)))))
     wait_for("the power switch to show on", lambda: any(
-        has_state(b, pyatspi.STATE_PRESSED)
-        for b in find(page, "push button", "1.8 V power on board")))
+        has_state(b, pyatspi.STATE_CHECKED)
+        for b in find(page, "check box", "1.8 V power on board")))
     wait_for("VDD1 to light again", lambda: find(page, "label", "VDD1: on"))
 
 
-def check_lamps_follow_the_board(page, board):
+def check_lamps_follow_the_board(page, board, news):
     # A screen reader learns of a change from the bus's events, not by asking again.
     from gi.repository import GLib
     heard = []
@@ -307,9 +347,19 @@ def check_lamps_follow_the_board(page, board):
           "both USB lamp states shown")
     check(find(page, "label", "PLL lock: not locked"), "the PLL lock lamp stayed locked")
     check(find(page, "label", "Output 4: disabled"), "an output lamp stayed enabled")
+    lost = [n for n in news.heard if n.startswith("Board lost.")]
+    news.settle(2.5)
+    check(len([n for n in news.heard if n.startswith("Board lost.")]) == 1,
+          "the unplug was not told once: %r" % news.heard)
     board.say("plug")
     wait_for("the USB lamp to clear", lambda: find(page, "label", "USB communication error: no error"))
     wait_for("the outputs to come back", lambda: find(page, "label", "Output 4: enabled"))
+    # With Fin 100 typed, the VCO warning comes back with the board, in the same notification.
+    back = "Board connected. VCO 2.000 GHz is outside 2.30\u20132.51 GHz of Aluminum inductor A"
+    news.wait_for(back)
+    news.settle(2.5)
+    check(news.heard.count(back) == 1, "the plug was not told once: %r" % news.heard)
+    check(lost and lost[0].startswith("Board lost. No board found."), "the unplug told %r" % lost)
 
 
 # Each page's controls named after the labels the page shows beside or above them.
@@ -380,11 +430,12 @@ def run(program, sim, work):
         check(has_state(frequency_in, pyatspi.STATE_FOCUSED),
               "the sheet does not open with the focus on its first control")
 
-        check_block_diagram_page(sheet)
+        news = Notifications()
+        check_block_diagram_page(sheet, news)
         check_divider_dialog(app, sheet)
         check_pll_dialog(app, sheet)
         check_power_switch(sheet, board)
-        check_lamps_follow_the_board(sheet, board)
+        check_lamps_follow_the_board(sheet, board, news)
         check_other_pages(sheet)
 
         # Cancel closes the sheet and the program ends, as it does for a user.
