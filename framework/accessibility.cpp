@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "framework/accessibility.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -261,6 +262,79 @@ private:
     QLineEdit* Edit() const { return static_cast<QLineEdit*>(widget()); }
 };
 
+// A drop-down list named by its label, as its label is laid out beside or above it. Qt's own
+// interface names an editable combo box on Linux by its value ("1"), which a screen reader
+// then reads as if it were what the list is for; the rest is as Qt's: the dropped list and the
+// edit field as its children, and the action that opens the list.
+class ComboAccessible : public QAccessibleWidget {
+public:
+    explicit ComboAccessible(ComboBoxControl* combo)
+        : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text kind) const override {
+        switch (kind) {
+        case QAccessible::Name:
+            if (!Combo()->accessibleName().isEmpty())
+                return Combo()->accessibleName();
+            return Value();
+        case QAccessible::Value:
+            return Value();
+        default:
+            return QAccessibleWidget::text(kind);
+        }
+    }
+
+    int childCount() const override { return Combo()->lineEdit() ? 2 : 1; }
+    QAccessibleInterface* child(int index) const override {
+        if (index == 0)
+            return QAccessible::queryAccessibleInterface(Combo()->view());
+        if (index == 1 && Combo()->lineEdit())
+            return QAccessible::queryAccessibleInterface(Combo()->lineEdit());
+        return nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child)
+            return -1;
+        if (child->object() == Combo()->view())
+            return 0;
+        if (Combo()->lineEdit() && child->object() == Combo()->lineEdit())
+            return 1;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        QLineEdit* edit = Combo()->lineEdit();
+        if (edit && edit->isVisible() &&
+            QRect(edit->mapToGlobal(QPoint(0, 0)), edit->size()).contains(x, y))
+            return QAccessible::queryAccessibleInterface(edit);
+        return nullptr;
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = Combo()->view()->isVisible();
+        state.editable = Combo()->isEditable();
+        return state;
+    }
+
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name != showMenuAction() && name != pressAction())
+            return;
+        if (Combo()->view()->isVisible())
+            Combo()->hidePopup();
+        else
+            Combo()->showPopup();
+    }
+    QStringList keyBindingsForAction(const QString& /*name*/) const override { return {}; }
+
+private:
+    ComboBoxControl* Combo() const { return static_cast<ComboBoxControl*>(widget()); }
+    QString Value() const {
+        return Combo()->isEditable() ? Combo()->lineEdit()->text() : Combo()->currentText();
+    }
+};
+
 // What Announce shows assistive tools and no one else: a notification whose name is the news.
 // News given while the program is busy (one refresh may bring two) is told together, once
 // the event loop runs again: a screen reader reads a notification's name when it hears of it,
@@ -309,6 +383,8 @@ QAccessibleInterface* LayerControls(const QString& /*className*/, QObject* objec
         return new AnnouncerAccessible(static_cast<QWidget*>(object));
     if (auto* control = qobject_cast<StaticControl*>(object))
         return new StaticAccessible(control);
+    if (auto* combo = qobject_cast<ComboBoxControl*>(object))
+        return new ComboAccessible(combo);
     if (auto* edit = qobject_cast<QLineEdit*>(object)) {
         const auto facts = FactsOf(edit);
         if (facts && facts->role == AccessibleRole::ReadOnlyText)
@@ -398,8 +474,8 @@ void NameAfterLabel(const DialogTemplate& tmpl, const std::vector<QPointer<QWidg
     QWidget* widget = widgets[control].data();
     const QString name = LabelOf(tmpl, control);
     widget->setAccessibleName(name);
-    // A combo box tells its value as its name; its label reaches a screen reader as the one it
-    // is labelled by. An "&" would make the label a shortcut and change how it looks.
+    // The label also reaches a screen reader as the one the box is labelled by. An "&" would
+    // make the label a shortcut and change how it looks.
     auto* label = qobject_cast<QLabel*>(widgets[*index].data());
     if (label && !label->text().contains(u'&'))
         label->setBuddy(widget);

@@ -260,10 +260,12 @@ def check_divider_dialog(app, page):
     dialog = wait_for("the Divide M dialog", lambda: next(
         (d for d in app if d is not None and d.name == "Divide M value" and showing(d)), None))
     check_every_control_named(dialog, "Divide M value")
-    # A combo box's name is its value; its label is the one it is labelled by.
+    # A combo box is named by its label, which is also the one it is labelled by.
     lists = find(dialog, "combo box")
     check(len(lists) == 1 and labels_of(lists[0]) == ["Select Divide M value"],
           "the divider list is not labelled by its label")
+    check(len(lists) == 1 and lists[0].name == "Select Divide M value",
+          "the divider list is named %r" % [c.name for c in lists])
     act(find_one(dialog, "push button", "Cancel"), "Press")
     wait_for("the dialog to close", lambda: not any(
         d is not None and d.name == "Divide M value" for d in app))
@@ -277,6 +279,9 @@ def check_pll_dialog(app, page):
     check([labels_of(c) for c in find(dialog, "combo box")] ==
           [["Select P0 Phase"], ["Select P1 Phase"], ["PLL Bandwidth value"]],
           "the PLL lists are not labelled by their labels")
+    check([c.name for c in find(dialog, "combo box")] ==
+          ["Select P0 Phase", "Select P1 Phase", "PLL Bandwidth value"],
+          "the PLL lists are not named by their labels")
     dip = [i.name for i in find(dialog, "image")]
     check(len(dip) == 1 and dip[0].startswith("DIP switch setting"),
           "the DIP switch picture does not tell its setting: %r" % dip)
