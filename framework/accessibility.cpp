@@ -160,14 +160,20 @@ public:
 
     QStringList actionNames() const override {
         const auto facts = FactsOf(widget());
+        // A screen reader moves the focus onto a control through its focus action.
         if (facts && facts->role == AccessibleRole::Toggle)
-            return {toggleAction()};
-        return {pressAction()};
+            return {toggleAction(), setFocusAction()};
+        return {pressAction(), setFocusAction()};
     }
 
     void doAction(const QString& name) override {
         if (!actionNames().contains(name))
             return;
+        if (name == setFocusAction()) {
+            if (widget()->isVisible() && widget()->isEnabled())
+                widget()->setFocus(Qt::OtherFocusReason);
+            return;
+        }
         // From the event loop, as a click comes: the action's caller is answered first, and what
         // the click starts (the power-up's waits, a modal dialog) does not hold it.
         const QPointer<StaticControl> control = Control();
@@ -341,11 +347,17 @@ private:
 // and two shown in one go would both be read as the last.
 class AnnouncerWidget : public QWidget {
 public:
-    explicit AnnouncerWidget(QWidget* parent) : QWidget(parent) {
+    // A window of its own, owned by the page's window: a screen reader speaks a notification
+    // with the ancestors it has not spoken yet, and inside the sheet those would be the whole
+    // dialog again. It takes no focus and no input, and is one pixel outside the screen.
+    explicit AnnouncerWidget(QWidget* owner)
+        : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                             Qt::WindowTransparentForInput) {
         setObjectName(kAnnouncerName);
+        setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
-        setGeometry(0, 0, 1, 1);
+        setGeometry(-1, -1, 1, 1);
         hide();
     }
 
@@ -361,7 +373,9 @@ private:
         setAccessibleName(m_pending.join(u' '));
         m_pending.clear();
         show();
-        lower();
+        // Qt tells the bus of a window by its window events, which a notification lacks.
+        QAccessibleEvent shown(this, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
     }
 
     QStringList m_pending;
