@@ -290,6 +290,29 @@ def check_pll_dialog(app, page):
         d is not None and d.name == "PLL Settings" for d in app))
 
 
+def check_plan_dialog(app, page):
+    act(find_one(page, "push button", "Plan\u2026"), "Press")
+    dialog = wait_for("the Plan Dividers dialog", lambda: next(
+        (d for d in app if d is not None and d.name == "Plan Dividers" and showing(d)), None))
+    check_every_control_named(dialog, "Plan Dividers")
+    boxes = {name: find_one(dialog, "text", name) for name in
+             ("Frequency IN (MHz)", "P0 target (MHz)", "P1 target (MHz)", "Tolerance (ppm)")}
+    boxes["Frequency IN (MHz)"].queryEditableText().setTextContents("125")
+    boxes["P0 target (MHz)"].queryEditableText().setTextContents("156.25")
+    act(find_one(dialog, "push button", "Find"), "Press")
+    settings = find_one(dialog, "list", "Settings")
+    entries = wait_for("the planner's settings", lambda: [
+        c.name for c in walk(settings) if c.getRoleName() == "list item"])
+    check(len(entries) == 3 and all("holds it" in e for e in entries),
+          "the settings read %r" % entries)
+    check(find(dialog, "label", "3 settings meet the targets within 0 ppm, best first: the "
+                                "smallest error, then the VCO farthest inside its range."),
+          "the status line is not read")
+    act(find_one(dialog, "push button", "Close"), "Press")
+    wait_for("the dialog to close", lambda: not any(
+        d is not None and d.name == "Plan Dividers" for d in app))
+
+
 def power_up_transcript(requests):
     """True when the requests begin with the board power-up sequence and the image read."""
     if len(requests) < 15:
@@ -439,6 +462,7 @@ def run(program, sim, work):
         check_block_diagram_page(sheet, news)
         check_divider_dialog(app, sheet)
         check_pll_dialog(app, sheet)
+        check_plan_dialog(app, sheet)
         check_power_switch(sheet, board)
         check_lamps_follow_the_board(sheet, board, news)
         check_other_pages(sheet)

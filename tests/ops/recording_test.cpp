@@ -94,11 +94,17 @@ TEST(Recording, AWriteThatFailsStopsTheRecordingAndSaysSo) {
     });
     const std::string before = ReadFile(path);
     // The file may grow no further: the next write fails as on a full disk.
+    // The limit holds for every file the process writes, its own output too when that is a
+    // file: it is lifted again at once.
     std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{static_cast<rlim_t>(before.size()), static_cast<rlim_t>(before.size())};
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const rlimit limit{static_cast<rlim_t>(before.size()), previous.rlim_max};
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    EXPECT_FALSE(
-        recorder.Record("EEPROM Diag page: Write Byte", {"board.eeprom.write(0x10, 0xff)"}));
+    const bool recorded =
+        recorder.Record("EEPROM Diag page: Write Byte", {"board.eeprom.write(0x10, 0xff)"});
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
+    EXPECT_FALSE(recorded);
     EXPECT_FALSE(recorder.active());
     EXPECT_EQ(tellings, 1);
     EXPECT_EQ(told, "Recording stopped: writing " + path + " failed (File too large).");
