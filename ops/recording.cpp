@@ -15,6 +15,8 @@ constexpr char kHead[] =
     "# Recorded by clockbench: what the program did to the board, in the order it did it.\n"
     "# Run it against a board that starts as the recorded one did: `python3 FILE`, or under\n"
     "# pytest with the plugin's simulated board: `pytest -p clockbench.pytest_plugin FILE`.\n"
+    "import os\n"
+    "\n"
     "import clockbench\n"
     "\n"
     "\n"
@@ -37,11 +39,36 @@ std::string Reason(int error) {
     return std::strerror(error);
 }
 
-// A comment line stays one line whatever the name holds.
+bool IsUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const int more = c < 0x80         ? 0
+                         : (c >> 5) == 6  ? 1
+                         : (c >> 4) == 14 ? 2
+                         : (c >> 3) == 30 ? 3
+                                          : -1;
+        if (more < 0 || text.size() - i <= static_cast<std::size_t>(more)) {
+            return false;
+        }
+        for (int k = 1; k <= more; ++k) {
+            if ((static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) >> 6) != 2) {
+                return false;
+            }
+        }
+        i += static_cast<std::size_t>(more) + 1;
+    }
+    return true;
+}
+
+// A comment line stays one line whatever the name holds, and the file stays UTF-8 (Python
+// refuses a source that is not).
 std::string CommentText(std::string_view text) {
+    const bool utf8 = IsUtf8(text);
     std::string out;
     for (char c : text) {
-        out += (c == '\n' || c == '\r') ? ' ' : c;
+        const bool high = static_cast<unsigned char>(c) >= 0x80;
+        out += (c == '\n' || c == '\r') ? ' ' : (high && !utf8) ? '?' : c;
     }
     return out;
 }
@@ -192,6 +219,26 @@ std::string Str(std::string_view text) {
         }
     }
     return out + "\"";
+}
+
+std::string Path(std::string_view bytes) {
+    if (IsUtf8(bytes)) {
+        return Str(bytes);
+    }
+    std::string out = "os.fsdecode(b\"";
+    char escaped[8];
+    for (unsigned char c : bytes) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7f) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\")";
 }
 
 } // namespace pyliteral

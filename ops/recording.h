@@ -52,7 +52,10 @@ ScriptRecorder& ProgramRecorder();
 namespace pyliteral {
 std::string Bytes(std::span<const std::uint8_t> bytes); // bytes.fromhex("00 23 ff")
 std::string Hex(unsigned value);                        // 0x3c
-std::string Str(std::string_view text);                 // "a\"b", escaped for Python
+std::string Str(std::string_view text);                 // "a\"b", escaped for Python (UTF-8)
+// A file name as the file system has it: a string when it is UTF-8, else its bytes decoded as
+// Python decodes file names (os.fsdecode(b"...")), so that any name reaches the same file.
+std::string Path(std::string_view bytes);
 inline std::string Bool(bool value) {
     return value ? "True" : "False";
 }

@@ -167,7 +167,7 @@ void EepromDiag::OnDownloadFirmware() {
             Download(file->bytes);
             ProgramRecorder().Record(
                 "EEPROM Diag page: Download Firmware " + file->path,
-                {"board.eeprom.download(" + pyliteral::Str(file->path) + ", full=True)"});
+                {"board.eeprom.download(" + pyliteral::Path(file->path) + ", full=True)"});
             return;
         case FirmwareFileOutcome::ReadFailed:
             AfxMessageBox(kReadFailed);

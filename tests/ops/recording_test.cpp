@@ -45,6 +45,11 @@ TEST(Recording, ANewScriptIsAFrameWithEachActionBeforeItsClosingPart) {
     EXPECT_EQ(one.size(), empty.size() + one.find("    return\n") - empty.find("    return\n"))
         << "the closing part once, at the end";
     EXPECT_EQ(pyliteral::Str("a\"b\\c\n"), "\"a\\\"b\\\\c\\x0a\"");
+    // A file name that is not UTF-8 reaches the same file through Python's own decoding.
+    EXPECT_EQ(pyliteral::Path("/tmp/fw\xe9.bin"), "os.fsdecode(b\"/tmp/fw\\xe9.bin\")");
+    EXPECT_EQ(pyliteral::Path("/tmp/fw\xc3\xa9.bin"), "\"/tmp/fw\xc3\xa9.bin\"");
+    EXPECT_TRUE(recorder.Record("Load from File /tmp/x\xe9.cbregs", {"pass"}));
+    EXPECT_NE(ReadFile(path).find("    # Load from File /tmp/x?.cbregs\n"), std::string::npos);
 }
 
 // A name that is not a plain file is refused and left as it was; a plain file is emptied.
