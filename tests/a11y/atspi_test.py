@@ -412,34 +412,63 @@ def check_other_pages(sheet):
                   (tab, role, name, [a.name for a in find(sheet, role)]))
 
 
-def run(program, sim, work):
-    env = dict(os.environ)
-    for name in ("devices", "runtime", "home", "cache", "state"):
-        os.mkdir(os.path.join(work, name), 0o700)
-    # Nothing of the run outside its folder: the bus sockets, caches and the user's state.
-    env.update(PYXALINK_DEVICE_DIR=os.path.join(work, "devices"),
-               XDG_RUNTIME_DIR=os.path.join(work, "runtime"), HOME=os.path.join(work, "home"),
-               XDG_CACHE_HOME=os.path.join(work, "cache"),
-               XDG_STATE_HOME=os.path.join(work, "state"), GSETTINGS_BACKEND="memory")
-    env.pop("QT_QPA_PLATFORM", None)
-    processes = []
-    board = None
-    try:
+class Session:
+    """The run's own folders, X server, AT-SPI bus and simulated board; stop() ends what it
+    started (and what was added to `processes`), newest first."""
+
+    def __init__(self):
+        self.processes = []
+        self.board = None
+        self.env = None
+
+    def start(self, sim, work):
+        env = dict(os.environ)
+        for name in ("devices", "runtime", "home", "cache", "state"):
+            os.mkdir(os.path.join(work, name), 0o700)
+        # Nothing of the run outside its folder: the bus sockets, caches and the user's state.
+        env.update(PYXALINK_DEVICE_DIR=os.path.join(work, "devices"),
+                   XDG_RUNTIME_DIR=os.path.join(work, "runtime"), HOME=os.path.join(work, "home"),
+                   XDG_CACHE_HOME=os.path.join(work, "cache"),
+                   XDG_STATE_HOME=os.path.join(work, "state"), GSETTINGS_BACKEND="memory")
+        env.pop("QT_QPA_PLATFORM", None)
+        self.env = env
         x_server, display = start_x_server(env)
-        processes.append(x_server)
+        self.processes.append(x_server)
         env["DISPLAY"] = display
         os.environ.update(env)
         # The AT-SPI bus of this session, before the program looks for it.
         subprocess.run(["dbus-send", "--session", "--dest=org.a11y.Bus", "--print-reply",
                         "/org/a11y/bus", "org.a11y.Bus.GetAddress"], env=env, check=True,
                        stdout=subprocess.DEVNULL, timeout=TIMEOUT)
-        board = Board(sim, env)
+        self.board = Board(sim, env)
         wait_for("the simulated board",
                  lambda: os.path.exists(os.path.join(work, "devices", "board.sock")))
+
+    def program_env(self):
+        """The program's: on X, with Qt's accessibility on whatever the desktop says."""
+        return dict(self.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        if self.board:
+            self.board.stop()
+
+
+def run(program, sim, work):
+    session = Session()
+    try:
+        session.start(sim, work)
+        env, processes, board = session.env, session.processes, session.board
         log = open(os.path.join(work, "clockbench.log"), "w")
         program_process = subprocess.Popen(
-            [program], env=dict(env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"),
-            stdout=log, stderr=subprocess.STDOUT)
+            [program], env=session.program_env(), stdout=log, stderr=subprocess.STDOUT)
         processes.append(program_process)
 
         global pyatspi
@@ -478,16 +507,7 @@ def run(program, sim, work):
         failures.append(str(error))
         print("FAIL:", error, flush=True)
     finally:
-        for process in reversed(processes):
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-        if board:
-            board.stop()
+        session.stop()
     if failures:
         log = os.path.join(work, "clockbench.log")
         if os.path.exists(log):

@@ -13,7 +13,6 @@ usage: orca_test.py CLOCKBENCH CLOCKBENCH_SIM
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -22,7 +21,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import atspi_test  # noqa: E402  (the X server, the board and the tree walk)
-from atspi_test import Board, check, failures, start_x_server, wait_for  # noqa: E402
+from atspi_test import Session, check, failures, wait_for  # noqa: E402
 
 SESSION_MARK = "CLOCKBENCH_ORCA_SESSION"
 SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'\{", re.S)
@@ -56,27 +55,10 @@ class Transcript:
 
 
 def run(program, sim, work):
-    env = dict(os.environ)
-    for name in ("devices", "runtime", "home", "cache", "state"):
-        os.mkdir(os.path.join(work, name), 0o700)
-    env.update(PYXALINK_DEVICE_DIR=os.path.join(work, "devices"),
-               XDG_RUNTIME_DIR=os.path.join(work, "runtime"), HOME=os.path.join(work, "home"),
-               XDG_CACHE_HOME=os.path.join(work, "cache"),
-               XDG_STATE_HOME=os.path.join(work, "state"), GSETTINGS_BACKEND="memory")
-    env.pop("QT_QPA_PLATFORM", None)
-    processes = []
-    board = None
+    session = Session()
     try:
-        x_server, display = start_x_server(env)
-        processes.append(x_server)
-        env["DISPLAY"] = display
-        os.environ.update(env)
-        subprocess.run(["dbus-send", "--session", "--dest=org.a11y.Bus", "--print-reply",
-                        "/org/a11y/bus", "org.a11y.Bus.GetAddress"], env=env, check=True,
-                       stdout=subprocess.DEVNULL, timeout=atspi_test.TIMEOUT)
-        board = Board(sim, env)
-        wait_for("the simulated board",
-                 lambda: os.path.exists(os.path.join(work, "devices", "board.sock")))
+        session.start(sim, work)
+        env, processes, board = session.env, session.processes, session.board
         # No speech server here: what Orca would speak is in its debug log.
         transcript = Transcript(os.path.join(work, "orca.debug"))
         processes.append(subprocess.Popen(
@@ -87,7 +69,7 @@ def run(program, sim, work):
         transcript.wait_for("that it is on", lambda said: "Screen reader on." in said)
         transcript.set_mark()
         program_process = subprocess.Popen(
-            [program], env=dict(env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"),
+            [program], env=session.program_env(),
             stdout=open(os.path.join(work, "clockbench.log"), "w"), stderr=subprocess.STDOUT)
         processes.append(program_process)
 
@@ -160,16 +142,7 @@ def run(program, sim, work):
         failures.append(str(error))
         print("FAIL:", error, flush=True)
     finally:
-        for process in reversed(processes):
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-        if board:
-            board.stop()
+        session.stop()
     return 1 if failures else 0
 
 
