@@ -54,7 +54,8 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
     const QCommandLineOption help({"h", "help"}, "help");
     const QCommandLineOption version({"V", "version"}, "version");
     const QCommandLineOption device({"d", "device"}, "device", "PATH");
-    parser.addOptions({help, version, device});
+    const QCommandLineOption record("record", "record", "FILE");
+    parser.addOptions({help, version, device, record});
     parser.addPositionalArgument("FILE", "register set");
     QStringList list{"clockbench"};
     for (const std::string& a : arguments) {
@@ -75,15 +76,23 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
             return fail("unknown option " +
                         TypedOption(arguments, parser.unknownOptionNames().front()));
         }
-        // The one option with a value, given last without one.
+        // An option with a value, given last without one.
         const std::string last = arguments.empty() ? "--device" : arguments.back();
-        return fail(last.substr(0, last.find('=')) +
-                    " needs a device path (see clockbench-cli list)");
+        const std::string option = last.substr(0, last.find('='));
+        if (option == "--record")
+            return fail("--record needs a file to write the script to");
+        return fail(option + " needs a device path (see clockbench-cli list)");
     }
     if (parser.isSet(device)) {
         options.device = ToArgument(parser.value(device));
         if (options.device.empty()) {
             return fail("--device needs a device path (see clockbench-cli list)");
+        }
+    }
+    if (parser.isSet(record)) {
+        options.recordTo = ToArgument(parser.value(record));
+        if (options.recordTo.empty()) {
+            return fail("--record needs a file to write the script to");
         }
     }
     const QStringList files = parser.positionalArguments();
@@ -100,12 +109,15 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
 }
 
 std::string ProgramUsage() {
-    return "Usage: clockbench [--device PATH] [FILE]\n"
+    return "Usage: clockbench [--device PATH] [--record SCRIPT] [FILE]\n"
            "Shows the Orvane evaluation board's clock chip as a live block diagram and lets you\n"
            "change its registers, its EEPROM configuration slots and its ports.\n"
            "\n"
            "  -d, --device PATH  use this board (a path as 'clockbench-cli list' prints it)\n"
            "                     instead of the first bridge that opens\n"
+           "  --record SCRIPT    write every change made to the board, as it is made, into\n"
+           "                     SCRIPT as Python using the clockbench module; the Record\n"
+           "                     button of the Orvane page starts and stops it too\n"
            "  FILE               a register set (.cbregs) to offer for loading into the board\n"
            "  -h, --help         show this help and exit\n"
            "  -V, --version      show the version and exit\n"

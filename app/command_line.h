@@ -11,6 +11,7 @@ struct ProgramOptions {
     Action action = Action::Run;
     std::string device;     // empty: the first bridge that opens
     std::string fileToLoad; // empty: none
+    std::string recordTo;   // empty: no recording from the start
     std::string error;      // for Action::Error, a line for standard error
 };
 

@@ -16,6 +16,7 @@
 #include "framework/picture_cache.h"
 #include "framework/program_style.h"
 #include "model/printable_text.h"
+#include "ops/recording.h"
 #include "ops/standard_streams.h"
 
 #include <chrono>
@@ -118,6 +119,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     ChooseWaylandTextInput();
+    if (!options.recordTo.empty()) {
+        std::string why;
+        if (!ProgramRecorder().Start(options.recordTo, why)) {
+            std::fprintf(stderr, "clockbench: cannot record to %s: %s\n",
+                         PrintableText(options.recordTo).c_str(), why.c_str());
+            return 1;
+        }
+    }
     // The library reads the choice when it opens the bridge, at start-up and at every reconnect.
     if (!options.device.empty())
         setenv("PYXALINK_DEVICE", options.device.c_str(), 1);

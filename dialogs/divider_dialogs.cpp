@@ -2,6 +2,7 @@
 #include "dialogs/divider_dialogs.h"
 
 #include "dialogs/write_error.h"
+#include "ops/recording.h"
 #include "resources/divider_dialogs_template.h"
 
 namespace {
@@ -56,7 +57,11 @@ void CDividerDlg::OnOK() {
     if (sel != -1) {
         Encode(m_field, m_list.codeAt(sel));
     }
-    if (WriteRegisterImage() != 0) {
+    const bool written = WriteRegisterImage() == 0;
+    ProgramRecorder().Record(std::string(Template().caption) + " dialog: OK",
+                             {"board.registers  # read as the dialog opened",
+                              "board.write_registers(" + pyliteral::Bytes(RegisterImage) + ")"});
+    if (!written) {
         AfxMessageBox(kWriteSettingsError, MB_OK);
     }
     m_selectedText = m_divider.GetWindowText();

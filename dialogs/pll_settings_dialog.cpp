@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "dialogs/write_error.h"
+#include "ops/recording.h"
 #include "resources/pll_settings_template.h"
 
 int g_lastBandwidthIndex = 0;
@@ -201,7 +202,11 @@ void CPllSettingsDlg::OnOK() {
         Encode(fields::PllBwSelect, BandwidthList(m_revisionOne != 0)[sb].code);
     }
     g_lastBandwidthIndex = sb;
-    if (WriteRegisterImage() != 0) {
+    const bool written = WriteRegisterImage() == 0;
+    // The dialog writes the image of the page's last refresh, read nothing itself.
+    ProgramRecorder().Record("PLL Settings dialog: OK",
+                             {"board.write_registers(" + pyliteral::Bytes(RegisterImage) + ")"});
+    if (!written) {
         AfxMessageBox(kWriteSettingsError, MB_OK);
     }
     CDialog::OnOK();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "framework/accessibility.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStringList>
 #include <QTimer>
 #include <QVariant>
 #include <QXmlStreamReader>
@@ -24,6 +26,9 @@
 namespace {
 
 constexpr char kFactsProperty[] = "_clockbench_accessible";
+// On a label whose words a lamp inside it speaks.
+constexpr char kSpokenByLampProperty[] = "_clockbench_spoken_by_lamp";
+constexpr char kAnnouncerName[] = "_clockbench_announcer";
 
 // Qt's own indicator role reaches the accessibility bus as "unknown", which a screen reader
 // does not announce at all; a lamp is told as the text it amounts to ("PLL lock: locked").
@@ -108,7 +113,7 @@ public:
             case AccessibleRole::Indicator:
                 return kIndicatorRole;
             case AccessibleRole::Toggle:
-                return QAccessible::Button;
+                return QAccessible::CheckBox;
             case AccessibleRole::Image:
                 return QAccessible::Graphic;
             case AccessibleRole::ReadOnlyText:
@@ -141,26 +146,34 @@ public:
 
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
+        if (widget()->property(kSpokenByLampProperty).toBool())
+            state.invisible = true;
         if (const auto facts = FactsOf(widget())) {
-            if (facts->role == AccessibleRole::Toggle) {
+            if (facts->hidden)
+                state.invisible = true;
+            if (facts->role == AccessibleRole::Toggle)
                 state.checkable = true;
-                state.pressed = facts->on;
-            }
-            state.checked = facts->on;
+            state.checked = facts->known && facts->on;
         }
         return state;
     }
 
     QStringList actionNames() const override {
         const auto facts = FactsOf(widget());
+        // A screen reader moves the focus onto a control through its focus action.
         if (facts && facts->role == AccessibleRole::Toggle)
-            return {toggleAction()};
-        return {pressAction()};
+            return {toggleAction(), setFocusAction()};
+        return {pressAction(), setFocusAction()};
     }
 
     void doAction(const QString& name) override {
         if (!actionNames().contains(name))
             return;
+        if (name == setFocusAction()) {
+            if (widget()->isVisible() && widget()->isEnabled())
+                widget()->setFocus(Qt::OtherFocusReason);
+            return;
+        }
         // From the event loop, as a click comes: the action's caller is answered first, and what
         // the click starts (the power-up's waits, a modal dialog) does not hold it.
         const QPointer<StaticControl> control = Control();
@@ -255,9 +268,137 @@ private:
     QLineEdit* Edit() const { return static_cast<QLineEdit*>(widget()); }
 };
 
+// A drop-down list named by its label, as its label is laid out beside or above it. Qt's own
+// interface names an editable combo box on Linux by its value ("1"), which a screen reader
+// then reads as if it were what the list is for; the rest is as Qt's: the dropped list and the
+// edit field as its children, and the action that opens the list.
+class ComboAccessible : public QAccessibleWidget {
+public:
+    explicit ComboAccessible(ComboBoxControl* combo)
+        : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text kind) const override {
+        switch (kind) {
+        case QAccessible::Name:
+            if (!Combo()->accessibleName().isEmpty())
+                return Combo()->accessibleName();
+            return Value();
+        case QAccessible::Value:
+            return Value();
+        default:
+            return QAccessibleWidget::text(kind);
+        }
+    }
+
+    int childCount() const override { return Combo()->lineEdit() ? 2 : 1; }
+    QAccessibleInterface* child(int index) const override {
+        if (index == 0)
+            return QAccessible::queryAccessibleInterface(Combo()->view());
+        if (index == 1 && Combo()->lineEdit())
+            return QAccessible::queryAccessibleInterface(Combo()->lineEdit());
+        return nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child)
+            return -1;
+        if (child->object() == Combo()->view())
+            return 0;
+        if (Combo()->lineEdit() && child->object() == Combo()->lineEdit())
+            return 1;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        QLineEdit* edit = Combo()->lineEdit();
+        if (edit && edit->isVisible() &&
+            QRect(edit->mapToGlobal(QPoint(0, 0)), edit->size()).contains(x, y))
+            return QAccessible::queryAccessibleInterface(edit);
+        return nullptr;
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = Combo()->view()->isVisible();
+        state.editable = Combo()->isEditable();
+        return state;
+    }
+
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name != showMenuAction() && name != pressAction())
+            return;
+        if (Combo()->view()->isVisible())
+            Combo()->hidePopup();
+        else
+            Combo()->showPopup();
+    }
+    QStringList keyBindingsForAction(const QString& /*name*/) const override { return {}; }
+
+private:
+    ComboBoxControl* Combo() const { return static_cast<ComboBoxControl*>(widget()); }
+    QString Value() const {
+        return Combo()->isEditable() ? Combo()->lineEdit()->text() : Combo()->currentText();
+    }
+};
+
+// What Announce shows assistive tools and no one else: a notification whose name is the news.
+// News given while the program is busy (one refresh may bring two) is told together, once
+// the event loop runs again: a screen reader reads a notification's name when it hears of it,
+// and two shown in one go would both be read as the last.
+class AnnouncerWidget : public QWidget {
+public:
+    // A window of its own, owned by the page's window: a screen reader speaks a notification
+    // with the ancestors it has not spoken yet, and inside the sheet those would be the whole
+    // dialog again. It takes no focus and no input, and is one pixel outside the screen.
+    explicit AnnouncerWidget(QWidget* owner)
+        : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                             Qt::WindowTransparentForInput) {
+        setObjectName(kAnnouncerName);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(-1, -1, 1, 1);
+        hide();
+    }
+
+    void Add(const QString& text) {
+        if (m_pending.isEmpty())
+            QTimer::singleShot(0, this, [this] { Tell(); });
+        m_pending << text;
+    }
+
+private:
+    void Tell() {
+        hide();
+        setAccessibleName(m_pending.join(u' '));
+        m_pending.clear();
+        show();
+        // Qt tells the bus of a window by its window events, which a notification lacks.
+        QAccessibleEvent shown(this, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+    }
+
+    QStringList m_pending;
+};
+
+class AnnouncerAccessible : public QAccessibleWidget {
+public:
+    explicit AnnouncerAccessible(QWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::Notification) {}
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name)
+            return widget()->accessibleName();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
 QAccessibleInterface* LayerControls(const QString& /*className*/, QObject* object) {
+    if (object->objectName() == QLatin1String(kAnnouncerName) && object->isWidgetType())
+        return new AnnouncerAccessible(static_cast<QWidget*>(object));
     if (auto* control = qobject_cast<StaticControl*>(object))
         return new StaticAccessible(control);
+    if (auto* combo = qobject_cast<ComboBoxControl*>(object))
+        return new ComboAccessible(combo);
     if (auto* edit = qobject_cast<QLineEdit*>(object)) {
         const auto facts = FactsOf(edit);
         if (facts && facts->role == AccessibleRole::ReadOnlyText)
@@ -297,7 +438,8 @@ bool IsLabel(const ControlTemplate& control) {
 }
 
 bool IsNamedByLabel(const ControlTemplate& control) {
-    return control.kind == ControlKind::Edit || control.kind == ControlKind::ComboBox;
+    return control.kind == ControlKind::Edit || control.kind == ControlKind::ComboBox ||
+           control.kind == ControlKind::ListBox;
 }
 
 } // namespace
@@ -346,8 +488,8 @@ void NameAfterLabel(const DialogTemplate& tmpl, const std::vector<QPointer<QWidg
     QWidget* widget = widgets[control].data();
     const QString name = LabelOf(tmpl, control);
     widget->setAccessibleName(name);
-    // A combo box tells its value as its name; its label reaches a screen reader as the one it
-    // is labelled by. An "&" would make the label a shortcut and change how it looks.
+    // The label also reaches a screen reader as the one the box is labelled by. An "&" would
+    // make the label a shortcut and change how it looks.
     auto* label = qobject_cast<QLabel*>(widgets[*index].data());
     if (label && !label->text().contains(u'&'))
         label->setBuddy(widget);
@@ -368,24 +510,42 @@ void PrepareAccessibility(const DialogTemplate& tmpl,
                           const std::vector<QPointer<QWidget>>& widgets) {
     QWidget* last = nullptr;
     std::vector<QWidget*> pictures;
+    std::vector<QWidget*> additions; // TabLast
     for (std::size_t i = 0; i < widgets.size() && i < tmpl.controls.size(); ++i) {
         QWidget* widget = widgets[i].data();
         if (!widget)
             continue;
         if (IsNamedByLabel(tmpl.controls[i]))
             NameAfterLabel(tmpl, widgets, i);
-        if (auto* picture = qobject_cast<StaticControl*>(widget); picture && picture->clickable())
+        if (tmpl.controls[i].styles & style::TabLast)
+            additions.push_back(widget);
+        else if (auto* picture = qobject_cast<StaticControl*>(widget);
+                 picture && picture->clickable())
             pictures.push_back(picture);
         else if (widget->focusPolicy() & Qt::TabFocus)
             last = widget;
     }
     if (!last)
         return;
+    pictures.insert(pictures.end(), additions.begin(), additions.end());
     for (QWidget* picture : pictures) {
         QWidget::setTabOrder(last, picture);
         last = picture;
     }
 }
+
+namespace {
+// The static text without an ID whose place holds the lamp's: the lamp's name has its words.
+void MarkLabelSpokenByLamp(QWidget* lamp) {
+    const auto siblings =
+        lamp->parentWidget()->findChildren<StaticControl*>(Qt::FindDirectChildrenOnly);
+    for (StaticControl* label : siblings) {
+        if (label != lamp && label->objectName().isEmpty() && label->picture().isEmpty() &&
+            !label->text().isEmpty() && label->geometry().contains(lamp->geometry()))
+            label->setProperty(kSpokenByLampProperty, true);
+    }
+}
+} // namespace
 
 void KeepFocusOnSwitch(QWidget* clicked, bool hadFocus) {
     if (!hadFocus || !clicked || clicked->isVisible() || !clicked->parentWidget())
@@ -451,11 +611,25 @@ void DescribeControl(CWnd& control, const AccessibleFacts& facts) {
         Notify(widget, QAccessible::NameChanged);
     if (!before || before->description != facts.description)
         Notify(widget, QAccessible::DescriptionChanged);
-    if (!before || before->on != facts.on) {
+    if (!before || before->on != facts.on || before->known != facts.known ||
+        before->hidden != facts.hidden) {
         QAccessible::State changed;
         changed.checked = true;
-        changed.pressed = facts.role == AccessibleRole::Toggle;
+        changed.invisible = !before || before->hidden != facts.hidden;
         QAccessibleStateChangeEvent event(widget, changed);
         QAccessible::updateAccessibility(&event);
     }
+    if (facts.role == AccessibleRole::Indicator && widget->parentWidget())
+        MarkLabelSpokenByLamp(widget);
+}
+
+void Announce(CWnd& window, const QString& text) {
+    QWidget* host = window.GetSafeHwnd();
+    if (!host || text.isEmpty())
+        return;
+    auto* announcer = host->findChild<AnnouncerWidget*>(kAnnouncerName, Qt::FindDirectChildrenOnly);
+    if (!announcer)
+        announcer = new AnnouncerWidget(host);
+    // Shown anew for every piece of news: a screen reader speaks a notification as it appears.
+    announcer->Add(text);
 }

@@ -24,12 +24,15 @@ inline constexpr int IDNO = 7;
 inline constexpr int BST_UNCHECKED = 0;
 inline constexpr int BST_CHECKED = 1;
 
-// Combo-box results.
+// Combo-box and list-box results.
 inline constexpr int CB_ERR = -1;
+inline constexpr int LB_ERR = -1;
 
 // Notification codes routed to handlers (see CDialog::OnClicked / OnSelEndOk).
 inline constexpr int BN_CLICKED = 0;
 inline constexpr int CBN_SELENDOK = 9;
+inline constexpr int LBN_SELCHANGE = 1; // a list box's selection moved
+inline constexpr int LBN_DBLCLK = 2;    // an entry was double-clicked (or Enter pressed on it)
 
 // Open-file dialog flags (PromptOpenFile).
 inline constexpr unsigned OFN_OVERWRITEPROMPT = 0x00000002;

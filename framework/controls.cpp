@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QListWidget>
 #include <QProgressBar>
 #include <algorithm>
 
@@ -113,6 +114,57 @@ QString CComboBox::GetLBText(int index) const {
     if (!combo || index < 0 || index >= combo->count())
         return {};
     return combo->itemText(index);
+}
+
+namespace {
+QListWidget* List(const CWnd* wnd) {
+    return qobject_cast<QListWidget*>(wnd->GetSafeHwnd());
+}
+} // namespace
+
+int CListBox::AddString(const QString& text) {
+    QListWidget* list = List(this);
+    if (!list)
+        return LB_ERR;
+    list->addItem(text);
+    return list->count() - 1;
+}
+
+void CListBox::ResetContent() {
+    if (QListWidget* list = List(this))
+        list->clear();
+}
+
+int CListBox::GetCount() const {
+    QListWidget* list = List(this);
+    return list ? list->count() : LB_ERR;
+}
+
+int CListBox::GetCurSel() const {
+    QListWidget* list = List(this);
+    if (!list || list->selectedItems().isEmpty())
+        return LB_ERR;
+    return list->row(list->selectedItems().front());
+}
+
+int CListBox::SetCurSel(int index) {
+    QListWidget* list = List(this);
+    if (!list)
+        return LB_ERR;
+    if (index < 0 || index >= list->count()) {
+        list->clearSelection();
+        return LB_ERR;
+    }
+    list->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+    list->scrollToItem(list->item(index));
+    return index;
+}
+
+QString CListBox::GetText(int index) const {
+    QListWidget* list = List(this);
+    if (!list || index < 0 || index >= list->count())
+        return {};
+    return list->item(index)->text();
 }
 
 void CProgressCtrl::SetRange(int lower, int upper) {

@@ -45,6 +45,19 @@ public:
     QString GetLBText(int index) const; // empty for a position beyond the list
 };
 
+// Single-selection list box; positions keep the order of AddString.
+class CListBox : public CWnd {
+public:
+    int AddString(const QString& text); // position of the new entry
+    void ResetContent();
+    int GetCount() const;
+    int GetCurSel() const; // LB_ERR when no entry is selected
+    // Selects the entry and scrolls it into view; a position beyond the list selects nothing
+    // and returns LB_ERR.
+    int SetCurSel(int index);
+    QString GetText(int index) const; // empty for a position beyond the list
+};
+
 class CProgressCtrl : public CWnd {
 public:
     void SetRange(int lower, int upper);

@@ -57,6 +57,15 @@ protected:
         AddHandler(CBN_SELENDOK, id, [this, handler] { (static_cast<T*>(this)->*handler)(); });
     }
 
+    // LBN_SELCHANGE and LBN_DBLCLK: a list box's selection moved, an entry was double-clicked
+    // or Enter was pressed on it.
+    template <class T> void OnSelChange(int id, void (T::*handler)()) {
+        AddHandler(LBN_SELCHANGE, id, [this, handler] { (static_cast<T*>(this)->*handler)(); });
+    }
+    template <class T> void OnDblClk(int id, void (T::*handler)()) {
+        AddHandler(LBN_DBLCLK, id, [this, handler] { (static_cast<T*>(this)->*handler)(); });
+    }
+
     // Builds the window as a child of parent (nullptr: a top-level QDialog) with all controls,
     // maps the messages and runs OnInitDialog.
     bool CreateWindow(QWidget* parent);

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -64,6 +65,15 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* host, const QRect&
     }
     case ControlKind::ComboBox:
         return MakeCombo(host, px);
+    case ControlKind::ListBox: {
+        auto* list = new QListWidget(host);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setUniformItemSizes(true);
+        list->setTextElideMode(Qt::ElideNone);
+        // Entries of more than one line stay told apart.
+        list->setAlternatingRowColors(true);
+        return list;
+    }
     case ControlKind::ProgressBar: {
         auto* bar = new ProgressControl(host);
         bar->setRange(0, 100);
@@ -123,6 +133,12 @@ std::vector<QPointer<QWidget>> DialogBuilder::Build(CDialog& owner, QWidget* hos
         } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
             QObject::connect(combo, &QComboBox::activated, host,
                              [&owner, id] { owner.RouteCommand(CBN_SELENDOK, id); });
+        } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
+            QObject::connect(list, &QListWidget::itemSelectionChanged, host,
+                             [&owner, id] { owner.RouteCommand(LBN_SELCHANGE, id); });
+            // Enter on an entry, as a double click: what a list's user expects of either.
+            QObject::connect(list, &QListWidget::itemActivated, host,
+                             [&owner, id] { owner.RouteCommand(LBN_DBLCLK, id); });
         }
     }
     PrepareAccessibility(owner.Template(), widgets);

@@ -19,6 +19,7 @@ enum class ControlKind {
     Edit,          // single-line edit
     ComboBox,      // drop-down with edit field, not sorted; cy is the height of the dropped list
     ProgressBar,   //
+    ListBox,       // single-selection list, one line an entry
 };
 
 // Style flags, combined with |.
@@ -36,6 +37,9 @@ inline constexpr unsigned VScroll = 1u << 8;          // combo list scrolls vert
 inline constexpr unsigned NoIntegralHeight = 1u << 9; // combo list keeps its exact height
 inline constexpr unsigned Disabled = 1u << 10;        // created disabled
 inline constexpr unsigned Hidden = 1u << 11;          // created hidden
+// A control added to a classic template: Tab reaches it after all the others, clickable
+// pictures included, so that none of those moves in the Tab order.
+inline constexpr unsigned TabLast = 1u << 12;
 } // namespace style
 
 struct ControlTemplate {

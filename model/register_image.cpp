@@ -71,6 +71,23 @@ std::span<const int> DivisorTable(const Field& field) {
     return {};
 }
 
+std::string_view InductorName(unsigned code, bool revisionOne) {
+    // The words before the first that gives a value: an inductance ("L=5.30nH") or a range.
+    const std::string_view text = InductorText(code, revisionOne);
+    std::size_t end = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t space = text.find(' ', start);
+        if (space == std::string_view::npos)
+            space = text.size();
+        const std::string_view word = text.substr(start, space - start);
+        if (word.find_first_of("=~") != std::string_view::npos)
+            break;
+        end = space;
+        start = space + 1;
+    }
+    return text.substr(0, end);
+}
+
 bool IsRevisionOne(std::uint8_t r0) {
     return (r0 & 0x38) == 0x08;
 }

@@ -32,6 +32,9 @@ void Encode(const Field& field, unsigned value, std::uint8_t* image = RegisterIm
 // other field.
 std::span<const int> DivisorTable(const Field& field);
 
+// The inductor the text names, without its value: "Aluminum inductor A", "Copper inductor 4".
+std::string_view InductorName(unsigned code, bool revisionOne);
+
 // Revision field equal to 1 (R0 & 0x38 == 0x08).
 bool IsRevisionOne(std::uint8_t r0);
 

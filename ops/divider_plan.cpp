@@ -164,6 +164,10 @@ DividerPlan PlanDividers(const DividerTargets& t) {
     DividerPlan plan;
     std::vector<DividerSetting> within;
     std::vector<DividerSetting> others;
+    if (!t.p0 && !t.p1) {
+        return plan;
+    }
+    const unsigned p0Codes = t.p0 ? std::size(g_dividerPTable) : 1;
     const unsigned p1Codes = t.p1 ? std::size(g_dividerPTable) : 1;
     for (unsigned cm = 0; cm < std::size(g_dividerMTable); ++cm) {
         for (unsigned cn = 0; cn < std::size(g_dividerNTable); ++cn) {
@@ -172,20 +176,24 @@ DividerPlan PlanDividers(const DividerTargets& t) {
             vco.m = g_dividerMTable[cm], vco.n = g_dividerNTable[cn];
             PlaceVco(t, vco);
             if (!vco.inductors.empty()) {
-                plan.lockable += std::size(g_dividerPTable) * p1Codes;
+                plan.lockable += p0Codes * p1Codes;
             } else if (!t.anyVco) {
                 continue;
             }
-            for (unsigned cp0 = 0; cp0 < std::size(g_dividerPTable); ++cp0) {
+            for (unsigned cp0 = 0; cp0 < p0Codes; ++cp0) {
                 DividerSetting s = vco;
-                s.codeP0 = cp0;
-                s.p0 = g_dividerPTable[cp0];
-                const OutputCheck c0 = Check(t.fin, t.p0, s.m, s.n, s.p0, t.ppm);
-                s.outP0 = c0.out;
-                s.errorP0 = c0.errorPpm;
+                bool p0Within = true;
+                if (t.p0) {
+                    s.codeP0 = cp0;
+                    s.p0 = g_dividerPTable[cp0];
+                    const OutputCheck c0 = Check(t.fin, *t.p0, s.m, s.n, s.p0, t.ppm);
+                    s.outP0 = c0.out;
+                    s.errorP0 = c0.errorPpm;
+                    p0Within = c0.within;
+                }
                 for (unsigned cp1 = 0; cp1 < p1Codes; ++cp1) {
                     DividerSetting w = s;
-                    bool meets = c0.within;
+                    bool meets = p0Within;
                     if (t.p1) {
                         w.codeP1 = cp1;
                         w.p1 = g_dividerPTable[cp1];
@@ -209,14 +217,27 @@ DividerPlan PlanDividers(const DividerTargets& t) {
     return plan;
 }
 
+VcoRange AllVcoRanges() {
+    VcoRange all{std::numeric_limits<int>::max(), 0};
+    for (unsigned code = 0; code < 8; ++code) {
+        if (const std::optional<VcoRange> r = InductorVcoRange(code, true)) {
+            all.lowMhz = std::min(all.lowMhz, r->lowMhz);
+            all.highMhz = std::max(all.highMhz, r->highMhz);
+        }
+    }
+    return all;
+}
+
 DividerApplied ApplyDividerSetting(const DividerSetting& s, const DividerTargets& t) {
     DividerApplied applied;
     applied.result = ApplyChosenAssignments([&](const std::uint8_t* image) {
-        std::vector<FieldAssignment> a = {
-            {&fields::DividerM, s.codeM},   {&fields::DividerN, s.codeN},
-            {&fields::DividerP0, s.codeP0}, {&fields::P0PostDividerEnable, 1},
-            {&fields::P0BypassPll, 0},
-        };
+        std::vector<FieldAssignment> a = {{&fields::DividerM, s.codeM},
+                                          {&fields::DividerN, s.codeN}};
+        if (t.p0) {
+            a.push_back({&fields::DividerP0, s.codeP0});
+            a.push_back({&fields::P0PostDividerEnable, 1});
+            a.push_back({&fields::P0BypassPll, 0});
+        }
         if (t.p1) {
             a.push_back({&fields::DividerP1, s.codeP1});
             a.push_back({&fields::P1PostDividerEnable, 1});

@@ -29,7 +29,7 @@ std::optional<DecimalMhz> ParseDecimalMhz(std::string_view text);
 
 struct DividerTargets {
     DecimalMhz fin;
-    DecimalMhz p0;
+    std::optional<DecimalMhz> p0; // not asked: P0 is left out of the search (P1 must be asked)
     std::optional<DecimalMhz> p1; // not asked: P1 is left out of the search
     std::uint32_t ppm = 0;        // the largest error allowed, 0 = exact
     bool anyVco = false;          // keep settings whose VCO no inductor's range holds
@@ -38,7 +38,7 @@ struct DividerTargets {
 
 struct DividerSetting {
     unsigned codeM = 0, codeN = 0, codeP0 = 0, codeP1 = 0; // field values
-    int m = 0, n = 0, p0 = 0, p1 = 0;                      // their divisors (p1 0 when not asked)
+    int m = 0, n = 0, p0 = 0, p1 = 0;                      // their divisors (0 when not asked)
     double outP0 = 0, outP1 = 0;                           // MHz
     double errorP0 = 0, errorP1 = 0;                       // signed, ppm of the target
     double worstPpm = 0;                                   // the larger magnitude
@@ -64,8 +64,12 @@ struct DividerPlan {
 
 inline constexpr std::size_t kNearest = 5;
 
-// Settings whose VCO no range holds are left out unless targets.anyVco.
+// Settings whose VCO no range holds are left out unless targets.anyVco. With neither output
+// asked the plan is empty.
 DividerPlan PlanDividers(const DividerTargets& targets);
+
+// The span of every inductor's range, for saying that none can be reached.
+VcoRange AllVcoRanges();
 
 // The VCO's frequency: 2 x fin x n / m.
 double VcoMhz(double finMhz, int n, int m);
@@ -79,7 +83,7 @@ struct DividerApplied {
 };
 
 // The setting into the chip as `set` writes fields (one read, one write, one read back): its
-// dividers, the post dividers it names enabled and not bypassed, and, when the range of the
+// dividers, the post dividers it was asked for enabled and not bypassed, and, when the range of the
 // chip's inductor (for the chip's revision) does not hold the VCO, the code with the widest
 // margin that does. With no code holding it the inductor stays.
 DividerApplied ApplyDividerSetting(const DividerSetting& setting, const DividerTargets& targets);

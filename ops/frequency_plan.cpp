@@ -51,7 +51,7 @@ void CheckVco(const std::uint8_t* image, std::optional<int> m, std::optional<int
     }
     plan.vcoWarning = "VCO " + Gigahertz(*plan.vcoMhz, 3) + " GHz is outside " +
                       Gigahertz(range->lowMhz, 2) + "\u2013" + Gigahertz(range->highMhz, 2) +
-                      " GHz of inductor " + std::to_string(inductor);
+                      " GHz of " + std::string(InductorName(inductor, plan.revisionOne));
 }
 
 } // namespace

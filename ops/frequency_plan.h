@@ -24,8 +24,8 @@ struct FrequencyPlan {
     std::string loopFilter;
     // With the PLL enabled, M and N naming divisors and an input frequency above 0: the VCO
     // (2 x Fin x N / M), and when the inductor's range does not hold it, a line that says so
-    // ("VCO 2.000 GHz is outside 2.30–2.51 GHz of inductor 0"; UTF-8). A reserved inductor
-    // has no range to hold it against.
+    // ("VCO 2.000 GHz is outside 2.30–2.51 GHz of Aluminum inductor A": the inductor named as
+    // the inductor text names it; UTF-8). A reserved inductor has no range to hold it against.
     std::optional<double> vcoMhz;
     std::string vcoWarning;
 };

@@ -11,6 +11,18 @@ namespace py = pybind11;
 
 namespace cbpy {
 
+Bytes8 EightBytes(py::handle data, const char* what) {
+    const std::string bytes =
+        py::module_::import("builtins").attr("bytes")(data).cast<std::string>();
+    if (bytes.size() != 8) {
+        throw py::value_error(std::string(what) + " must be 8 bytes (R0..R7), not " +
+                              std::to_string(bytes.size()));
+    }
+    Bytes8 out{};
+    std::copy(bytes.begin(), bytes.end(), out.begin());
+    return out;
+}
+
 py::bytes AsBytes(const std::uint8_t* data, std::size_t size) {
     return py::bytes(reinterpret_cast<const char*>(data), size);
 }

@@ -40,6 +40,8 @@ inline Bytes8 ReadImage(const Board& board, const char* operation) {
 // Bytes and addresses as the command line prints them: FormatByte, FormatWord.
 
 pybind11::bytes AsBytes(const std::uint8_t* data, std::size_t size);
+// Eight bytes from a bytes-like argument, else ValueError (TypeError for what holds no bytes).
+Bytes8 EightBytes(pybind11::handle data, const char* what);
 
 // OSError(error, its text, path), raised.
 [[noreturn]] void RaiseOsError(int error, pybind11::handle path);

@@ -235,8 +235,22 @@ void BindEeprom(py::module_& m, BoardClass& board) {
         .def_property_readonly("address", [](const Slot& s) { return s.place->address; })
         .def(
             "store",
-            [](Slot& self) {
+            [](Slot& self, std::optional<py::object> registers) {
                 std::string operation = SlotOperation("store", *self.place);
+                if (registers && !registers->is_none()) {
+                    const Bytes8 image = EightBytes(*registers, "store: the registers");
+                    OnBus(*self.board, [&] {
+                        self.board->CheckOpen(operation.c_str());
+                        // As the register page's Store after its Write: the record from the
+                        // page's image, the chip untouched.
+                        if (!StoreSlot(*self.place, image, {}, self.board->state()).recordWritten) {
+                            throw BoardFailure{operation, std::string("writing the record at ") +
+                                                              FormatWord(static_cast<std::uint16_t>(
+                                                                  self.place->address))};
+                        }
+                    });
+                    return;
+                }
                 OnBus(*self.board, [&] {
                     self.board->CheckOpen(operation.c_str());
                     // As the register page's Read then Store, and `clockbench-cli slot store`.
@@ -257,8 +271,10 @@ void BindEeprom(py::module_& m, BoardClass& board) {
                                        FormatWord(static_cast<std::uint16_t>(self.place->address))};
                 });
             },
-            "Stores the chip's registers with their checksum in the slot, as the register page's "
-            "Store does.")
+            py::arg("registers") = py::none(),
+            "Stores the chip's registers with their checksum in the slot, as `clockbench-cli slot "
+            "store` does (the register page's Read then Store); with `registers`, those eight "
+            "bytes and nothing else, as the page's Store after its Write.")
         .def(
             "load",
             [](Slot& self) {

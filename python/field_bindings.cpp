@@ -10,6 +10,7 @@
 #include "python/bindings.h"
 #include "python/errors.h"
 
+#include <algorithm>
 #include <functional>
 #include <pybind11/stl.h>
 
@@ -207,6 +208,25 @@ void BindFields(py::module_& m, BoardClass& board) {
             return AsBytes(image.data(), image.size());
         },
         "R0..R7 as 8 bytes, read from the chip (one whole-image read).");
+
+    board.def(
+        "write_registers",
+        [](Board& self, py::handle data) {
+            const Bytes8 image = EightBytes(data, "write_registers: the registers");
+            OnBus(self, [&] {
+                self.CheckOpen("write_registers");
+                std::copy(image.begin(), image.end(), self.state().registerImage);
+                if (WriteRegisterImage(self.state()) != 0) {
+                    throw BoardFailure{"write_registers",
+                                       "writing the registers (R0..R7 at 0x80); the chip may "
+                                       "hold part of the new values"};
+                }
+            });
+        },
+        py::arg("registers"),
+        "R0..R7 written as they are, as the divider and PLL dialogs and the register page write "
+        "them: one write of all eight, no read before or after (R0's status bits are the "
+        "chip's whatever is written).");
 
     board.def_property_readonly(
         "fields", [](std::shared_ptr<Board> self) { return Fields{std::move(self)}; },

@@ -146,6 +146,19 @@ void BindTransfers(py::module_& m, BoardClass& board) {
                      }
                  });
              })
+        .def(
+            "set_address_pins",
+            [](Ports& self, bool add0, bool add1) {
+                OnBus(*self.board, [&] {
+                    self.board->CheckOpen("address pins");
+                    if (!WriteAddressPins({add0, add1}, self.board->state())) {
+                        throw BoardFailure{"address pins", "writing port 3"};
+                    }
+                });
+            },
+            py::arg("add0"), py::arg("add1"),
+            "The chip's address pins ADD0 and ADD1 (port 3 bits 6 and 7) as the Micro Ports page "
+            "writes them: port 3 read, the two bits set, written; the chip is addressed by them.")
         .def("__len__", [](Ports&) { return 4; });
 
     board.def_property_readonly(

@@ -11,3 +11,5 @@ inline constexpr int IDC_EEPROM_DATA = 1057;
 inline constexpr int IDC_DOWNLOAD_FIRMWARE = 1068;
 inline constexpr int IDC_DOWNLOAD_PROGRESS = 1069;
 inline constexpr int IDC_DOWNLOAD_STATUS = 1070;
+// Bytes, percentage and time left beside the bar while a download runs.
+inline constexpr int IDC_DOWNLOAD_PROGRESS_TEXT = 1071;

@@ -22,6 +22,9 @@ const DialogTemplate& EepromDiagTemplate() {
             {K::PushButton, IDC_DOWNLOAD_FIRMWARE, "Download Firmware", 118, 70, 73, 21},
             {K::TextLeft, IDC_DOWNLOAD_STATUS, "   ", 18, 128, 198, 8, style::NoWordWrap},
             {K::ProgressBar, IDC_DOWNLOAD_PROGRESS, "", 18, 140, 254, 14, style::Hidden},
+            // Under the bar, shown with it.
+            {K::TextLeft, IDC_DOWNLOAD_PROGRESS_TEXT, "", 18, 157, 254, 10,
+             style::NoWordWrap | style::Hidden},
         },
     };
     return tmpl;

@@ -51,3 +51,7 @@ inline constexpr int IDC_LOOP_FILTER_TEXT = 1073;
 inline constexpr int IDC_NO_BOARD_HINT = 1074;
 // Shown while the chip's setting puts the VCO outside its inductor's range.
 inline constexpr int IDC_VCO_WARNING = 1075;
+// Opens the divider planner; after every other control in the Tab order.
+inline constexpr int IDC_PLAN = 1076;
+// Starts and stops writing the board changes into a Python script; after the planner's button.
+inline constexpr int IDC_RECORD = 1077;

@@ -73,6 +73,9 @@ const DialogTemplate& OrvaneTemplate() {
              67, 270, 380, 10, style::NoWordWrap | style::Hidden},
             // The line below it, clear of the lamps' labels.
             {K::TextLeft, IDC_VCO_WARNING, "", 67, 281, 380, 10, style::NoWordWrap | style::Hidden},
+            // Beside the lamps' labels, under the figure's PLL.
+            {K::PushButton, IDC_PLAN, "Plan\u2026", 290, 295, 50, 14, style::TabLast},
+            {K::PushButton, IDC_RECORD, "Record\u2026", 346, 295, 62, 14, style::TabLast},
         },
     };
     return tmpl;

@@ -22,6 +22,8 @@ packages=(
     lintian appstream devscripts reuse man-db groff-base bash-completion systemd
     # The accessibility test: a private session bus with the AT-SPI bus, an X server, pyatspi.
     at-spi2-core dbus dbus-bin python3-pyatspi gir1.2-atspi-2.0 xvfb
+    # The screen reader itself, run headless with its speech in its debug log (tests/a11y).
+    orca
     # The program on Wayland: Qt's Wayland plugin and a compositor that runs headless.
     qt6-wayland weston
     # The Debian packages (debian/control's Build-Depends beyond the above), their comparison and

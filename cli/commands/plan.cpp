@@ -80,18 +80,6 @@ std::string Dividers(const DividerSetting& s, bool withP1) {
     return withP1 ? text + " P1=" + std::to_string(s.p1) : text;
 }
 
-// The span of every range, for saying that none can be reached.
-VcoRange AllRanges() {
-    VcoRange all{std::numeric_limits<int>::max(), 0};
-    for (unsigned code = 0; code < 8; ++code) {
-        if (const std::optional<VcoRange> r = InductorVcoRange(code, true)) {
-            all.lowMhz = std::min(all.lowMhz, r->lowMhz);
-            all.highMhz = std::max(all.highMhz, r->highMhz);
-        }
-    }
-    return all;
-}
-
 std::string Mhz(const DecimalMhz& d) {
     return Printf("%.*f", d.scale, d.value());
 }
@@ -160,9 +148,11 @@ Prepared PreparePlan(const Invocation& in) {
         return true;
     };
     std::string error;
-    if (!frequency("--fin", targets.fin, error) || !frequency("--p0", targets.p0, error)) {
+    DecimalMhz p0;
+    if (!frequency("--fin", targets.fin, error) || !frequency("--p0", p0, error)) {
         return Prepared::Usage(error);
     }
+    targets.p0 = p0;
     if (scanned.has("--p1")) {
         DecimalMhz p1;
         if (!frequency("--p1", p1, error)) {
@@ -187,7 +177,7 @@ Prepared PreparePlan(const Invocation& in) {
         const bool withP1 = targets.p1.has_value();
         if (!plan.met) {
             if (plan.settings.empty()) {
-                const VcoRange all = AllRanges();
+                const VcoRange all = AllVcoRanges();
                 session.Note("plan: at Fin " + Mhz(targets.fin) +
                              " MHz no divider setting puts the VCO (2 x Fin x N / M) inside an "
                              "inductor's range, " +

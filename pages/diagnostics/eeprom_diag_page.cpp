@@ -3,12 +3,14 @@
 
 #include "model/eeprom_window.h"
 #include "ops/eeprom_ops.h"
+#include "ops/recording.h"
 #include "resources/eeprom_diag_template.h"
 
 #include <QFile>
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -47,14 +49,29 @@ int Percent(unsigned n, unsigned size) {
     return static_cast<int>(((n & 0xFFFFu) * 100u) / size);
 }
 
+QString TimeLeft(std::chrono::milliseconds left) {
+    const long long seconds = (left.count() + 999) / 1000;
+    if (seconds < 60) {
+        return QString("about %1 s left").arg(seconds);
+    }
+    return QString("about %1 min %2 s left").arg(seconds / 60).arg(seconds % 60);
+}
+
+struct ChosenFirmware : FirmwareFile {
+    std::string path;
+};
+
 // The chosen file's bytes; nothing when the user cancels the file dialog.
-std::optional<FirmwareFile> LoadFirmwareFile() {
+std::optional<ChosenFirmware> LoadFirmwareFile() {
     const std::optional<QString> path =
         PromptOpenFile({"OrvaneFw.bin", "*.bin", "", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT});
     if (!path) {
         return std::nullopt;
     }
-    return ReadFirmwareFile(QFile::encodeName(*path).toStdString());
+    ChosenFirmware chosen;
+    chosen.path = QFile::encodeName(*path).toStdString();
+    static_cast<FirmwareFile&>(chosen) = ReadFirmwareFile(chosen.path);
+    return chosen;
 }
 
 const char* OutcomeText(DownloadOutcome outcome) {
@@ -77,6 +94,19 @@ const char* OutcomeText(DownloadOutcome outcome) {
 
 } // namespace
 
+QString DownloadProgressText(std::size_t done, std::size_t total,
+                             std::chrono::milliseconds elapsed) {
+    const std::size_t percent = total == 0 ? 100 : done * 100 / total;
+    QString text = QString("%1 of %2 bytes (%3%)").arg(done).arg(total).arg(percent);
+    if (done > 0 && done < total && elapsed.count() > 0) {
+        const auto left = std::chrono::milliseconds(
+            static_cast<long long>(static_cast<double>(elapsed.count()) *
+                                   static_cast<double>(total - done) / static_cast<double>(done)));
+        text += ", " + TimeLeft(left);
+    }
+    return text;
+}
+
 EepromDiag::EepromDiag() : CPropertyPage(EepromDiagTemplate(), "EepromDiag") {}
 
 void EepromDiag::MapMessages() {
@@ -88,6 +118,7 @@ void EepromDiag::MapMessages() {
 void EepromDiag::DoDataExchange(CDataExchange* dx) {
     DDX_Control(dx, IDC_DOWNLOAD_STATUS, m_status);
     DDX_Control(dx, IDC_DOWNLOAD_PROGRESS, m_progress);
+    DDX_Control(dx, IDC_DOWNLOAD_PROGRESS_TEXT, m_progressText);
     DDX_Text(dx, IDC_EEPROM_ADDRESS, m_address);
     DDX_Text(dx, IDC_EEPROM_DATA, m_data);
 }
@@ -119,10 +150,14 @@ void EepromDiag::OnWriteByte() {
         return;
     }
     WriteEepromByte(*address, *value);
+    ProgramRecorder().Record("EEPROM Diag page: Write Byte",
+                             {"board.eeprom.write(" +
+                              pyliteral::Hex(static_cast<unsigned>(*address)) + ", " +
+                              pyliteral::Hex(*value) + ")"});
 }
 
 void EepromDiag::OnDownloadFirmware() {
-    const std::optional<FirmwareFile> file = LoadFirmwareFile();
+    const std::optional<ChosenFirmware> file = LoadFirmwareFile();
     if (file) {
         switch (file->outcome) {
         case FirmwareFileOutcome::OpenFailed:
@@ -130,6 +165,9 @@ void EepromDiag::OnDownloadFirmware() {
             return;
         case FirmwareFileOutcome::Loaded:
             Download(file->bytes);
+            ProgramRecorder().Record(
+                "EEPROM Diag page: Download Firmware " + file->path,
+                {"board.eeprom.download(" + pyliteral::Path(file->path) + ", full=True)"});
             return;
         // A folder opens but cannot be read; a FIFO is refused before it could hold the page.
         case FirmwareFileOutcome::NotRegularFile:
@@ -142,7 +180,7 @@ void EepromDiag::OnDownloadFirmware() {
         }
     }
     // Nothing was downloaded, but the library goes back to the chip as after a download.
-    m_progress.ShowWindow(SW_HIDE);
+    ShowProgress(false);
     ReturnToChip(0);
     SetStatus(kStatusIdle);
 }
@@ -153,21 +191,23 @@ void EepromDiag::Download(const std::vector<std::uint8_t>& image) {
         if (done == 0) {
             SetStatus(phase == EepromPhase::Writing ? kStatusWriting : kStatusVerifying);
             SetProgress(0);
+            m_passStart = std::chrono::steady_clock::now();
+            SetProgressText(0, total);
             if (phase == EepromPhase::Writing) {
-                m_progress.ShowWindow(SW_SHOW);
-                m_progress.UpdateWindow();
+                ShowProgress(true);
             }
             return;
         }
         // The write pass shows the count before its last byte, as the bar always has.
         const std::size_t shown = phase == EepromPhase::Writing ? done - 1 : done;
         SetProgress(Percent(static_cast<unsigned>(shown), static_cast<unsigned>(total)));
+        SetProgressText(done, total);
     };
     DownloadFirmware(image, hooks, [this](const DownloadResult& result) {
         // Still inside the window: the block-diagram page's tick stays held off while the box
         // is up.
         AfxMessageBox(OutcomeText(result.outcome));
-        m_progress.ShowWindow(SW_HIDE);
+        ShowProgress(false);
     });
     SetStatus(kStatusIdle);
 }
@@ -189,4 +229,30 @@ void EepromDiag::SetProgress(int percent) {
     m_progressShown = percent;
     m_progress.SetPos(percent);
     m_progress.UpdateWindow();
+}
+
+void EepromDiag::SetProgressText(std::size_t done, std::size_t total) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - m_passStart);
+    const QString text = DownloadProgressText(done, total, elapsed);
+    // A repaint for every byte would cost more than the byte: the line changes with the
+    // percentage or the seconds left, which is what a reader can follow.
+    const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+    const QString timeLeft = text.section(", ", 1);
+    if (done != 0 && done != total && percent == m_textPercent && timeLeft == m_textTimeLeft) {
+        return;
+    }
+    m_textPercent = percent;
+    m_textTimeLeft = timeLeft;
+    m_progressText.SetWindowText(text);
+    m_progressText.UpdateWindow();
+}
+
+void EepromDiag::ShowProgress(bool show) {
+    m_progress.ShowWindow(show ? SW_SHOW : SW_HIDE);
+    m_progressText.ShowWindow(show ? SW_SHOW : SW_HIDE);
+    if (show) {
+        m_progress.UpdateWindow();
+        m_progressText.UpdateWindow();
+    }
 }

@@ -2,6 +2,7 @@
 #include "pages/diagnostics/i2c_diag_page.h"
 
 #include "ops/chip_transfers.h"
+#include "ops/recording.h"
 #include "resources/i2c_diag_template.h"
 
 #include <cstdint>
@@ -62,7 +63,11 @@ void I2cDiag::OnWriteBytes() {
     for (int i = 0; i < kByteCount; ++i) {
         buffer[i] = static_cast<unsigned char>(FieldValue(m_bytes[i]) & 0xFF);
     }
-    if (!WriteChipBytes(kFirstSubaddress, buffer)) {
+    const bool written = WriteChipBytes(kFirstSubaddress, buffer);
+    ProgramRecorder().Record("I2C Diag page: Write Bytes",
+                             {"board.i2c.write(" + pyliteral::Hex(kFirstSubaddress) + ", " +
+                              pyliteral::Bytes(buffer) + ")"});
+    if (!written) {
         AfxMessageBox("Error Writing Orvane data bytes!");
     }
 }
@@ -83,10 +88,16 @@ void I2cDiag::OnReadWords() {
 void I2cDiag::OnWriteWords() {
     UpdateData(true);
     std::uint16_t words[kWordCount] = {};
+    std::string shown; // as the page and the module take them: the first register high
     for (int i = 0; i < kWordCount; ++i) {
         words[i] = SwapWordBytes(FieldValue(m_words[i]));
+        shown += (i ? ", " : "") + pyliteral::Hex(SwapWordBytes(words[i]));
     }
-    if (!WriteChipWords(kFirstSubaddress, words)) {
+    const bool written = WriteChipWords(kFirstSubaddress, words);
+    ProgramRecorder().Record(
+        "I2C Diag page: Write Words",
+        {"board.i2c.write_words(" + pyliteral::Hex(kFirstSubaddress) + ", [" + shown + "])"});
+    if (!written) {
         AfxMessageBox("Error Writing Orvane data words!");
     }
 }
@@ -94,4 +105,7 @@ void I2cDiag::OnWriteWords() {
 void I2cDiag::OnClockChoice() {
     UpdateData(true);
     ChooseBusClock(m_clockChoice != 0);
+    ProgramRecorder().Record(m_clockChoice != 0 ? "I2C Diag page: 400 kHz"
+                                                : "I2C Diag page: 100 kHz",
+                             {m_clockChoice != 0 ? "board.clock = 400" : "board.clock = 100"});
 }

@@ -2,6 +2,7 @@
 #include "pages/diagnostics/micro_ports_page.h"
 
 #include "ops/chip_transfers.h"
+#include "ops/recording.h"
 #include "resources/micro_ports_template.h"
 
 namespace {
@@ -16,8 +17,12 @@ QString ReadPortText(int port) {
 // Writes the low byte of the hexadecimal number the text starts with; a text without one writes
 // nothing, rather than a value the user never typed.
 void WritePortText(int port, const QString& text) {
-    if (const std::optional<std::uint32_t> value = ParseHex(text))
+    if (const std::optional<std::uint32_t> value = ParseHex(text)) {
         WriteMicroPort(port, static_cast<std::uint8_t>(*value & 0xFF));
+        ProgramRecorder().Record(
+            "Micro Ports page: Write Ports, port " + std::to_string(port),
+            {"board.ports[" + std::to_string(port) + "] = " + pyliteral::Hex(*value & 0xFF)});
+    }
 }
 
 } // namespace
@@ -55,4 +60,7 @@ void CMicroPorts::OnWritePorts() {
     WritePortText(1, m_port1);
     WritePortText(2, m_port2);
     WriteAddressPins({m_add0 != 0, m_add1 != 0});
+    ProgramRecorder().Record("Micro Ports page: Write Ports, the address pins",
+                             {"board.ports.set_address_pins(" + pyliteral::Bool(m_add0 != 0) +
+                              ", " + pyliteral::Bool(m_add1 != 0) + ")"});
 }

@@ -74,8 +74,9 @@ void CLed::TurnOff() {
 }
 
 void CLed::Turn(int lit) {
-    const bool changed = m_lit != lit;
+    const bool changed = m_lit != lit || !m_known;
     m_lit = lit;
+    m_known = true;
     // A lamp is not opaque: each repaint repaints the block diagram beneath it too.
     if (!m_painted || m_paintedLit != m_lit || m_paintedText != m_text)
         Invalidate(true);
@@ -94,6 +95,12 @@ void CLed::DescribeState() {
     if (m_what.isEmpty())
         return;
     const bool lit = m_lit != 0;
+    if (!m_known) {
+        // Before the owner first sets it the lamp shows nothing it has read.
+        DescribeControl(*this, {AccessibleRole::Indicator, m_what, QStringLiteral("not read yet"),
+                                false, false});
+        return;
+    }
     DescribeControl(*this, {AccessibleRole::Indicator, m_what + ": " + m_meaning[lit ? 1 : 0],
                             ColourWords(m_colour, lit), lit});
 }

@@ -37,7 +37,8 @@ public:
     void TurnOff();
 
     // What the lamp tells assistive tools: what it shows and what lit and unlit mean ("PLL lock",
-    // "locked", "not locked"); they hear of every change of the lit state.
+    // "locked", "not locked"); they hear of every change of the lit state. Until the first
+    // TurnOn or TurnOff the lamp is told by its name alone, its state not read yet.
     void SetMeaning(const QString& what, const QString& litMeaning, const QString& unlitMeaning);
 
     bool IsOn() const { return m_lit != 0; }
@@ -74,6 +75,7 @@ private:
     int m_colour = 0;
     int m_shape = 0;
     int m_lit = 0;
+    bool m_known = false; // set by the first TurnOn or TurnOff
     // What the last paint showed; a lamp not painted yet has nothing to keep.
     bool m_painted = false;
     int m_paintedLit = 0;

@@ -15,21 +15,8 @@ void COrvane::DescribeForAssistiveTools() {
     m_i2cErrorLed.SetMeaning("I2C communication error", "error", "no error");
     m_pllLockLed.SetMeaning("PLL lock", "locked", "not locked");
 
-    // Each supply lamp and each switch is a pair of pictures of which one is shown.
-    const struct {
-        CStatic& lit;
-        CStatic& dark;
-        const char* supply;
-    } lamps[] = {{m_vdd1Lit, m_vdd1Dark, "VDD1"},
-                 {m_vdd2Lit, m_vdd2Dark, "VDD2"},
-                 {m_avddLit, m_avddDark, "AVDD"}};
-    for (const auto& lamp : lamps) {
-        const QString supply = QString::fromUtf8(lamp.supply);
-        DescribeControl(lamp.lit,
-                        {AccessibleRole::Indicator, supply + ": on", "bright green lamp", true});
-        DescribeControl(lamp.dark,
-                        {AccessibleRole::Indicator, supply + ": off", "dark green lamp", false});
-    }
+    DescribeSupplyLamps(false);
+    // Each switch is a pair of pictures of which one is shown.
     const struct {
         CStatic& on;
         CStatic& off;
@@ -43,5 +30,31 @@ void COrvane::DescribeForAssistiveTools() {
     // The tick rewrites these; what is typed into them does not last.
     for (int id : {IDC_FREQ_OUT10, IDC_FREQ_OUT_P1, IDC_FREQ_OUT_P0}) {
         DescribeControl(*GetDlgItem(id), {AccessibleRole::ReadOnlyText, {}, {}, false});
+    }
+}
+
+void COrvane::DescribeSupplyLamps(bool known) {
+    // Each supply lamp is a pair of pictures of which one is shown; before the first refresh
+    // both are on the screen and neither tells a state.
+    const struct {
+        CStatic& lit;
+        CStatic& dark;
+        const char* supply;
+    } lamps[] = {{m_vdd1Lit, m_vdd1Dark, "VDD1"},
+                 {m_vdd2Lit, m_vdd2Dark, "VDD2"},
+                 {m_avddLit, m_avddDark, "AVDD"}};
+    for (const auto& lamp : lamps) {
+        const QString supply = QString::fromUtf8(lamp.supply);
+        if (!known) {
+            DescribeControl(
+                lamp.lit, {AccessibleRole::Indicator, supply, "not read yet", false, false, true});
+            DescribeControl(lamp.dark,
+                            {AccessibleRole::Indicator, supply, "not read yet", false, false});
+            continue;
+        }
+        DescribeControl(lamp.lit,
+                        {AccessibleRole::Indicator, supply + ": on", "bright green lamp", true});
+        DescribeControl(lamp.dark,
+                        {AccessibleRole::Indicator, supply + ": off", "dark green lamp", false});
     }
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "dialogs/divider_dialogs.h"
+#include "dialogs/plan_dialog.h"
 #include "dialogs/pll_settings_dialog.h"
 #include "model/bus_addressing.h"
 #include "resources/orvane_ids.h"
@@ -47,6 +48,13 @@ void COrvane::OnDividerP1() {
 
 void COrvane::OnPllSettings() {
     CPllSettingsDlg dialog(nullptr, g_revisionOne);
+    m_polling = false;
+    dialog.DoModal();
+    m_polling = true;
+}
+
+void COrvane::OnPlan() {
+    CPlanDlg dialog(nullptr, GetDlgItem(IDC_FREQ_IN)->GetWindowText(), g_revisionOne);
     m_polling = false;
     dialog.DoModal();
     m_polling = true;

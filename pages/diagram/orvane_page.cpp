@@ -2,13 +2,19 @@
 #include "pages/diagram/orvane_page.h"
 
 #include "dialogs/write_error.h"
+#include "framework/accessibility.h"
 #include "model/bus_addressing.h"
 #include "model/eeprom_window.h"
 #include "model/register_image.h"
 #include "ops/board_link.h"
 #include "ops/board_power.h"
 #include "ops/frequency_plan.h"
+#include "ops/recording.h"
 #include "resources/orvane_template.h"
+
+#include <QFile>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -26,6 +32,11 @@ constexpr std::array<int, 11> g_outputLedIds = {
 
 COrvane::COrvane() : CPropertyPage(OrvaneTemplate(), "COrvane") {}
 
+COrvane::~COrvane() {
+    // The recording may outlive the page; a later failure is then the next page's to show.
+    ProgramRecorder().SetFailureHandler({});
+}
+
 void COrvane::MapMessages() {
     OnClicked(IDC_I2C_OFF, &COrvane::OnI2cShownOff);
     OnClicked(IDC_I2C_ON, &COrvane::OnI2cShownOn);
@@ -37,6 +48,8 @@ void COrvane::MapMessages() {
     OnClicked(IDC_DIVIDER_P0, &COrvane::OnDividerP0);
     OnClicked(IDC_DIVIDER_P1, &COrvane::OnDividerP1);
     OnClicked(IDC_PLL_SETTINGS, &COrvane::OnPllSettings);
+    OnClicked(IDC_PLAN, &COrvane::OnPlan);
+    OnClicked(IDC_RECORD, &COrvane::OnRecord);
 }
 
 void COrvane::DoDataExchange(CDataExchange* dx) {
@@ -115,6 +128,12 @@ bool COrvane::OnInitDialog() {
     m_pllLockLed.Configure(GetDlgItem(IDC_PLL_LOCK_LED), LED_GREEN, LED_ROUND);
     DescribeForAssistiveTools();
 
+    ProgramRecorder().SetFailureHandler([this](const std::string& message) {
+        ShowRecording();
+        AfxMessageBox(QString::fromLocal8Bit(message), MB_OK);
+    });
+    ShowRecording();
+
     SetTimer(kRefreshTimer, kRefreshPeriodMs);
     GetDlgItem(IDC_LOOP_FILTER_TEXT)->SetWindowText(QString());
     return true;
@@ -133,11 +152,17 @@ void COrvane::OnTimer(int /*id*/) {
         ShowNoBoardHint(false);
         UpdateData(false);
         return;
-    case TickOutcome::LinkLost:
+    case TickOutcome::LinkLost: {
+        // Told once, when the link goes; the reopen is tried again every tick.
+        const bool lost = !m_usbErrorLed.IsOn();
         m_usbErrorLed.TurnOn();
         ShowNoBoardHint(true, tick.inUse);
+        if (lost)
+            Announce(*this, QString(kBoardLostNews) + " " +
+                                GetDlgItem(IDC_NO_BOARD_HINT)->GetWindowText());
         UpdateData(false);
         return;
+    }
     case TickOutcome::Refreshed:
         break;
     }
@@ -146,9 +171,14 @@ void COrvane::OnTimer(int /*id*/) {
     } else {
         m_i2cErrorLed.TurnOn();
     }
+    // The bridge answered: a USB lamp that shows no error now says so for a fact (it stays as
+    // it is; one that is lit goes off only with a reopen, below).
+    if (!m_usbErrorLed.IsOn())
+        m_usbErrorLed.TurnOff();
     if (tick.reconnected) {
         m_usbErrorLed.TurnOff();
         ShowNoBoardHint(false);
+        Announce(*this, kBoardBackNews);
         // The power-up sequence has just switched the board's power and its I2C switch on.
         ShowPair(m_powerOn, m_powerOff);
         ShowPair(m_i2cOn, m_i2cOff);
@@ -223,9 +253,41 @@ void COrvane::RefreshDisplays(const PortStatus& status) {
 }
 
 void COrvane::ShowVcoWarning(const QString& text) {
+    if (!text.isEmpty() && text != m_vcoWarning)
+        Announce(*this, text);
+    m_vcoWarning = text;
     CWnd* line = GetDlgItem(IDC_VCO_WARNING);
     line->SetWindowText(text);
     line->ShowWindow(text.isEmpty() ? SW_HIDE : SW_SHOW);
+}
+
+void COrvane::OnRecord() {
+    ScriptRecorder& recorder = ProgramRecorder();
+    if (recorder.active()) {
+        recorder.Stop();
+        ShowRecording();
+        return;
+    }
+    const std::optional<QString> path =
+        PromptOpenFile({QStringLiteral("recording.py"), QStringLiteral("py"),
+                        QStringLiteral("Python scripts (*.py)|*.py|All files (*)|*||"),
+                        OFN_SAVE | OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY});
+    if (!path) {
+        return;
+    }
+    std::string why;
+    if (!recorder.Start(QFile::encodeName(*path).toStdString(), why)) {
+        AfxMessageBox(
+            QStringLiteral("Cannot record to %1: %2").arg(*path, QString::fromLocal8Bit(why)),
+            MB_OK);
+    }
+    ShowRecording();
+}
+
+void COrvane::ShowRecording() {
+    GetDlgItem(IDC_RECORD)
+        ->SetWindowText(
+            QString::fromUtf8(ProgramRecorder().active() ? kStopRecordingCaption : kRecordCaption));
 }
 
 void COrvane::ShowStatus(const PortStatus& status) {
@@ -233,6 +295,8 @@ void COrvane::ShowStatus(const PortStatus& status) {
     if (status.pllLocked()) {
         m_pllLockLed.TurnOn();
     } else {
+        if (m_pllLockLed.IsOn())
+            Announce(*this, kLockLostNews);
         m_pllLockLed.TurnOff();
     }
     ShowLamps(status.vdd1Lit(), status.vdd2Lit(), status.avddLit());
@@ -254,6 +318,7 @@ void COrvane::ShowLamps(bool vdd1, bool vdd2, bool avdd) {
     } else {
         ShowPair(m_avddDark, m_avddLit);
     }
+    DescribeSupplyLamps(true);
 }
 
 void COrvane::ShowPair(CStatic& shown, CStatic& hidden) {
@@ -264,11 +329,13 @@ void COrvane::ShowPair(CStatic& shown, CStatic& hidden) {
 void COrvane::OnI2cShownOff() {
     ShowPair(m_i2cOn, m_i2cOff);
     SwitchI2cOn();
+    ProgramRecorder().Record("Orvane page: I2C switch on", {"board.i2c_switch(True)"});
 }
 
 void COrvane::OnI2cShownOn() {
     ShowPair(m_i2cOff, m_i2cOn);
     SwitchI2cOff();
+    ProgramRecorder().Record("Orvane page: I2C switch off", {"board.i2c_switch(False)"});
 }
 
 void COrvane::OnPowerShownOff() {
@@ -276,6 +343,8 @@ void COrvane::OnPowerShownOff() {
     // Seen moved before the waits of the power-up.
     RedrawWindow();
     const PowerOnResult power = SwitchPowerOn(Sleep);
+    ProgramRecorder().Record("Orvane page: 1.8 V power on (power-up sequence, then the registers)",
+                             {"board.power(True)"});
     ShowPair(m_i2cOn, m_i2cOff);
     if (!power.imageRead) {
         return;
@@ -287,11 +356,18 @@ void COrvane::OnPowerShownOff() {
 void COrvane::OnPowerShownOn() {
     ShowPair(m_powerOff, m_powerOn);
     SwitchPowerOff();
+    ProgramRecorder().Record("Orvane page: 1.8 V power off", {"board.power(False)"});
 }
 
 void COrvane::OnForcePllLock() {
     UpdateData(true);
-    if (!SetForcePllLock(m_forcePllLock != 0)) {
+    const bool written = SetForcePllLock(m_forcePllLock != 0);
+    // The bit goes out in the image of the page's last refresh: the image, not the bit, is
+    // what a script must write to send the same.
+    ProgramRecorder().Record(m_forcePllLock != 0 ? "Orvane page: Force PLL Lock checked"
+                                                 : "Orvane page: Force PLL Lock cleared",
+                             {"board.write_registers(" + pyliteral::Bytes(RegisterImage) + ")"});
+    if (!written) {
         AfxMessageBox(kWriteSettingsError, MB_OK);
     }
 }

@@ -13,6 +13,7 @@
 class COrvane : public CPropertyPage {
 public:
     COrvane();
+    ~COrvane() override;
 
     // The refresh tick works only while this is set; the page's dialogs clear it while they run.
     bool m_polling = true;
@@ -21,6 +22,12 @@ public:
     static constexpr const char* kBoardInUseHint =
         "The board is in use by another program: close the other clockbench or clockbench-cli.";
     // While the board chosen with --device does not answer (%1: its path).
+    // What assistive tools are told when the board goes, comes back, or loses its lock.
+    static constexpr const char* kBoardLostNews = "Board lost.";
+    static constexpr const char* kBoardBackNews = "Board connected.";
+    static constexpr const char* kLockLostNews = "PLL lock lost.";
+    static constexpr const char* kRecordCaption = "Record\u2026";
+    static constexpr const char* kStopRecordingCaption = "Stop Recording";
     static constexpr const char* kChosenBoardHint =
         "No board answers at %1: clockbench-cli list shows the boards there are.";
 
@@ -45,11 +52,16 @@ protected:
     void OnDividerP0();   // 1018
     void OnDividerP1();   // 1016
     void OnPllSettings(); // 1014
+    // The divider planner, with the input frequency as typed.
+    void OnPlan(); // 1076
+    // Starts recording into a script the user names, or stops it.
+    void OnRecord(); // 1077
 
 private:
     void BindControls(CDataExchange* dx);
     // Names and states of the lamps, switches and value boxes (orvane_accessibility.cpp).
     void DescribeForAssistiveTools();
+    void DescribeSupplyLamps(bool known);
     void BlankDisplays();
     void RefreshDisplays(const PortStatus& status);
     void ShowStatus(const PortStatus& status);
@@ -60,8 +72,11 @@ private:
     void ShowNoBoardHint(bool show, bool inUse = false);
     // Under the hint while the chip's setting cannot lock; empty hides it.
     void ShowVcoWarning(const QString& text);
+    // The Record button's caption for the recorder's state.
+    void ShowRecording();
 
     QString m_noBoardHint; // the template's text of the hint
+    QString m_vcoWarning;  // as last shown, so that a warning is announced as it appears
 
     CStatic m_i2cOff;   // 1054
     CStatic m_i2cOn;    // 1053

@@ -2,6 +2,7 @@
 #include "pages/registers/orvane_registers_page.h"
 
 #include "model/register_set_file.h"
+#include "ops/recording.h"
 #include "ops/register_ops.h"
 #include "ops/register_set_origin.h"
 #include "pages/registers/config_slots.h"
@@ -98,6 +99,24 @@ bool COrvaneRegisters::OnSetActive() {
     return true;
 }
 
+namespace {
+
+// The page's image as the page wrote it.
+std::string WriteStatement() {
+    return "board.write_registers(" + pyliteral::Bytes(RegisterImage) + ")";
+}
+
+// "cfg1" for CFG1, as the module names the slots.
+std::string SlotName(const SlotPlace& slot) {
+    std::string name = slot.name;
+    for (char& c : name) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return name;
+}
+
+} // namespace
+
 bool COrvaneRegisters::Write() {
     // A stopped exchange leaves a mixture of new and old values; none of it may reach the chip.
     if (!UpdateData(true)) {
@@ -113,15 +132,31 @@ bool COrvaneRegisters::Write() {
     return true;
 }
 
+void COrvaneRegisters::OnWriteSettings() {
+    if (Write()) {
+        ProgramRecorder().Record("Register Breakdown page: Write Orvane Settings",
+                                 {WriteStatement()});
+    }
+}
+
 void COrvaneRegisters::Store(const SlotPlace& slot) {
     if (!Write()) {
         return;
     }
     StoreConfigSlot(slot);
+    ProgramRecorder().Record(
+        std::string("Register Breakdown page: Save Settings to EEPROM ") + slot.name,
+        {WriteStatement(),
+         "board.slots[\"" + SlotName(slot) + "\"].store(" + pyliteral::Bytes(RegisterImage) + ")"});
 }
 
 void COrvaneRegisters::Load(const SlotPlace& slot) {
     const SlotLoadResult result = LoadSlotIntoChip(slot);
+    if (result.outcome == SlotLoadOutcome::Loaded) {
+        ProgramRecorder().Record(
+            std::string("Register Breakdown page: Read Settings from EEPROM ") + slot.name,
+            {"board.slots[\"" + SlotName(slot) + "\"].load()"});
+    }
     // The image as it now stands; typed values that were never written are discarded.
     OnSetActive();
     if (result.outcome == SlotLoadOutcome::InvalidChecksum) {
@@ -132,10 +167,6 @@ void COrvaneRegisters::Load(const SlotPlace& slot) {
 void COrvaneRegisters::OnReadSettings() {
     ReadRegisterImage();
     OnSetActive();
-}
-
-void COrvaneRegisters::OnWriteSettings() {
-    Write();
 }
 
 void COrvaneRegisters::OnSaveCfg1() {
@@ -202,6 +233,8 @@ void COrvaneRegisters::WriteFile(const QString& path, bool ask) {
         return;
     std::copy(parsed.registers->begin(), parsed.registers->end(), RegisterImage);
     const bool written = WriteRegisterImage() == 0;
+    ProgramRecorder().Record("Register Breakdown page: Load from File " + path.toStdString(),
+                             {WriteStatement()});
     OnSetActive();
     if (!written)
         AfxMessageBox(QStringLiteral("Error writing the register set to the chip!"));

@@ -177,25 +177,58 @@ def text_of(accessible):
     return text.getText(0, text.characterCount)
 
 
+class Notifications:
+    """The notifications that appear on the bus (object:state-changed:showing of a notification,
+    what a screen reader speaks without moving the focus), by their names."""
+
+    def __init__(self):
+        from gi.repository import GLib
+        self.heard = []
+        self._context = GLib.MainContext.default()
+        pyatspi.Registry.registerEventListener(self._on_showing, "object:state-changed:showing")
+
+    def _on_showing(self, event):
+        if event.detail1 == 1 and event.source.getRoleName() == "notification":
+            self.heard.append(event.source.name)
+
+    def pump(self):
+        self._context.iteration(False)
+
+    def wait_for(self, text):
+        try:
+            wait_for("the notification %r" % text, lambda: text in self.heard, pump=self.pump)
+        except AssertionError:
+            raise AssertionError("no notification %r among %r" % (text, self.heard))
+
+    def settle(self, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            self.pump()
+            time.sleep(0.05)
+
+
 # ---- the checks, in the order a user might go ----
 
-def check_block_diagram_page(page):
+def check_block_diagram_page(page, news):
     check_every_control_named(page, "Orvane")
+    # An error lamp sits in its label and its name says what the label says: read once.
+    for label in ("USB communication error.", "I2C communication error."):
+        check(not find(page, "label", label), "the lamp's label %r is read besides the lamp" % label)
     for role, name in [("text", "Frequency IN (Mhz)"), ("image", "Clock synthesizer block diagram"),
                        ("label", "USB communication error: no error"),
                        ("label", "I2C communication error: no error"),
                        ("label", "PLL lock: locked"), ("label", "VDD1: on"),
                        ("label", "VDD2: on"), ("label", "AVDD: on"),
                        ("label", "Output 4: enabled"), ("label", "Output 10: enabled"),
-                       ("push button", "1.8 V power on board"), ("push button", "I2C"),
+                       ("check box", "1.8 V power on board"), ("check box", "I2C"),
                        ("check box", "Force PLL Lock")]:
         check(len(find(page, role, name)) == 1, "Orvane: no shown %s %r" % (role, name))
     diagram = find(page, "image", "Clock synthesizer block diagram")
     check(diagram and diagram[0].description != "", "the block diagram has no description")
     lamp = find(page, "label", "PLL lock: locked")
     check(lamp and has_state(lamp[0], pyatspi.STATE_CHECKED), "a lit lamp is not checked")
-    power = find(page, "push button", "1.8 V power on board")
-    check(power and has_state(power[0], pyatspi.STATE_PRESSED), "power shown on is not pressed")
+    power = find(page, "check box", "1.8 V power on board")
+    check(power and has_state(power[0], pyatspi.STATE_CHECKED), "power shown on is not checked")
 
     # The input box is the user's; the output boxes show values and take none.
     frequency_in = find_one(page, "text", "Frequency IN (Mhz)")
@@ -210,6 +243,13 @@ def check_block_diagram_page(page):
     wait_for("the output boxes to show 100 MHz through the plan",
              lambda: [text_of(find_one(page, "text", n)) for n in outputs] ==
              ["100.000", "250.000", "250.000"])
+    # VCO 2 x 100 x 10 = 2000 MHz: the warning is spoken as it appears, once.
+    warning = "VCO 2.000 GHz is outside 2.30\u20132.51 GHz of Aluminum inductor A"
+    news.wait_for(warning)
+    news.settle(2.5)
+    check(news.heard.count(warning) == 1, "the VCO warning was told %d times" %
+          news.heard.count(warning))
+    check(has_state(frequency_in, pyatspi.STATE_FOCUSED), "the warning took the focus")
 
 
 def check_divider_dialog(app, page):
@@ -220,10 +260,12 @@ def check_divider_dialog(app, page):
     dialog = wait_for("the Divide M dialog", lambda: next(
         (d for d in app if d is not None and d.name == "Divide M value" and showing(d)), None))
     check_every_control_named(dialog, "Divide M value")
-    # A combo box's name is its value; its label is the one it is labelled by.
+    # A combo box is named by its label, which is also the one it is labelled by.
     lists = find(dialog, "combo box")
     check(len(lists) == 1 and labels_of(lists[0]) == ["Select Divide M value"],
           "the divider list is not labelled by its label")
+    check(len(lists) == 1 and lists[0].name == "Select Divide M value",
+          "the divider list is named %r" % [c.name for c in lists])
     act(find_one(dialog, "push button", "Cancel"), "Press")
     wait_for("the dialog to close", lambda: not any(
         d is not None and d.name == "Divide M value" for d in app))
@@ -237,12 +279,38 @@ def check_pll_dialog(app, page):
     check([labels_of(c) for c in find(dialog, "combo box")] ==
           [["Select P0 Phase"], ["Select P1 Phase"], ["PLL Bandwidth value"]],
           "the PLL lists are not labelled by their labels")
+    check([c.name for c in find(dialog, "combo box")] ==
+          ["Select P0 Phase", "Select P1 Phase", "PLL Bandwidth value"],
+          "the PLL lists are not named by their labels")
     dip = [i.name for i in find(dialog, "image")]
     check(len(dip) == 1 and dip[0].startswith("DIP switch setting"),
           "the DIP switch picture does not tell its setting: %r" % dip)
     act(find_one(dialog, "push button", "Cancel"), "Press")
     wait_for("the dialog to close", lambda: not any(
         d is not None and d.name == "PLL Settings" for d in app))
+
+
+def check_plan_dialog(app, page):
+    act(find_one(page, "push button", "Plan\u2026"), "Press")
+    dialog = wait_for("the Plan Dividers dialog", lambda: next(
+        (d for d in app if d is not None and d.name == "Plan Dividers" and showing(d)), None))
+    check_every_control_named(dialog, "Plan Dividers")
+    boxes = {name: find_one(dialog, "text", name) for name in
+             ("Frequency IN (MHz)", "P0 target (MHz)", "P1 target (MHz)", "Tolerance (ppm)")}
+    boxes["Frequency IN (MHz)"].queryEditableText().setTextContents("125")
+    boxes["P0 target (MHz)"].queryEditableText().setTextContents("156.25")
+    act(find_one(dialog, "push button", "Find"), "Press")
+    settings = find_one(dialog, "list", "Settings")
+    entries = wait_for("the planner's settings", lambda: [
+        c.name for c in walk(settings) if c.getRoleName() == "list item"])
+    check(len(entries) == 3 and all("holds it" in e for e in entries),
+          "the settings read %r" % entries)
+    check(find(dialog, "label", "3 settings meet the targets within 0 ppm, best first: the "
+                                "smallest error, then the VCO farthest inside its range."),
+          "the status line is not read")
+    act(find_one(dialog, "push button", "Close"), "Press")
+    wait_for("the dialog to close", lambda: not any(
+        d is not None and d.name == "Plan Dividers" for d in app))
 
 
 def power_up_transcript(requests):
@@ -262,15 +330,15 @@ def power_up_transcript(requests):
 
 
 def check_power_switch(page, board):
-    power_on = find_one(page, "push button", "1.8 V power on board")
+    power_on = find_one(page, "check box", "1.8 V power on board")
     act(power_on, "Toggle")
     power_off = wait_for("the power switch to show off", lambda: next(
-        (b for b in find(page, "push button", "1.8 V power on board")
-         if not has_state(b, pyatspi.STATE_PRESSED)), None))
+        (b for b in find(page, "check box", "1.8 V power on board")
+         if not has_state(b, pyatspi.STATE_CHECKED)), None))
     wait_for("VDD1 to go dark", lambda: find(page, "label", "VDD1: off"))
 
     # The picture that is not shown takes no action, as it takes no click.
-    hidden = [b for b in find(page, "push button", "1.8 V power on board", shown=False)
+    hidden = [b for b in find(page, "check box", "1.8 V power on board", shown=False)
               if not showing(b)]
     mark = board.mark()
     if check(len(hidden) == 1, "not one hidden power picture"):
@@ -285,12 +353,12 @@ def check_power_switch(page, board):
              lambda: any(power_up_transcript(board.requests_since(mark)[n:])
                          for n in range(len(board.requests_since(mark)))))
     wait_for("the power switch to show on", lambda: any(
-        has_state(b, pyatspi.STATE_PRESSED)
-        for b in find(page, "push button", "1.8 V power on board")))
+        has_state(b, pyatspi.STATE_CHECKED)
+        for b in find(page, "check box", "1.8 V power on board")))
     wait_for("VDD1 to light again", lambda: find(page, "label", "VDD1: on"))
 
 
-def check_lamps_follow_the_board(page, board):
+def check_lamps_follow_the_board(page, board, news):
     # A screen reader learns of a change from the bus's events, not by asking again.
     from gi.repository import GLib
     heard = []
@@ -307,9 +375,19 @@ def check_lamps_follow_the_board(page, board):
           "both USB lamp states shown")
     check(find(page, "label", "PLL lock: not locked"), "the PLL lock lamp stayed locked")
     check(find(page, "label", "Output 4: disabled"), "an output lamp stayed enabled")
+    lost = [n for n in news.heard if n.startswith("Board lost.")]
+    news.settle(2.5)
+    check(len([n for n in news.heard if n.startswith("Board lost.")]) == 1,
+          "the unplug was not told once: %r" % news.heard)
     board.say("plug")
     wait_for("the USB lamp to clear", lambda: find(page, "label", "USB communication error: no error"))
     wait_for("the outputs to come back", lambda: find(page, "label", "Output 4: enabled"))
+    # With Fin 100 typed, the VCO warning comes back with the board, in the same notification.
+    back = "Board connected. VCO 2.000 GHz is outside 2.30\u20132.51 GHz of Aluminum inductor A"
+    news.wait_for(back)
+    news.settle(2.5)
+    check(news.heard.count(back) == 1, "the plug was not told once: %r" % news.heard)
+    check(lost and lost[0].startswith("Board lost. No board found."), "the unplug told %r" % lost)
 
 
 # Each page's controls named after the labels the page shows beside or above them.
@@ -334,34 +412,63 @@ def check_other_pages(sheet):
                   (tab, role, name, [a.name for a in find(sheet, role)]))
 
 
-def run(program, sim, work):
-    env = dict(os.environ)
-    for name in ("devices", "runtime", "home", "cache", "state"):
-        os.mkdir(os.path.join(work, name), 0o700)
-    # Nothing of the run outside its folder: the bus sockets, caches and the user's state.
-    env.update(PYXALINK_DEVICE_DIR=os.path.join(work, "devices"),
-               XDG_RUNTIME_DIR=os.path.join(work, "runtime"), HOME=os.path.join(work, "home"),
-               XDG_CACHE_HOME=os.path.join(work, "cache"),
-               XDG_STATE_HOME=os.path.join(work, "state"), GSETTINGS_BACKEND="memory")
-    env.pop("QT_QPA_PLATFORM", None)
-    processes = []
-    board = None
-    try:
+class Session:
+    """The run's own folders, X server, AT-SPI bus and simulated board; stop() ends what it
+    started (and what was added to `processes`), newest first."""
+
+    def __init__(self):
+        self.processes = []
+        self.board = None
+        self.env = None
+
+    def start(self, sim, work):
+        env = dict(os.environ)
+        for name in ("devices", "runtime", "home", "cache", "state"):
+            os.mkdir(os.path.join(work, name), 0o700)
+        # Nothing of the run outside its folder: the bus sockets, caches and the user's state.
+        env.update(PYXALINK_DEVICE_DIR=os.path.join(work, "devices"),
+                   XDG_RUNTIME_DIR=os.path.join(work, "runtime"), HOME=os.path.join(work, "home"),
+                   XDG_CACHE_HOME=os.path.join(work, "cache"),
+                   XDG_STATE_HOME=os.path.join(work, "state"), GSETTINGS_BACKEND="memory")
+        env.pop("QT_QPA_PLATFORM", None)
+        self.env = env
         x_server, display = start_x_server(env)
-        processes.append(x_server)
+        self.processes.append(x_server)
         env["DISPLAY"] = display
         os.environ.update(env)
         # The AT-SPI bus of this session, before the program looks for it.
         subprocess.run(["dbus-send", "--session", "--dest=org.a11y.Bus", "--print-reply",
                         "/org/a11y/bus", "org.a11y.Bus.GetAddress"], env=env, check=True,
                        stdout=subprocess.DEVNULL, timeout=TIMEOUT)
-        board = Board(sim, env)
+        self.board = Board(sim, env)
         wait_for("the simulated board",
                  lambda: os.path.exists(os.path.join(work, "devices", "board.sock")))
+
+    def program_env(self):
+        """The program's: on X, with Qt's accessibility on whatever the desktop says."""
+        return dict(self.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        if self.board:
+            self.board.stop()
+
+
+def run(program, sim, work):
+    session = Session()
+    try:
+        session.start(sim, work)
+        env, processes, board = session.env, session.processes, session.board
         log = open(os.path.join(work, "clockbench.log"), "w")
         program_process = subprocess.Popen(
-            [program], env=dict(env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"),
-            stdout=log, stderr=subprocess.STDOUT)
+            [program], env=session.program_env(), stdout=log, stderr=subprocess.STDOUT)
         processes.append(program_process)
 
         global pyatspi
@@ -380,11 +487,13 @@ def run(program, sim, work):
         check(has_state(frequency_in, pyatspi.STATE_FOCUSED),
               "the sheet does not open with the focus on its first control")
 
-        check_block_diagram_page(sheet)
+        news = Notifications()
+        check_block_diagram_page(sheet, news)
         check_divider_dialog(app, sheet)
         check_pll_dialog(app, sheet)
+        check_plan_dialog(app, sheet)
         check_power_switch(sheet, board)
-        check_lamps_follow_the_board(sheet, board)
+        check_lamps_follow_the_board(sheet, board, news)
         check_other_pages(sheet)
 
         # Cancel closes the sheet and the program ends, as it does for a user.
@@ -398,16 +507,7 @@ def run(program, sim, work):
         failures.append(str(error))
         print("FAIL:", error, flush=True)
     finally:
-        for process in reversed(processes):
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-        if board:
-            board.stop()
+        session.stop()
     if failures:
         log = os.path.join(work, "clockbench.log")
         if os.path.exists(log):

@@ -43,4 +43,19 @@ TEST(ProgramOptions, TakesADeviceAFileAndTheTwoAnswers) {
     }
 }
 
+TEST(ProgramOptions, RecordTakesTheScriptsName) {
+    const ProgramOptions both = ParseProgramOptions({"--record", "run.py", "a.cbregs"});
+    EXPECT_EQ(both.action, Action::Run);
+    EXPECT_EQ(both.recordTo, "run.py");
+    EXPECT_EQ(both.fileToLoad, "a.cbregs");
+    EXPECT_EQ(ParseProgramOptions({"--record=x.py"}).recordTo, "x.py");
+    EXPECT_EQ(ParseProgramOptions({}).recordTo, "");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--record"}, std::vector<std::string>{"--record="}}) {
+        const ProgramOptions o = ParseProgramOptions(args);
+        EXPECT_EQ(o.action, Action::Error) << args.front();
+        EXPECT_EQ(o.error, "--record needs a file to write the script to") << args.front();
+    }
+}
+
 } // namespace

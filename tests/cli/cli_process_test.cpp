@@ -459,7 +459,8 @@ TEST_F(CliTest, PlanWithoutApplyOpensNoBoardAndApplyWritesTheBest) {
 
 // freq and status --fin say what the block-diagram page says when the setting cannot lock.
 TEST_F(CliTest, FreqAndStatusWarnWhileTheVcoIsOutsideTheInductorsRange) {
-    const std::string warning = "VCO 2.000 GHz is outside 2.30\u20132.51 GHz of inductor 0";
+    const std::string warning =
+        "VCO 2.000 GHz is outside 2.30\u20132.51 GHz of Aluminum inductor A";
     const CliRun freq = RunCli({"freq", "--fin", "100"}); // PLL on, M = 1, N = 10, inductor 0
     ASSERT_EQ(freq.status, 0) << freq.err;
     EXPECT_EQ(Lines(freq.out).back(), "VCO: 2000.000 MHz");

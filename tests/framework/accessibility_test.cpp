@@ -4,6 +4,7 @@
 // the first control when a dialog opens.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QComboBox>
@@ -21,6 +22,7 @@
 #include "resources/orvane_ids.h"
 #include "resources/orvane_registers_ids.h"
 #include "tests/support/ui/seam_recorder.h"
+#include "tests/support/ui/ui.h"
 
 namespace {
 
@@ -82,6 +84,7 @@ bool TakesTab(const ControlTemplate& control) {
     case ControlKind::RadioButton:
     case ControlKind::Edit:
     case ControlKind::ComboBox:
+    case ControlKind::ListBox:
         return (control.styles & (style::Hidden | style::Disabled)) == 0;
     default:
         return false;
@@ -108,8 +111,11 @@ TEST(Accessibility, EveryTemplatesControlsHaveARoleAndTheirNames) {
                 QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
                 ASSERT_NE(iface, nullptr);
                 EXPECT_NE(iface->role(), QAccessible::NoRole);
-                if (control.kind == ControlKind::Edit || control.kind == ControlKind::ComboBox) {
+                if (control.kind == ControlKind::Edit || control.kind == ControlKind::ComboBox ||
+                    control.kind == ControlKind::ListBox) {
                     EXPECT_FALSE(widget->accessibleName().isEmpty()) << "no label";
+                    // Told by its label, not by what it holds.
+                    EXPECT_EQ(iface->text(QAccessible::Name), widget->accessibleName());
                 }
                 if (control.kind == ControlKind::Picture) {
                     EXPECT_EQ(iface->role(), (control.styles & style::Notify)
@@ -131,6 +137,47 @@ TEST(Accessibility, EveryTemplatesControlsHaveARoleAndTheirNames) {
         });
         dialog.DoModal();
     }
+}
+
+// A drop-down list is named by its label and says its value as its value; its action opens
+// and closes the list, and the edit field and the list are its children.
+TEST(Accessibility, AComboBoxIsNamedByItsLabelAndTellsItsValue) {
+    const DialogTemplate tmpl{
+        1,
+        "Combo",
+        120,
+        60,
+        "MS Sans Serif",
+        8,
+        {
+            {ControlKind::TextLeft, IDC_STATIC, "Select Divide M value", 7, 7, 100, 8},
+            {ControlKind::ComboBox, 1001, "", 7, 17, 60, 60, style::VScroll},
+        },
+    };
+    uitest::SeamRecorder seams;
+    Bare dialog(tmpl);
+    seams.OnNextModal([&](CWnd&) {
+        auto* combo = uitest::ControlAs<QComboBox>(dialog, 1001);
+        ASSERT_NE(combo, nullptr);
+        combo->addItems({"1", "2", "4"});
+        combo->setCurrentIndex(1);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(combo);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->role(), QAccessible::ComboBox);
+        EXPECT_EQ(iface->text(QAccessible::Name), "Select Divide M value");
+        EXPECT_EQ(iface->text(QAccessible::Value), "2");
+        ASSERT_EQ(iface->childCount(), 2);
+        EXPECT_EQ(iface->child(1)->object(), combo->lineEdit());
+        EXPECT_EQ(iface->indexOfChild(iface->child(0)), 0);
+        ASSERT_NE(iface->actionInterface(), nullptr);
+        iface->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        EXPECT_TRUE(combo->view()->isVisible());
+        EXPECT_TRUE(iface->state().expanded);
+        iface->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        EXPECT_FALSE(combo->view()->isVisible());
+        dialog.EndDialog(IDCANCEL);
+    });
+    dialog.DoModal();
 }
 
 } // namespace

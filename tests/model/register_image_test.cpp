@@ -139,6 +139,27 @@ TEST(InductorTexts, BothColumns) {
     EXPECT_EQ(InductorText(0, true), "Aluminum inductor 0 2.30~2.51 GHz");
 }
 
+// The name is the text without its value, in both columns: what the VCO warning calls it.
+TEST(InductorTexts, NameIsTheTextWithoutItsValue) {
+    const struct {
+        unsigned code;
+        bool revisionOne;
+        const char* name;
+    } cases[] = {
+        {0, false, "Aluminum inductor A"},
+        {3, false, "Aluminum inductor C"},
+        {5, false, "Copper inductor B"},
+        {2, false, "Reserved"},
+        {0, true, "Aluminum inductor 0"},
+        {7, true, "Copper inductor 7"},
+        {2, true, "Reserved"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(InductorName(c.code, c.revisionOne), c.name)
+            << c.code << (c.revisionOne ? " revision one" : "");
+    }
+}
+
 TEST(Addressing, RevisionOneFlagLooksOnlyAtTheRevisionBits) {
     EXPECT_TRUE(IsRevisionOne(0x08));
     EXPECT_TRUE(IsRevisionOne(0xC8));

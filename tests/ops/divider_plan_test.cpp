@@ -53,7 +53,7 @@ struct Reference {
 Reference Work(const DividerTargets& t, int m, int n, int p0, int p1, bool revisionOne) {
     Reference r{};
     const long double fin = static_cast<long double>(t.fin.digits) / std::pow(10.0L, t.fin.scale);
-    r.out0 = fin * n / (m * p0);
+    r.out0 = p0 ? fin * n / (m * p0) : 0;
     r.out1 = p1 ? fin * n / (m * p1) : 0;
     r.vco = 2 * fin * n / m;
     // VCO x m x 10^scale = 2 x digits x n, in integers.
@@ -72,7 +72,8 @@ Reference Work(const DividerTargets& t, int m, int n, int p0, int p1, bool revis
             static_cast<long double>(target.digits) / std::pow(10.0L, target.scale);
         return std::fabs(out - want) / want * 1e6L;
     };
-    r.within = ppm(r.out0, t.p0) <= t.ppm + 1e-6L && (!t.p1 || ppm(r.out1, *t.p1) <= t.ppm + 1e-6L);
+    r.within = (!t.p0 || ppm(r.out0, *t.p0) <= t.ppm + 1e-6L) &&
+               (!t.p1 || ppm(r.out1, *t.p1) <= t.ppm + 1e-6L);
     return r;
 }
 
@@ -84,7 +85,8 @@ DividerTargets T(const char* fin, const char* p0, const char* p1 = nullptr, std:
                  bool anyVco = false, bool revisionOne = true) {
     DividerTargets t;
     t.fin = D(fin);
-    t.p0 = D(p0);
+    if (p0)
+        t.p0 = D(p0);
     if (p1)
         t.p1 = D(p1);
     t.ppm = ppm;
@@ -114,6 +116,7 @@ TEST(DividerPlan, EverySettingHoldsTheFormulaAndTheRangesAndNoneIsMissed) {
         {"125.5001 -> 156.875125: VCO 2510.002, just above 2.51", T("125.5001", "156.875125"), 3,
          true},
         {"revision 0 lists no code 6", T("30", "120", nullptr, 0, false, false), 1, true},
+        {"P1 alone: 125 -> 156.25", T("125", nullptr, "156.25"), 3, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,11 +129,11 @@ TEST(DividerPlan, EverySettingHoldsTheFormulaAndTheRangesAndNoneIsMissed) {
         std::size_t lockable = 0, meeting = 0;
         for (int cm = 0; cm < 4; ++cm)
             for (int cn = 0; cn < 10; ++cn)
-                for (int cp0 = 0; cp0 < 11; ++cp0)
+                for (int cp0 = 0; cp0 < (t.p0 ? 11 : 1); ++cp0)
                     for (int cp1 = 0; cp1 < (t.p1 ? 11 : 1); ++cp1) {
-                        const Reference r =
-                            Work(t, g_dividerMTable[cm], g_dividerNTable[cn], g_dividerPTable[cp0],
-                                 t.p1 ? g_dividerPTable[cp1] : 0, t.revisionOne);
+                        const Reference r = Work(t, g_dividerMTable[cm], g_dividerNTable[cn],
+                                                 t.p0 ? g_dividerPTable[cp0] : 0,
+                                                 t.p1 ? g_dividerPTable[cp1] : 0, t.revisionOne);
                         lockable += !r.holding.empty();
                         meeting += r.within && (t.anyVco || !r.holding.empty());
                     }
@@ -148,7 +151,7 @@ TEST(DividerPlan, EverySettingHoldsTheFormulaAndTheRangesAndNoneIsMissed) {
                          " P0=" + std::to_string(s.p0) + " P1=" + std::to_string(s.p1));
             EXPECT_EQ(s.m, g_dividerMTable[s.codeM]);
             EXPECT_EQ(s.n, g_dividerNTable[s.codeN]);
-            EXPECT_EQ(s.p0, g_dividerPTable[s.codeP0]);
+            EXPECT_EQ(s.p0, t.p0 ? g_dividerPTable[s.codeP0] : 0);
             const Reference r = Work(t, s.m, s.n, s.p0, s.p1, t.revisionOne);
             EXPECT_NEAR(s.outP0, r.out0, 1e-9);
             EXPECT_NEAR(s.outP1, r.out1, 1e-9);
@@ -268,6 +271,19 @@ TEST_F(ApplyPlanTest, ASettingNoRangeHoldsLeavesTheInductor) {
     ASSERT_EQ(applied.result.outcome, ApplyOutcome::Applied);
     EXPECT_FALSE(applied.inductorWritten);
     EXPECT_EQ(board().registers()[0] & 7, 3);
+}
+
+// A plan for P1 alone writes P1's fields and leaves P0's as the chip had them.
+TEST_F(ApplyPlanTest, APlanForP1AloneLeavesP0) {
+    const DividerTargets t = T("125", nullptr, "156.25");
+    const DividerPlan plan = PlanDividers(t);
+    ASSERT_TRUE(plan.met);
+    board().setRegisters({0x00, 0x00, 0x10, 0x00, 0x13, 0xff, 0xf0, 0x80});
+    const DividerApplied applied = ApplyDividerSetting(plan.settings.front(), t);
+    ASSERT_EQ(applied.result.outcome, ApplyOutcome::Applied);
+    const auto r = board().registers();
+    EXPECT_EQ(r[2] & 0x3f, 0x20 | static_cast<int>(plan.settings.front().codeP1));
+    EXPECT_EQ(r[4], 0x13) << "P0 untouched";
 }
 
 } // namespace

@@ -126,6 +126,27 @@ def test_slot_store_then_load_round_trip(sim_board, board):
         board.slots["cfg3"]
 
 
+def test_the_pages_writes_as_they_send_them(sim_board, board):
+    # The dialogs' write: the eight bytes and nothing else, no read before or after.
+    image = bytes([0x00, 0x00, 0x22, 0x00, 0x24, 0xFF, 0xF0, 0x85])
+    board.registers  # the open's own read of the chip, out of the way
+    log = sim_board.requests_during(lambda: board.write_registers(image))
+    assert requests(log) == image_writes(image)
+    assert sim_board.registers()[1:] == image[1:]
+    # The register page's Store after its Write: the record from these bytes, the chip untouched.
+    other = bytes([0x00, 0x00, 0x30, 0x00, 0x30, 0xFF, 0xF0, 0x85])
+    log = sim_board.requests_during(lambda: board.slots["cfg1"].store(other))
+    assert not any(line.startswith("93 value=D0") for line in requests(log))
+    assert sim_board.eeprom(0xA000, 9) == other + bytes([(0xFF + sum(other)) & 0xFF])
+    # The Micro Ports page's address pins: port 3 read, its two top bits written.
+    board.ports.set_address_pins(True, False)
+    assert sim_board.ports()[3] & 0xC0 == 0x40 and board.chip_address == 0xD1
+    board.ports.set_address_pins(False, False)
+    for wrong in (b"\x00" * 7, b"\x00" * 9):
+        log = sim_board.requests_during(lambda: pytest.raises(ValueError, board.write_registers, wrong))
+        assert requests(log) == []
+
+
 def test_eeprom_bytes_backup_and_download(sim_board, board, tmp_path):
     board.eeprom.write(0x1234, b"\x12\x34\x56")
     board.eeprom.write(0x1237, 0x78)

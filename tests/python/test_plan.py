@@ -78,7 +78,7 @@ def test_frequencies_warn_while_the_vco_cannot_lock(board):
     # The board's own setting: PLL on, M=1, N=10, inductor 0 (2.30~2.51 GHz).
     f = board.frequencies(fin_mhz=100.0)
     assert f.vco_mhz == 2000.0
-    assert f.vco_warning == "VCO 2.000 GHz is outside 2.30\u20132.51 GHz of inductor 0"
+    assert f.vco_warning == "VCO 2.000 GHz is outside 2.30\u20132.51 GHz of Aluminum inductor A"
     locked = board.frequencies(fin_mhz=125)
     assert (locked.vco_mhz, locked.vco_warning) == (2500.0, None)
     # No input frequency: nothing to say.

@@ -5,12 +5,15 @@
 #include "pages/diagram/orvane_page.h"
 #include "resources/eeprom_diag_ids.h"
 #include "tests/pages/diagnostics/diag_fixture.h"
+#include "tests/support/ui/image_checks.h"
 #include "tests/support/ui/paint_counter.h"
 #include "tests/support/ui/ui.h"
 
 #include <QDir>
 #include <QEvent>
+#include <QLabel>
 #include <QProgressBar>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <memory>
@@ -409,6 +412,74 @@ TEST_F(EepromDiagTest, Screenshots) {
         Click(page, IDC_READ_BYTE);
         EXPECT_FALSE(uitest::SaveScreenshot(*sheet.GetSafeHwnd(), "eeprom_diag_page").isEmpty());
     });
+}
+
+// The line beside the bar: bytes, percentage, and the time left at the pass's rate so far.
+TEST(DownloadProgressText, BytesPercentAndTimeLeft) {
+    using std::chrono::milliseconds;
+    const struct {
+        std::size_t done, total;
+        int elapsedMs;
+        const char* text;
+    } cases[] = {
+        {0, 4096, 0, "0 of 4096 bytes (0%)"},
+        {1024, 4096, 1000, "1024 of 4096 bytes (25%), about 3 s left"},
+        {1, 3, 0, "1 of 3 bytes (33%)"}, // no time measured yet
+        {100, 6000, 1000, "100 of 6000 bytes (1%), about 59 s left"},
+        {10, 6000, 1000, "10 of 6000 bytes (0%), about 9 min 59 s left"},
+        {4095, 4096, 4095, "4095 of 4096 bytes (99%), about 1 s left"},
+        {4096, 4096, 5000, "4096 of 4096 bytes (100%)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DownloadProgressText(c.done, c.total, milliseconds(c.elapsedMs)), c.text);
+    }
+}
+
+// While the bar is up the line beside it is too, with the bytes of the pass so far; it ends
+// each pass at 100% and goes with the bar. It fits its line at the page's scale with the
+// longest text a 64 KiB image can give.
+TEST_F(EepromDiagTest, ProgressTextFollowsBothPassesBesideTheBar) {
+    std::vector<std::uint8_t> bytes(300);
+    std::iota(bytes.begin(), bytes.end(), 0);
+    const std::string path = FirmwareFile(bytes);
+    std::vector<QString> texts; // at each change of the bar
+    bool shotTaken = false;
+    onProgress = [&](const ProgressStep& step) {
+        EXPECT_EQ(uitest::IsShown(page, IDC_DOWNLOAD_PROGRESS_TEXT), step.shown);
+        texts.push_back(Text(page, IDC_DOWNLOAD_PROGRESS_TEXT));
+        if (!shotTaken && step.value == 50) {
+            shotTaken = true;
+            uitest::SaveScreenshot(*page.GetSafeHwnd()->window(),
+                                   "eeprom_progress_text_x" +
+                                       QString::number(uitest::ScaleFactor()));
+        }
+    };
+    std::vector<QString> inBox;
+    seams.WhileMessageBox(
+        [&](const QString&) { inBox.push_back(Text(page, IDC_DOWNLOAD_PROGRESS_TEXT)); });
+    Run([&] {
+        EXPECT_FALSE(uitest::IsShown(page, IDC_DOWNLOAD_PROGRESS_TEXT));
+        Download(path);
+        EXPECT_FALSE(uitest::IsShown(page, IDC_DOWNLOAD_PROGRESS_TEXT)) << "gone with the bar";
+
+        auto* label = uitest::ControlAs<QLabel>(page, IDC_DOWNLOAD_PROGRESS_TEXT);
+        ASSERT_NE(label, nullptr);
+        const QString longest = "65536 of 65536 bytes (100%), about 59 min 59 s left";
+        const QRect needed = label->fontMetrics().boundingRect(
+            label->contentsRect(), static_cast<int>(label->alignment()), longest);
+        EXPECT_TRUE(label->contentsRect().contains(needed));
+    });
+    EXPECT_EQ(seams.messages, std::vector<QString>{kSucceeded});
+    EXPECT_TRUE(shotTaken);
+    const QRegularExpression line("^(\\d+) of 300 bytes \\((\\d+)%\\)(, about .* left)?$");
+    ASSERT_FALSE(texts.empty());
+    for (const QString& text : texts) {
+        const QRegularExpressionMatch m = line.match(text);
+        ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+        EXPECT_EQ(m.captured(2).toInt(), m.captured(1).toInt() * 100 / 300);
+    }
+    // The verify pass ends with every byte counted, and the box comes up over that line.
+    EXPECT_EQ(inBox, std::vector<QString>{"300 of 300 bytes (100%)"});
 }
 
 } // namespace

@@ -41,7 +41,8 @@ int FocusedId(const COrvane& page) {
 }
 
 // Tab from the page's first control round the whole sheet: the template's controls in their
-// order, then the switch pictures shown, then the sheet's buttons; never a hidden control.
+// order, then the switch pictures shown, then the planner's and the recorder's buttons added after
+// them, then the sheet's buttons; never a hidden control.
 TEST_F(AccessTest, TabGoesThroughTheControlsThenTheShownSwitchesThenTheSheet) {
     StartBoard();
     InSheet([&] {
@@ -68,6 +69,8 @@ TEST_F(AccessTest, TabGoesThroughTheControlsThenTheShownSwitchesThenTheSheet) {
                                            IDC_FORCE_PLL_LOCK,
                                            IDC_POWER_ON,
                                            IDC_I2C_ON,
+                                           IDC_PLAN,
+                                           IDC_RECORD,
                                            IDOK,
                                            IDCANCEL,
                                            0 /* the tabs */};
@@ -220,8 +223,8 @@ TEST_F(AccessTest, LampsSayWhatTheyShowAndFollowTheBoard) {
             {IDC_OUTPUT4_LED, QAccessible::StaticText, "Output 4: enabled", true},
             {IDC_VDD1_LIT, QAccessible::StaticText, "VDD1: on", true},
             {IDC_AVDD_DARK, QAccessible::StaticText, "AVDD: off", false},
-            {IDC_POWER_ON, QAccessible::Button, "1.8 V power on board", true},
-            {IDC_I2C_OFF, QAccessible::Button, "I2C", false},
+            {IDC_POWER_ON, QAccessible::CheckBox, "1.8 V power on board", true},
+            {IDC_I2C_OFF, QAccessible::CheckBox, "I2C", false},
             {IDC_BLOCK_DIAGRAM, QAccessible::Graphic, "Clock synthesizer block diagram", false},
             {IDC_FREQ_OUT_P0, QAccessible::EditableText, "Frequency Out P0 (Mhz)", false},
         };
@@ -242,6 +245,124 @@ TEST_F(AccessTest, LampsSayWhatTheyShowAndFollowTheBoard) {
         EXPECT_EQ(Accessible(page, IDC_USB_ERROR_LED)->text(QAccessible::Name),
                   "USB communication error: error");
         EXPECT_TRUE(Accessible(page, IDC_USB_ERROR_LED)->state().checked);
+    });
+}
+
+// The notifications that appear for assistive tools, by their text: each time one is shown.
+// (Offscreen, Qt sends no accessibility events; tests/a11y hears them on the real bus.)
+class HeardEvents : public QObject {
+public:
+    HeardEvents() { qApp->installEventFilter(this); }
+    ~HeardEvents() override { qApp->removeEventFilter(this); }
+    std::vector<QString> notifications;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() != QEvent::Show || !object->isWidgetType())
+            return false;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
+        if (iface && iface->role() == QAccessible::Notification) {
+            notifications.push_back(iface->text(QAccessible::Name));
+            EXPECT_FALSE(static_cast<QWidget*>(object)->focusPolicy() & Qt::TabFocus);
+        }
+        return false;
+    }
+};
+
+// The board's events are told once each, as they happen, and the focus stays where it was:
+// the board going and coming back, the PLL losing its lock, a VCO warning appearing.
+TEST_F(AccessTest, BoardEventsAreAnnouncedOnceEachWithoutTakingTheFocus) {
+    StartBoard();
+    InSheet([&] {
+        page.Tick();
+        HeardEvents heard;
+        uitest::Control(page, IDC_DIVIDER_M)->setFocus(Qt::TabFocusReason);
+        const auto focusAndNews = [&](const std::vector<QString>& news) {
+            uitest::PumpEvents(10);
+            EXPECT_EQ(FocusedId(page), IDC_DIVIDER_M);
+            EXPECT_EQ(heard.notifications, news);
+            heard.notifications.clear();
+        };
+        page.Tick();
+        focusAndNews({});
+
+        board().unplug();
+        page.Tick();
+        page.Tick();
+        const QString lost =
+            QString(COrvane::kBoardLostNews) + " " + uitest::Text(page, IDC_NO_BOARD_HINT);
+        focusAndNews({lost});
+        board().plug();
+        page.Tick();
+        page.Tick();
+        focusAndNews({COrvane::kBoardBackNews});
+
+        // PLL Enable off: the lock goes at the next refresh.
+        auto regs = board().registers();
+        regs[7] &= 0x7f;
+        board().setRegisters(regs);
+        page.Tick();
+        page.Tick();
+        focusAndNews({COrvane::kLockLostNews});
+
+        regs[7] |= 0x80;
+        board().setRegisters(regs);
+        uitest::SetText(page, IDC_FREQ_IN, "100");
+        uitest::Control(page, IDC_DIVIDER_M)->setFocus(Qt::TabFocusReason);
+        page.Tick();
+        page.Tick();
+        const QString warning = uitest::Text(page, IDC_VCO_WARNING);
+        focusAndNews({warning});
+        EXPECT_TRUE(warning.startsWith("VCO 2.000 GHz"));
+
+        // Two pieces of news from one tick are one notification, in order.
+        board().unplug();
+        page.Tick();
+        uitest::PumpEvents(10);
+        board().plug();
+        heard.notifications.clear();
+        page.Tick();
+        focusAndNews({QString(COrvane::kBoardBackNews) + " " + warning});
+    });
+}
+
+// Before the first refresh nothing has been read: the lamps are told by their names alone,
+// one picture of each supply lamp, and the error lamps' own labels are not told again.
+TEST_F(AccessTest, LampsTellNoStateBeforeTheFirstRefreshAndErrorLampsAreReadOnce) {
+    StartBoard();
+    InSheet([&] {
+        const struct {
+            int id;
+            const char* before;
+            const char* after;
+        } lamps[] = {
+            {IDC_PLL_LOCK_LED, "PLL lock", "PLL lock: locked"},
+            {IDC_OUTPUT10_LED, "Output 10", "Output 10: enabled"},
+            {IDC_USB_ERROR_LED, "USB communication error", "USB communication error: no error"},
+            {IDC_VDD1_DARK, "VDD1", "VDD1: off"},
+        };
+        for (const auto& lamp : lamps) {
+            SCOPED_TRACE(lamp.before);
+            EXPECT_EQ(Accessible(page, lamp.id)->text(QAccessible::Name), lamp.before);
+            EXPECT_FALSE(Accessible(page, lamp.id)->state().checked);
+        }
+        EXPECT_TRUE(Accessible(page, IDC_VDD1_LIT)->state().invisible) << "one VDD1 told";
+        page.Tick();
+        for (const auto& lamp : lamps)
+            EXPECT_EQ(Accessible(page, lamp.id)->text(QAccessible::Name), lamp.after);
+        EXPECT_FALSE(Accessible(page, IDC_VDD1_LIT)->state().invisible);
+
+        // The label the error lamp sits in says what the lamp's name says.
+        int spokenOnce = 0;
+        for (QWidget* w : page.GetSafeHwnd()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+            const QString name = iface ? iface->text(QAccessible::Name) : QString();
+            if (name == "USB communication error." || name == "I2C communication error.") {
+                EXPECT_TRUE(iface->state().invisible) << name.toStdString();
+                ++spokenOnce;
+            }
+        }
+        EXPECT_EQ(spokenOnce, 2);
     });
 }
 

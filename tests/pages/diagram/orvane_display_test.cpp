@@ -227,18 +227,18 @@ TEST_F(DisplayTest, VcoWarningShowsWhileTheSettingCannotLock) {
     // R7 0x85: PLL on, M = 1, N = 10; 0x95: M = 2.
     const Case cases[] = {
         {"100 MHz: VCO 2000 MHz", 0x00, 0x85, "100",
-         "VCO 2.000 GHz is outside 2.30\u20132.51 GHz of inductor 0"},
+         "VCO 2.000 GHz is outside 2.30\u20132.51 GHz of Aluminum inductor A"},
         {"125 MHz: VCO 2500 MHz, inside", 0x00, 0x85, "125", nullptr},
         {"the high edge is inside", 0x00, 0x85, "125.5", nullptr},
         {"inductor 5's 2.55~2.76", 0x05, 0x85, "125",
-         "VCO 2.500 GHz is outside 2.55\u20132.76 GHz of inductor 5"},
+         "VCO 2.500 GHz is outside 2.55\u20132.76 GHz of Copper inductor B"},
         {"M = 2 halves it", 0x03, 0x95, "250", nullptr},
         {"nothing typed", 0x00, 0x85, "", nullptr},
         {"no number typed", 0x00, 0x85, "abc", nullptr},
         {"PLL off", 0x00, 0x05, "100", nullptr},
         {"a reserved inductor has no range", 0x02, 0x85, "100", nullptr},
         {"again outside", 0x00, 0x85, "100",
-         "VCO 2.000 GHz is outside 2.30\u20132.51 GHz of inductor 0"},
+         "VCO 2.000 GHz is outside 2.30\u20132.51 GHz of Aluminum inductor A"},
     };
     StartBoard();
     InSheet([&] {

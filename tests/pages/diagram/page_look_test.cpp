@@ -168,12 +168,33 @@ TEST_F(ScaledLook, VcoWarningCoversNoControlAndFitsItsLine) {
         ExpectCoversNoControl(*line);
         auto* label = qobject_cast<QLabel*>(line);
         ASSERT_NE(label, nullptr);
-        const QString longest =
-            QString::fromUtf8("VCO 88.888 GHz is outside 2.55\u20132.76 GHz of inductor 5");
+        const QString longest = QString::fromUtf8(
+            "VCO 88.888 GHz is outside 2.55\u20132.76 GHz of Aluminum inductor A");
         const QRect needed = label->fontMetrics().boundingRect(
             label->contentsRect(), static_cast<int>(label->alignment()), longest);
         EXPECT_TRUE(label->contentsRect().contains(needed))
             << "needs " << needed.width() << "x" << needed.height();
+    });
+}
+
+// The planner's and the recorder's buttons, added to the page, lie in free space and show
+// their captions whole (the recorder's longer one too).
+TEST_F(ScaledLook, AddedButtonsCoverNoControlAndReadWhole) {
+    StartBoard();
+    InSheet([&] {
+        page.Tick();
+        for (const auto& [id, caption] :
+             {std::pair<int, QString>{IDC_PLAN, uitest::Text(page, IDC_PLAN)},
+              {IDC_RECORD, QString::fromUtf8(COrvane::kStopRecordingCaption)}}) {
+            QWidget* button = uitest::Control(page, id);
+            ASSERT_NE(button, nullptr);
+            ASSERT_TRUE(button->isVisible());
+            ExpectCoversNoControl(*button);
+            EXPECT_LE(button->fontMetrics().horizontalAdvance(caption) + 8, button->width());
+            EXPECT_TRUE(page.GetSafeHwnd()->rect().contains(button->geometry()));
+        }
+        uitest::SaveScreenshot(*page.GetSafeHwnd()->window(),
+                               "diagram_plan_button_x" + QString::number(uitest::ScaleFactor()));
     });
 }
 
