@@ -176,7 +176,7 @@ DividerPlan PlanDividers(const DividerTargets& t) {
             vco.m = g_dividerMTable[cm], vco.n = g_dividerNTable[cn];
             PlaceVco(t, vco);
             if (!vco.inductors.empty()) {
-                plan.lockable += p0Codes * p1Codes;
+                plan.lockable += std::size_t{p0Codes} * p1Codes;
             } else if (!t.anyVco) {
                 continue;
             }
