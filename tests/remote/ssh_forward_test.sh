@@ -10,7 +10,8 @@
 set -euo pipefail
 
 readme=$1 cli=$(readlink -f "$2") sim=$(readlink -f "$3")
-export PYTHONPATH=$(readlink -f "$4") PYTHONDONTWRITEBYTECODE=1
+PYTHONPATH=$(readlink -f "$4")
+export PYTHONPATH PYTHONDONTWRITEBYTECODE=1
 here=$(cd "$(dirname "$0")" && pwd)
 
 # The test makes its own boards, devices and runtime folders: none of the caller's.
@@ -37,11 +38,11 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # Waits up to 60 s for a condition, so that a loaded machine is no failure; met, it returns at
 # once.
 await() {
-    local i
-    for i in $(seq 600); do "$@" && return 0; sleep 0.1; done
+    for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done
     return 1
 }
 skip() { echo "SKIP: $*"; exit 77; }
+# shellcheck source=tests/remote/ssh_lib.sh
 . "$here/ssh_lib.sh"
 
 start_sshd || skip "no sshd to start here (scripts/install-deps.sh installs openssh-server)"
@@ -58,7 +59,7 @@ awk -v dir="$work" '
 # one its own state directory for the board's EEPROM file.
 remote_run=$work/remote-run local_run=$work/local-run
 remote=$remote_run/pyxalink local=$local_run/pyxalink
-mkdir -p -m 700 "$remote_run" "$local_run" "$work/bin"
+mkdir -m 700 "$remote_run" "$local_run" "$work/bin" # $work is new: no -p, so each gets the mode
 here_cli() { PYXALINK_DEVICE_DIR=$local "$cli" "$@"; }
 there_cli() { PYXALINK_DEVICE_DIR=$remote "$cli" "$@"; }
 # ssh as the README calls it, with the test's client configuration added.
@@ -68,16 +69,19 @@ chmod +x "$work/bin/ssh"
 echo "--- the README's commands"
 (
     cd "$work"
-    export PATH=$work/bin:$(dirname "$cli"):$(dirname "$sim"):$PATH
+    PATH=$work/bin:$(dirname "$cli"):$(dirname "$sim"):$PATH
+    export PATH
     XDG_RUNTIME_DIR=$remote_run XDG_STATE_HOME=$work/remote-state
     export XDG_RUNTIME_DIR XDG_STATE_HOME
     . ./readme1.sh >"$work/sim.log" 2>&1
     echo "$!" >"$work/sim.pid"
 )
-pids+=($(cat "$work/sim.pid"))
+read -r sim_pid <"$work/sim.pid"
+pids+=("$sim_pid")
 await test -S "$remote/board.sock" || fail "the README's simulated board did not start: $(cat "$work/sim.log")"
 (
-    export PATH=$work/bin:$(dirname "$cli"):$PATH XDG_RUNTIME_DIR=$local_run
+    PATH=$work/bin:$(dirname "$cli"):$PATH
+    export PATH XDG_RUNTIME_DIR=$local_run
     export BOARD_HOST=lab BOARD_SOCKET=$remote/board.sock
     bash -euo pipefail "$work/readme2.sh"
 ) >"$work/readme2.out" 2>&1 || fail "the using host's commands: $(cat "$work/readme2.out")"
@@ -107,7 +111,7 @@ forward() { # a new forward in place of any before it
         -o StreamLocalBindUnlink=yes -L "$local/lab.sock:$remote/board.sock" lab \
         2>>"$work/ssh.log" &
     ssh_pid=$!
-    pids+=($ssh_pid)
+    pids+=("$ssh_pid")
     await test -S "$local/lab.sock" || fail "the forward did not come up: $(cat "$work/ssh.log")"
 }
 forward
@@ -141,7 +145,7 @@ hold() { # hold DIR PATH: the holder's pid in holder_pid, its input in fd 8
     mkfifo "$work/hold-in"
     PYXALINK_DEVICE_DIR=$1 python3 "$work/holder.py" "$2" "$work/held" <"$work/hold-in" &
     holder_pid=$!
-    pids+=($holder_pid)
+    pids+=("$holder_pid")
     exec 8>"$work/hold-in"
     await test -e "$work/held" || fail "the holder in $1 could not open the board"
 }
@@ -169,12 +173,12 @@ head -c 32768 /dev/urandom >"$work/image.bin"
 bounded() { timeout --kill-after=5 20 "$@"; }
 traced_past() { [ "$(wc -l <"$work/trace")" -gt "$1" ] || ! kill -0 "$2" 2>/dev/null; }
 drop_during_download() { # drop_during_download SIGNAL: the download must fail, naming where
-    local status=0 start base
+    local status=0 start
     forward
     : >"$work/trace"
     PYXALINK_TRACE=$work/trace here_cli -y eeprom download "$work/image.bin" >"$work/out" 2>"$work/err" &
     local download=$!
-    pids+=($download)
+    pids+=("$download")
     # Cut once the write pass is well under way (and never before, however slow the machine).
     await traced_past 1000 "$download" || fail "the download made no progress: $(cat "$work/err")"
     kill -0 "$download" 2>/dev/null || fail "the download ended before the link was cut"

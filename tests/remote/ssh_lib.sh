@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # SPDX-License-Identifier: MIT
 # An sshd of the test's own on the loopback address: its own host key, configuration, port and
 # client key, all in $work; nothing of the machine's or the user's ssh setup is read or changed.
@@ -9,14 +10,14 @@ outlive_never=
 command -v setpriv >/dev/null && outlive_never="setpriv --pdeathsig KILL"
 
 start_sshd() {
-    local sshd port i
+    local sshd port
     sshd=$(command -v sshd || echo /usr/sbin/sshd)
     [ -x "$sshd" ] && command -v ssh >/dev/null && command -v ssh-keygen >/dev/null || return 1
     mkdir -m 700 "$work/ssh"
     ssh-keygen -q -t ed25519 -N '' -C clockbench-test-host -f "$work/ssh/host_key"
     ssh-keygen -q -t ed25519 -N '' -C clockbench-test-user -f "$work/ssh/id"
     cp "$work/ssh/id.pub" "$work/ssh/authorized_keys"
-    for i in $(seq 20); do
+    for _ in $(seq 20); do
         port=$((20000 + RANDOM % 20000))
         cat >"$work/ssh/sshd_config" <<CONF
 ListenAddress 127.0.0.1:$port
@@ -63,9 +64,8 @@ Host lab
 CONF
         echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$work/ssh/host_key.pub")" >"$work/ssh/known_hosts"
         ssh_config=$work/ssh/config
-        local j
         # Up to 30 s on a loaded machine; a ready sshd answers the first try.
-        for j in $(seq 300); do
+        for _ in $(seq 300); do
             ssh -F "$ssh_config" lab true 2>/dev/null && return 0
             kill -0 "$sshd_pid" 2>/dev/null || break
             sleep 0.1
@@ -80,10 +80,10 @@ CONF
 # Ends the given processes by their ids: TERM, up to a second to go, then KILL (a stopped one is
 # continued first so that it sees the TERM).
 end_processes() {
-    local pid i
+    local pid
     for pid in "$@"; do kill -TERM "$pid" 2>/dev/null && kill -CONT "$pid" 2>/dev/null; done
     for pid in "$@"; do
-        for i in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+        for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
         kill -KILL "$pid" 2>/dev/null || true
     done
 }

@@ -23,7 +23,7 @@ echo "usbvm: as on a desktop, against a bridge it does not control"
 mkfifo /tmp/gadget-input
 "$USBVM_GADGET" --straps 1 </tmp/gadget-input >/dev/null &
 exec 3>/tmp/gadget-input
-for i in $(seq 200); do
+for _ in $(seq 200); do
     grep -qx 1209 /sys/bus/usb/devices/*/idVendor 2>/dev/null && break
     sleep 0.1
 done

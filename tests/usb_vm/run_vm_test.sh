@@ -46,11 +46,14 @@ t0=$(now)
 # --- the kernel package, fetched once into the work folder -----------------------------------
 debs="$work/debs"
 mkdir -p "$debs"
+# The newest one in $debs of the plain flavour (-cloud has no USB at all); fails if there is none.
+newest_kernel_deb() {
+    printf '%s\n' "$debs"/linux-image-6.1.0-*-amd64_*.deb |
+        grep -E '/linux-image-6\.1\.0-[0-9]+-amd64_' | sort -V | tail -1
+}
 deb=${USBVM_KERNEL_DEB:-}
 if [ -z "$deb" ]; then
-    # The newest cached one of the plain flavour (-cloud has no USB at all).
-    deb=$(ls -1 "$debs"/linux-image-6.1.0-*-amd64_*.deb 2>/dev/null |
-        grep -E '/linux-image-6\.1\.0-[0-9]+-amd64_' | sort -V | tail -1 || true)
+    deb=$(newest_kernel_deb || true)
 fi
 kernel_package() {
     apt-cache depends linux-image-amd64 2>/dev/null |
@@ -70,8 +73,7 @@ if [ -z "$deb" ]; then
         apt-get update -qq >/dev/null 2>&1 || true
         download_kernel || fail "cannot download Debian's linux-image-amd64 kernel with apt-get (no network?). Put a linux-image-6.1.0-*-amd64 .deb into $debs, or name one in USBVM_KERNEL_DEB, to run without it."
     fi
-    deb=$(ls -1 "$debs"/linux-image-6.1.0-*-amd64_*.deb |
-        grep -E '/linux-image-6\.1\.0-[0-9]+-amd64_' | sort -V | tail -1)
+    deb=$(newest_kernel_deb)
 fi
 echo "usbvm: kernel package $(basename "$deb")"
 
@@ -151,7 +153,9 @@ if [ ${#usbip[@]} -eq 3 ]; then
     # The rule as the build makes it from its template, beside the command line's folder.
     rules=$(dirname "$(dirname "$(readlink -f "${usbip[0]}")")")/packaging/60-pyxalink.rules
     [ -f "$rules" ] || fail "no built udev rule at $rules"
-    stage_files=("$here/usbip_stage.sh" $(readlink -f "$gadget_program" "${usbip[@]}") "$source_dir/README.md" "$rules")
+    stage_files=("$here/usbip_stage.sh")
+    for f in "$gadget_program" "${usbip[@]}"; do stage_files+=("$(readlink -f "$f")"); done
+    stage_files+=("$source_dir/README.md" "$rules")
     # /tmp and /run are fresh inside; a checkout or build folder below them (a clone into /tmp)
     # is brought back from the machine's file system, read-only, at the same path: the first
     # folder below /tmp or /run of each file the stage needs.
@@ -167,7 +171,7 @@ if [ ${#usbip[@]} -eq 3 ]; then
 USBVM_USBIP="${stage_files[*]}"
 USBVM_KEEP="${keep[*]:-}"
 EOF
-    virtfs=(-virtfs local,path=/,mount_tag=machine,security_model=none,readonly=on,multidevs=remap)
+    virtfs=(-virtfs 'local,path=/,mount_tag=machine,security_model=none,readonly=on,multidevs=remap')
 fi
 (cd "$root" && find . -print0 | cpio --null -o -H newc --quiet) >"$work/initramfs.cpio"
 t_initramfs=$(since "$t1")

@@ -15,10 +15,10 @@ export PYTHONPATH=$python_dir PYTHONDONTWRITEBYTECODE=1
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/runtime XDG_CACHE_HOME=/tmp/cache
 # Only USB bridges: no simulated board of anyone's is looked at.
 export PYXALINK_DEVICE_DIR=/tmp/no-boards
-mkdir -p -m 700 "$HOME" "$XDG_RUNTIME_DIR" "$PYXALINK_DEVICE_DIR"
+mkdir -m 700 "$HOME" "$XDG_RUNTIME_DIR" "$PYXALINK_DEVICE_DIR" # a fresh /tmp: no -p, so each gets the mode
 work=/tmp/usbip
 mkdir -p "$work"
-cd "$work"
+cd "$work" || exit
 
 pids=() sshd_pid=""
 finish() {
@@ -36,16 +36,16 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # --- the gadget and its control channel --------------------------------------------------------
 mkfifo gadget.in
 "$gadget_program" --straps 1 <gadget.in >gadget.out 2>gadget.err &
-pids+=($!)
+pids+=("$!")
 exec 3>gadget.in
 answers() { grep -cE '^(ok|error)' gadget.out; }
 # gadget LINE: sends one control line and waits for its answer; the answer's data lines in
 # $work/answer.
 gadget() {
-    local before lines i
+    local before lines
     before=$(answers) lines=$(wc -l <gadget.out)
     echo "$1" >&3
-    for i in $(seq 3000); do
+    for _ in $(seq 3000); do
         [ "$(answers)" -gt "$before" ] && break
         sleep 0.01
     done
@@ -65,9 +65,9 @@ bridge_on() {
     return 1
 }
 wait_for() { # wait_for TENTHS COMMAND...: until the command succeeds
-    local n=$1 i
+    local n=$1
     shift
-    for i in $(seq "$n"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    for _ in $(seq "$n"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
     return 1
 }
 wait_for 200 bridge_on dummy_hcd || fail "the gadget never appeared on dummy_hcd"
@@ -113,7 +113,7 @@ pass() {
     reset_board
     for c in "status" "regs" "set divider-n=5" "-y slot store cfg1" "-y slot load cfg1" \
         "-y eeprom download image.bin" "eeprom verify image.bin"; do
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # the case is the command's words: split on purpose
         timeout 120 "$cli" -d "$device" $c >"$name-cli.out" 2>&1 ||
             fail "$name: clockbench-cli $c: $(cat "$name-cli.out")"
     done
@@ -126,7 +126,7 @@ pass() {
     reset_board
     "$program" --device "$device" >"$name-program.out" 2>&1 &
     local app=$!
-    pids+=($app)
+    pids+=("$app")
     # Its start and two ticks, however slowly the emulated machine starts a Qt program.
     local waited=0
     sleep 4.5
@@ -272,7 +272,7 @@ gadget clear
 # Line-buffered, so that its trace lines are there as they happen.
 stdbuf -oL "$program" --device "$attached" >lost.out 2>&1 &
 app=$!
-pids+=($app)
+pids+=("$app")
 sleep 3
 bash -eu readme3.sh >readme3.out 2>&1 || fail "the second detach: $(cat readme3.out)"
 sleep 3
@@ -298,6 +298,7 @@ note "the program lost the board and found it again"
 bash -eu readme3.sh >readme3.out 2>&1 || fail "the detach before the tunnel: $(cat readme3.out)"
 detached() { ! bridge_on vhci_hcd; }
 wait_for 100 detached || fail "the board stayed attached"
+# shellcheck source=tests/remote/ssh_lib.sh
 . "$(dirname "$0")/../remote/ssh_lib.sh"
 start_sshd || fail "no sshd for the tunnel"
 echo "    ProxyCommand nsenter --net=/proc/1/ns/net bash -c 'exec 3<>/dev/tcp/127.0.0.1/%p; cat <&3 & exec cat >&3'" >>"$ssh_config"
