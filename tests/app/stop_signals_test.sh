@@ -16,7 +16,13 @@ for _ in $(seq 200); do
     [ -S "$PYXALINK_DEVICE_DIR/board.sock" ] && break
     sleep 0.05
 done
-held() { ls -a "$PYXALINK_DEVICE_DIR" | grep -q '^\.board-.*\.lock$'; }
+# Whether an identity lock file is left in the device folder.
+held() {
+    for f in "$PYXALINK_DEVICE_DIR"/.board-*.lock; do
+        [ -e "$f" ] && return 0
+    done
+    return 1
+}
 failed=0
 for case in TERM:15 HUP:1; do
     signal=${case%:*}

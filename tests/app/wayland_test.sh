@@ -13,7 +13,7 @@ plugins=(/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so)
 
 runtime=$(mktemp -d)
 chmod 700 "$runtime"
-weston_pid= sim_pid=
+weston_pid='' sim_pid=''
 cleanup() {
     [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
     [ -n "$weston_pid" ] && kill "$weston_pid" 2>/dev/null && wait "$weston_pid" 2>/dev/null
@@ -21,7 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-socket=clockbench-test
+socket='clockbench-test'
 XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --socket=$socket --idle-time=0 \
     --no-config >"$runtime/weston.log" 2>&1 &
 weston_pid=$!
