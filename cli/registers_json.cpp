@@ -46,7 +46,7 @@ Json RegistersJson(std::span<const std::uint8_t, 8> registers) {
     return Json{{"registers", registers}, {"fields", std::move(fields)}};
 }
 
-Json FrequenciesJson(std::span<const std::uint8_t, 8> registers, const FrequencyPlan& plan,
+Json FrequenciesJson(std::span<const std::uint8_t, 8> registers, const DiagramTexts& plan,
                      double finMhz) {
     const std::uint8_t* image = registers.data();
     Json outputs = Json::array();

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cli/json.h"
-#include "ops/frequency_plan.h"
+#include "ops/diagram_texts.h"
 
 #include <cstdint>
 #include <span>
@@ -18,7 +18,7 @@ Json RegistersJson(std::span<const std::uint8_t, 8> registers);
 // word), "p0_text", "p1_text", "out10_text" (the page's texts), "dividers": {"m", "n", "p0",
 // "p1"} (null for a code with no divisor), "captions": {...} (one line each), "inductor",
 // "loop_filter", "outputs_enabled": [11 bools]}.
-Json FrequenciesJson(std::span<const std::uint8_t, 8> registers, const FrequencyPlan& plan,
+Json FrequenciesJson(std::span<const std::uint8_t, 8> registers, const DiagramTexts& plan,
                      double finMhz);
 
 struct PortStatus;

@@ -6,18 +6,18 @@
 
 #include <string>
 
-void PrintVco(Session& session, const FrequencyPlan& plan) {
+void PrintVco(Session& session, const DiagramTexts& plan) {
     if (plan.vcoMhz) {
         session.Print("VCO: " + FormatCFixed3(*plan.vcoMhz) + " MHz");
     }
 }
 
-void WriteVcoJson(Json& document, const FrequencyPlan& plan) {
+void WriteVcoJson(Json& document, const DiagramTexts& plan) {
     document["vco_mhz"] = plan.vcoMhz ? Json(*plan.vcoMhz) : Json(nullptr);
     document["vco_warning"] = plan.vcoWarning.empty() ? Json(nullptr) : Json(plan.vcoWarning);
 }
 
-void NoteVcoWarning(Session& session, std::string_view operation, const FrequencyPlan& plan) {
+void NoteVcoWarning(Session& session, std::string_view operation, const DiagramTexts& plan) {
     if (!plan.vcoWarning.empty()) {
         session.Note(std::string(operation) + ": " + plan.vcoWarning);
     }

@@ -5,15 +5,15 @@
 #pragma once
 
 #include "cli/json.h"
-#include "ops/frequency_plan.h"
+#include "ops/diagram_texts.h"
 
 #include <string_view>
 
 class Session;
 
 // "VCO: 2000.000 MHz" when the plan knows the VCO.
-void PrintVco(Session& session, const FrequencyPlan& plan);
+void PrintVco(Session& session, const DiagramTexts& plan);
 // "vco_mhz" (null when unknown) and "vco_warning" (null when none) into the document.
-void WriteVcoJson(Json& document, const FrequencyPlan& plan);
+void WriteVcoJson(Json& document, const DiagramTexts& plan);
 // "clockbench-cli: OPERATION: VCO 2.000 GHz is outside ..." when the plan warns.
-void NoteVcoWarning(Session& session, std::string_view operation, const FrequencyPlan& plan);
+void NoteVcoWarning(Session& session, std::string_view operation, const DiagramTexts& plan);

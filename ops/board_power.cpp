@@ -3,7 +3,7 @@
 
 #include "model/register_image.h"
 #include "ops/chip_transfers.h"
-#include "ops/frequency_plan.h"
+#include "ops/diagram_texts.h"
 #include "ops/port_access.h"
 
 #include <pyxalink/pyxalink.h>

@@ -5,7 +5,7 @@
 
 #include "model/atomic_file.h"
 #include "model/register_image.h"
-#include "ops/frequency_plan.h"
+#include "ops/diagram_texts.h"
 
 RegisterSetOrigin RegisterSetOriginOf(const std::uint8_t* registers, BoardState& board) {
     RegisterSetOrigin origin;

@@ -5,7 +5,7 @@
 #include "ops/board_link.h"
 #include "ops/board_power.h"
 #include "ops/chip_transfers.h"
-#include "ops/frequency_plan.h"
+#include "ops/diagram_texts.h"
 #include "python/bindings.h"
 #include "python/errors.h"
 
@@ -45,7 +45,7 @@ struct Status {
 // The page's three outputs as texts and, where they are numbers, as numbers.
 struct Frequencies {
     double finMhz = 0;
-    FrequencyPlan plan;
+    DiagramTexts plan;
 };
 
 // The texts are "%.3f" in the C locale, or a word ("disabled", "invalid"); read whatever locale
@@ -78,7 +78,7 @@ std::string FinText(py::handle fin) {
 
 Frequencies Compute(const Bytes8& image, const std::string& finText) {
     Frequencies f;
-    f.plan = ComputeFrequencyPlan(image.data(), finText);
+    f.plan = ComputeDiagramTexts(image.data(), finText);
     f.finMhz = Number(f.plan.out10).value_or(0.0);
     return f;
 }

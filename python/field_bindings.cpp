@@ -4,7 +4,7 @@
 #include "model/printable_text.h"
 #include "model/register_image.h"
 #include "model/register_set_file.h"
-#include "ops/frequency_plan.h"
+#include "ops/diagram_texts.h"
 #include "ops/register_ops.h"
 #include "ops/register_set_origin.h"
 #include "python/bindings.h"

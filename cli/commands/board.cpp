@@ -10,7 +10,7 @@
 #include "model/bus_addressing.h"
 #include "model/register_image.h"
 #include "ops/board_link.h"
-#include "ops/frequency_plan.h"
+#include "ops/diagram_texts.h"
 
 #include <pyxalink/pyxalink.h>
 
@@ -98,9 +98,9 @@ Prepared PrepareStatus(const Invocation& in) {
         const std::string part = status.imageRead ? IdentifyChipPart(RegisterImage) : "";
         const unsigned revision = Decode(fields::Revision);
         // The VCO only from an image read now and a frequency given.
-        FrequencyPlan plan;
+        DiagramTexts plan;
         if (fin && status.imageRead) {
-            plan = ComputeFrequencyPlan(RegisterImage, *fin);
+            plan = ComputeDiagramTexts(RegisterImage, *fin);
         }
         if (session.json()) {
             // What was not read is null: a chip that did not answer has no part, a port that

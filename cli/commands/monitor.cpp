@@ -8,8 +8,8 @@
 #include "cli/session.h"
 #include "model/register_image.h"
 #include "ops/board_link.h"
+#include "ops/diagram_texts.h"
 #include "ops/divider_plan.h"
-#include "ops/frequency_plan.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -63,9 +63,9 @@ const char* OutcomeName(TickOutcome outcome) {
 void PrintTick(Session& session, const TickResult& tick, const std::string& fin, double finMhz) {
     const bool refreshed = tick.outcome == TickOutcome::Refreshed;
     const bool frequencies = refreshed && tick.imageRead && !fin.empty();
-    FrequencyPlan plan;
+    DiagramTexts plan;
     if (frequencies) {
-        plan = ComputeFrequencyPlan(RegisterImage, fin);
+        plan = ComputeDiagramTexts(RegisterImage, fin);
     }
     const PortStatus& port = tick.port;
     if (session.json()) {

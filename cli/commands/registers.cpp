@@ -9,8 +9,8 @@
 #include "cli/registers_json.h"
 #include "cli/session.h"
 #include "cli/vco_report.h"
+#include "ops/diagram_texts.h"
 #include "ops/divider_plan.h"
-#include "ops/frequency_plan.h"
 #include "ops/register_ops.h"
 
 namespace {
@@ -162,7 +162,7 @@ Prepared PrepareFreq(const Invocation& in) {
         if (const int status = ReadChipRegisters(session, "freq"); status != kExitDone) {
             return status;
         }
-        const FrequencyPlan plan = ComputeFrequencyPlan(RegisterImage, fin);
+        const DiagramTexts plan = ComputeDiagramTexts(RegisterImage, fin);
         if (session.json()) {
             Json document =
                 FrequenciesJson(std::span<const std::uint8_t, 8>(RegisterImage, 8), plan, finMhz);

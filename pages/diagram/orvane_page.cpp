@@ -8,7 +8,7 @@
 #include "model/register_image.h"
 #include "ops/board_link.h"
 #include "ops/board_power.h"
-#include "ops/frequency_plan.h"
+#include "ops/diagram_texts.h"
 #include "ops/recording.h"
 #include "resources/orvane_template.h"
 
@@ -38,10 +38,10 @@ COrvane::~COrvane() {
 }
 
 void COrvane::MapMessages() {
-    OnClicked(IDC_I2C_OFF, &COrvane::OnI2cShownOff);
-    OnClicked(IDC_I2C_ON, &COrvane::OnI2cShownOn);
-    OnClicked(IDC_POWER_OFF, &COrvane::OnPowerShownOff);
-    OnClicked(IDC_POWER_ON, &COrvane::OnPowerShownOn);
+    OnClicked(IDC_I2C_OFF, &COrvane::OnCloseI2cSwitch);
+    OnClicked(IDC_I2C_ON, &COrvane::OnOpenI2cSwitch);
+    OnClicked(IDC_POWER_OFF, &COrvane::OnTurnPowerOn);
+    OnClicked(IDC_POWER_ON, &COrvane::OnTurnPowerOff);
     OnClicked(IDC_FORCE_PLL_LOCK, &COrvane::OnForcePllLock);
     OnClicked(IDC_DIVIDER_M, &COrvane::OnDividerM);
     OnClicked(IDC_DIVIDER_N, &COrvane::OnDividerN);
@@ -228,8 +228,7 @@ void COrvane::BlankDisplays() {
 }
 
 void COrvane::RefreshDisplays(const PortStatus& status) {
-    const FrequencyPlan plan =
-        ComputeFrequencyPlan(RegisterImage, m_freqIn.toLatin1().toStdString());
+    const DiagramTexts plan = ComputeDiagramTexts(RegisterImage, m_freqIn.toLatin1().toStdString());
     g_revisionOne = plan.revisionOne ? 1 : 0;
     m_dividerM.SetWindowText(QString::fromStdString(plan.captionM));
     m_dividerN.SetWindowText(QString::fromStdString(plan.captionN));
@@ -326,19 +325,19 @@ void COrvane::ShowPair(CStatic& shown, CStatic& hidden) {
     hidden.ShowWindow(SW_HIDE);
 }
 
-void COrvane::OnI2cShownOff() {
+void COrvane::OnCloseI2cSwitch() {
     ShowPair(m_i2cOn, m_i2cOff);
     SwitchI2cOn();
     ProgramRecorder().Record("Orvane page: I2C switch on", {"board.i2c_switch(True)"});
 }
 
-void COrvane::OnI2cShownOn() {
+void COrvane::OnOpenI2cSwitch() {
     ShowPair(m_i2cOff, m_i2cOn);
     SwitchI2cOff();
     ProgramRecorder().Record("Orvane page: I2C switch off", {"board.i2c_switch(False)"});
 }
 
-void COrvane::OnPowerShownOff() {
+void COrvane::OnTurnPowerOn() {
     ShowPair(m_powerOn, m_powerOff);
     // Seen moved before the waits of the power-up.
     RedrawWindow();
@@ -353,7 +352,7 @@ void COrvane::OnPowerShownOff() {
     UpdateData(false);
 }
 
-void COrvane::OnPowerShownOn() {
+void COrvane::OnTurnPowerOff() {
     ShowPair(m_powerOff, m_powerOn);
     SwitchPowerOff();
     ProgramRecorder().Record("Orvane page: 1.8 V power off", {"board.power(False)"});

@@ -39,12 +39,13 @@ protected:
     bool OnApply() override;
     void OnOK() override;
 
-    // Switch pictures.
-    void OnI2cShownOff();   // 1054
-    void OnI2cShownOn();    // 1053
-    void OnPowerShownOff(); // 1051
-    void OnPowerShownOn();  // 1052
-    void OnForcePllLock();  // 1071
+    // Switch pictures: each shows one state, and a click on it sets the other (the power picture
+    // shown off turns the power on).
+    void OnCloseI2cSwitch(); // 1054
+    void OnOpenI2cSwitch();  // 1053
+    void OnTurnPowerOn();    // 1051
+    void OnTurnPowerOff();   // 1052
+    void OnForcePllLock();   // 1071
 
     // The parameter dialogs (opened with m_polling cleared around the modal run).
     void OnDividerM();    // 1013

@@ -204,7 +204,7 @@ TEST(CliJson, OneKeyStyleInTheFieldTablesOrder) {
 TEST(CliJson, FrequenciesAreNumbersAndCaptionsOneLine) {
     // M=1, N=4 (code 3), P0=1 enabled, P1 code 12 (no divisor) enabled.
     const std::array<std::uint8_t, 8> image = {0x00, 0x00, 0x2c, 0x00, 0x20, 0x00, 0x00, 0x03};
-    const Json doc = FrequenciesJson(image, ComputeFrequencyPlan(image.data(), "25"), 25.0);
+    const Json doc = FrequenciesJson(image, ComputeDiagramTexts(image.data(), "25"), 25.0);
     EXPECT_EQ(doc["fin_mhz"], 25.0);
     EXPECT_EQ(doc["p0_mhz"], 100.0);
     EXPECT_EQ(doc["p0_text"], "100.000");

@@ -6,8 +6,8 @@
 #include "boardsim/board.h"
 #include "model/number_text.h"
 #include "model/register_image.h"
+#include "ops/diagram_texts.h"
 #include "ops/divider_plan.h"
-#include "ops/frequency_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +75,7 @@ TEST(PlanOnBoard, LockAndOutputsAgreeWithThePlannerAndThePage) {
 
                         // The page reads the chip's registers, revision bits included.
                         const std::array<std::uint8_t, 8> chip = board.registers();
-                        const FrequencyPlan page = ComputeFrequencyPlan(chip.data(), in.text);
+                        const DiagramTexts page = ComputeDiagramTexts(chip.data(), in.text);
                         if (InductorVcoRange(inductor, revision == 1)) {
                             EXPECT_EQ(page.vcoWarning.empty(), board.pllLocked())
                                 << page.vcoWarning;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The switches and the power-up: what they leave on the board, and which step a failure names.
 #include "ops/board_power.h"
-#include "ops/frequency_plan.h"
+#include "ops/diagram_texts.h"
 #include "tests/ops/ops_fixture.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-struct FrequencyPlan {
+struct DiagramTexts {
     bool revisionOne = false;
     std::string captionM; // "Divider\nM=2"
     std::string captionN;
@@ -34,7 +34,7 @@ struct FrequencyPlan {
 inline constexpr const char* kInvalidDivider = "invalid";
 
 // inputText is read as atof reads it, in the C locale (Latin-1 bytes).
-FrequencyPlan ComputeFrequencyPlan(const std::uint8_t* image, std::string_view inputText);
+DiagramTexts ComputeDiagramTexts(const std::uint8_t* image, std::string_view inputText);
 
 // The chip part told apart from the image read after power-up.
 std::string IdentifyChipPart(const std::uint8_t* image);

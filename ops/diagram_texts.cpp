@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ops/frequency_plan.h"
+#include "ops/diagram_texts.h"
 
 #include <optional>
 
@@ -39,7 +39,7 @@ std::string Gigahertz(double mhz, int decimals) {
 
 // The present setting against its inductor's range: only a setting that cannot lock is named.
 void CheckVco(const std::uint8_t* image, std::optional<int> m, std::optional<int> n, double fin,
-              FrequencyPlan& plan) {
+              DiagramTexts& plan) {
     if (Decode(fields::PllEnable, image) == 0 || !m || !n || !(fin > 0)) {
         return;
     }
@@ -56,8 +56,8 @@ void CheckVco(const std::uint8_t* image, std::optional<int> m, std::optional<int
 
 } // namespace
 
-FrequencyPlan ComputeFrequencyPlan(const std::uint8_t* image, std::string_view inputText) {
-    FrequencyPlan plan;
+DiagramTexts ComputeDiagramTexts(const std::uint8_t* image, std::string_view inputText) {
+    DiagramTexts plan;
     plan.revisionOne = IsRevisionOne(image[0]);
 
     const std::optional<int> m = DividerM(Decode(fields::DividerM, image));
