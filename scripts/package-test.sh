@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The packaging stage: the Debian packages of the commit checked out (HEAD; what is not committed
-# is not in them) built twice and compared byte for byte (scripts/reproducible.sh), built once more
-# in a throwaway root with only the Build-Depends (scripts/clean-root-build.sh), then the checks of
+# is not in them) built twice and compared byte for byte (scripts/reproducible.sh); built again in
+# throwaway roots with only the Build-Depends (scripts/clean-root-build.sh): once with every test
+# the build runs, and once for i386 as a binNMU, which shows that the source builds on a 32-bit
+# architecture and configures with a version that is not the source's; the packages of 0.4.0 made
+# from that release's commit (scripts/release-debs.sh, kept in BUILD_DIR); then the checks of
 # them: what each package holds and needs, lintian on the .changes and the .dsc,
-# hardening-check, and install / use / remove / purge with the packages' own tests in a throwaway
-# root (the packaging.* tests of BUILD_DIR, a configured and built tree).
+# hardening-check, and install / use / remove / purge, the upgrades from 0.4.0 and the packages'
+# own tests in a throwaway root (the packaging.* tests of BUILD_DIR, a configured and built tree).
 # usage: scripts/package-test.sh [BUILD_DIR]   (default build/ci; the packages go to BUILD_DIR/debian)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/ci}
 out=$build/debian
+# "Version 0.4.0": the last release whose clockbench package held the udev rule and the command
+# line.
+release_0_4_0=ecf532017766365c01ee29b02e743da4c0f364fc
 scripts/reproducible.sh HEAD "$out"
 scripts/clean-root-build.sh HEAD "$out"
-CLOCKBENCH_DEBS=$(realpath "$out") ctest --test-dir "$build" --output-on-failure --no-tests=error \
+# i386 without the tests: their run is the amd64 build's above; this one is about compiling,
+# linking and packaging for 32 bits, and its root must fetch every package anew.
+scripts/clean-root-build.sh --arch i386 --binnmu --nocheck HEAD "$out"
+scripts/release-debs.sh "$release_0_4_0" "$build/debian-0.4.0"
+CLOCKBENCH_DEBS=$(realpath "$out") CLOCKBENCH_OLD_DEBS=$(realpath "$build/debian-0.4.0") \
+    ctest --test-dir "$build" --output-on-failure --no-tests=error \
     -R '^packaging\.(debs|lintian|hardening|deb)$'
