@@ -70,7 +70,7 @@ echo "== building $built for $arch $what in a throwaway root with only the Build
 # The machine's downloaded packages are linked in as apt's cache where the file system allows
 # (of its own architecture only). The build runs as the user builder, whose home is not
 # writable, as on a build daemon.
-build_env="DEB_BUILD_OPTIONS='$options'${profiles[*]:+ DEB_BUILD_PROFILES=nocheck}"
+build_env="DEB_BUILD_OPTIONS=\"$options\"${profiles[*]:+ DEB_BUILD_PROFILES=nocheck}"
 mmdebstrap --variant=buildd --mode=root --quiet --architectures="$arch" \
     --setup-hook='mkdir -p "$1/var/cache/apt/archives"; cp -al /var/cache/apt/archives/*.deb "$1/var/cache/apt/archives/" 2>/dev/null || true' \
     --customize-hook="mkdir -p \"\$1/build\" && cp -a '$folder/.' \"\$1/build/\"" \
@@ -87,6 +87,11 @@ mmdebstrap --variant=buildd --mode=root --quiet --architectures="$arch" \
     exit 1
 }
 grep -E 'tests passed|tests failed' "$work/build.log" || true
+ls "$folder"/*.deb >/dev/null 2>&1 || {
+    tail -n 60 "$work/build.log" >&2
+    echo "FAIL: the throwaway root's build made no package" >&2
+    exit 1
+}
 
 # The reference's names and paths as this build's architecture and version give them.
 multiarch() { dpkg-architecture -a "$1" -q DEB_HOST_MULTIARCH 2>/dev/null; }

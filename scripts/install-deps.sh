@@ -25,6 +25,8 @@ packages=(
     # The Debian packages (debian/control's Build-Depends beyond the above), their comparison and
     # the throwaway root they are installed in, blhc on their build log;
     debhelper dh-python nlohmann-json3-dev mmdebstrap diffoscope-minimal blhc
+    # mmdebstrap's check that an i386 root can run here (the 32-bit build)
+    arch-test
     # and what the Build-Depends name for the tests only (<!nocheck>) that the above lack
     locales-all
 )

@@ -13,7 +13,8 @@
 # The Debian packages that dpkg-buildpackage made into $CLOCKBENCH_DEBS (scripts/package-test.sh
 # builds them and runs these; without them they skip):
 #   debs       the packages made and what each holds, needs and replaces
-#   lintian    lintian's verdict on the .changes and the .dsc: no error, no warning
+#   lintian    lintian's verdict on the .changes and the .dsc: no tag of any level (pedantic
+#              included) but those overridden with a reason
 #   hardening  hardening-check on every ELF file the packages ship; the build's compile commands
 #              carry the distribution's flags
 #   deb        in a throwaway root made by mmdebstrap (nothing of this machine changes): each way a
@@ -123,6 +124,7 @@ package_files() {
         echo "$DATADIR/icons/hicolor/scalable/apps/clockbench.svg"
         echo "$DATADIR/icons/hicolor/48x48/apps/clockbench.png"
         echo "$DATADIR/doc/clockbench/README.gz"
+        [ "${2:-}" = /usr/ ] && echo "$DATADIR/lintian/overrides/clockbench"
         for f in "$source"/packaging/metainfo/*.metainfo.xml.in; do
             f=${f%.in}
             [ -e "$f.in" ] && echo "$DATADIR/metainfo/${f##*/}"
@@ -640,8 +642,9 @@ lintian)
     [ -e "${changes[0]}" ] && [ -e "${dsc[0]}" ] || fail "no .changes or .dsc in $debs"
     lintian --display-info --pedantic --tag-display-limit 0 "${changes[@]}" "${dsc[@]}" >"$work/lintian.log" 2>&1 || true
     grep -v '^running with root privileges' "$work/lintian.log" || true
-    ! grep -E '^(E|W): ' "$work/lintian.log" >/dev/null || fail "lintian reports errors or warnings"
-    echo "lintian --pedantic: no error, no warning on ${changes[*]##*/} ${dsc[*]##*/}"
+    # Nothing at all but overrides (O:), each with its reason beside it in debian/.
+    ! grep -E '^[EWIPX]: ' "$work/lintian.log" >/dev/null || fail "lintian reports tags that are not overridden"
+    echo "lintian --pedantic: no tag but the overridden on ${changes[*]##*/} ${dsc[*]##*/}"
     ;;
 hardening)
     need_debs
