@@ -110,7 +110,10 @@ files_of() {
         grep -v "/changelog\\.Debian\\.$arch\\.gz\$" || true
 }
 while read -r deb; do
-    reference_deb=$(cd "$reference" && ls -- *.deb | while read -r r; do [ "$(mapped <<<"$r")" = "$deb" ] && echo "$r"; done)
+    reference_deb=
+    for r in $(cd "$reference" && ls -- *.deb); do
+        if [ "$(mapped <<<"$r")" = "$deb" ]; then reference_deb=$r; fi
+    done
     diff -u <(files_of "$reference/$reference_deb" | mapped) <(files_of "$folder/$deb") ||
         { echo "FAIL: $deb holds other files when built with only the Build-Depends" >&2; exit 1; }
 done <"$work/made"

@@ -4,25 +4,29 @@
 # is not in them) built twice and compared byte for byte (scripts/reproducible.sh); built again in
 # throwaway roots with only the Build-Depends (scripts/clean-root-build.sh): once with every test
 # the build runs, and once for i386 as a binNMU, which shows that the source builds on a 32-bit
-# architecture and configures with a version that is not the source's; the packages of 0.4.0 made
-# from that release's commit (scripts/release-debs.sh, kept in BUILD_DIR); then the checks of
-# them: what each package holds and needs, lintian on the .changes and the .dsc,
-# hardening-check, and install / use / remove / purge, the upgrades from 0.4.0 and the packages'
-# own tests in a throwaway root (the packaging.* tests of BUILD_DIR, a configured and built tree).
+# architecture and configures with a version that is not the source's; the packages of 0.4.0 and
+# 0.5.0-1 made from those releases' commits (scripts/release-debs.sh, kept in BUILD_DIR); then
+# the checks of them: what each package holds and needs, lintian on the .changes and the .dsc,
+# blhc, hardening-check, and install / use / remove / purge, the upgrades from 0.4.0 and 0.5.0-1
+# and the packages' own tests in a throwaway root (the packaging.* tests of BUILD_DIR, a
+# configured and built tree).
 # usage: scripts/package-test.sh [BUILD_DIR]   (default build/ci; the packages go to BUILD_DIR/debian)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/ci}
 out=$build/debian
-# "Version 0.4.0": the last release whose clockbench package held the udev rule and the command
-# line.
-release_0_4_0=ecf532017766365c01ee29b02e743da4c0f364fc
+# The upgrades start from what users have: "Version 0.4.0", the last release whose clockbench
+# package held the udev rule and the command line; and 0.5.0-1, whose libpyxalink1 held the rule
+# below /lib (the last commit of debian/changelog's 0.5.0-1).
+releases=(0.4.0:ecf532017766365c01ee29b02e743da4c0f364fc 0.5.0-1:d437dd876fb99a8da7f386656e7d82e47bd26f93)
 scripts/reproducible.sh HEAD "$out"
 scripts/clean-root-build.sh HEAD "$out"
 # i386 without the tests: their run is the amd64 build's above; this one is about compiling,
 # linking and packaging for 32 bits, and its root must fetch every package anew.
 scripts/clean-root-build.sh --arch i386 --binnmu --nocheck HEAD "$out"
-scripts/release-debs.sh "$release_0_4_0" "$build/debian-0.4.0"
-CLOCKBENCH_DEBS=$(realpath "$out") CLOCKBENCH_OLD_DEBS=$(realpath "$build/debian-0.4.0") \
+for release in "${releases[@]}"; do
+    scripts/release-debs.sh "${release#*:}" "$build/old-releases/${release%%:*}"
+done
+CLOCKBENCH_DEBS=$(realpath "$out") CLOCKBENCH_OLD_DEBS=$(realpath "$build/old-releases") \
     ctest --test-dir "$build" --output-on-failure --no-tests=error \
     -R '^packaging\.(debs|lintian|hardening|deb)$'

@@ -4,8 +4,10 @@
 #   ci    build with warnings as errors, every test
 #   asan  the same suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer;
 #         no recovery, so any report fails its test
-#   packaging  the Debian packages built twice and compared, lintian, and installed, used and
-#              purged in a throwaway root (scripts/package-test.sh)
+#   packaging  the Debian packages built twice and compared, built with their tests in a root of
+#              the Build-Depends alone and for i386 as a binNMU, lintian, blhc, and installed,
+#              used, purged and upgraded from past releases in a throwaway root
+#              (scripts/package-test.sh)
 #   fuzz  each libFuzzer target for a bounded time (FUZZ_SECONDS, 30 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."

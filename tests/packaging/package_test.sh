@@ -20,9 +20,10 @@
 #   deb        in a throwaway root made by mmdebstrap (nothing of this machine changes): each way a
 #              user installs (program; program and simulated board; command line; development;
 #              Python) with apt-get, used, removed and purged, nothing left; the upgrades from
-#              the packages of 0.4.0 ($CLOCKBENCH_OLD_DEBS, made from that release's commit): by
-#              dpkg one package group after the other, both ways round, and by apt from an
-#              archive; then the packages' own tests (debian/tests) run there by autopkgtest
+#              the packages of 0.4.0 and 0.5.0-1 ($CLOCKBENCH_OLD_DEBS/VERSION, made from those
+#              releases' commits): by dpkg one package group after the other, in the orders
+#              that could lose the udev rule, and by apt from an archive; then the packages' own
+#              tests (debian/tests) run there by autopkgtest
 # usage: package_test.sh MODE BUILD_DIR SOURCE_DIR
 # From the build: VERSION, LIBVERSION, CONFIG, BINDIR, LIBDIR, INCLUDEDIR, DATADIR, MANDIR,
 # HAS_PROGRAM, HAS_CLI (1 or 0), PYTHON_MODULE (the compiled module's file name, when built),
@@ -103,7 +104,6 @@ package_files() {
         # Where 0.4.0 had it: a path that is one file with /lib/udev/... on a merged /usr, which
         # dpkg would not know.
         echo "lib/udev/rules.d/60-pyxalink.rules"
-        [ "${2:-}" = /usr/ ] && echo "$DATADIR/lintian/overrides/libpyxalink-udev"
         ;;
     libpyxalink-dev)
         echo "$INCLUDEDIR/pyxalink/pyxalink.h"
@@ -165,6 +165,7 @@ package_files() {
         echo "$pydir-$VERSION.dist-info/METADATA"
         echo "$pydir-$VERSION.dist-info/entry_points.txt"
         echo "$pydir-$VERSION.dist-info/top_level.txt"
+        [ "${2:-}" = /usr/ ] && echo "$DATADIR/lintian/overrides/python3-clockbench"
         ;;
     *)
         fail "no file list for the package $p"
@@ -642,8 +643,15 @@ lintian)
     [ -e "${changes[0]}" ] && [ -e "${dsc[0]}" ] || fail "no .changes or .dsc in $debs"
     lintian --display-info --pedantic --tag-display-limit 0 "${changes[@]}" "${dsc[@]}" >"$work/lintian.log" 2>&1 || true
     grep -v '^running with root privileges' "$work/lintian.log" || true
-    # Nothing at all but overrides (O:), each with its reason beside it in debian/.
-    ! grep -E '^[EWIPX]: ' "$work/lintian.log" >/dev/null || fail "lintian reports tags that are not overridden"
+    # Nothing at all but overrides (O:), each with its reason beside it in debian/. Until the ITP
+    # is filed, the changelog closes the placeholder #NNNNNN, which lintian is right to flag in
+    # every package: that warning must stay until the number is put in, so it is not overridden.
+    placeholder='^W: [a-z0-9.+-]+: wrong-bug-number-in-closes #NNNNNN \[usr/share/doc/[a-z0-9.+-]+/changelog\.Debian\.gz:[0-9]+\]$'
+    ! grep -E '^[EWIPX]: ' "$work/lintian.log" | grep -Ev "$placeholder" >/dev/null ||
+        fail "lintian reports tags that are not overridden"
+    if grep -E "$placeholder" "$work/lintian.log" >/dev/null; then
+        echo "note: debian/changelog closes the ITP placeholder #NNNNNN: put in the ITP's number before the upload"
+    fi
     echo "lintian --pedantic: no tag but the overridden on ${changes[*]##*/} ${dsc[*]##*/}"
     ;;
 hardening)
@@ -733,9 +741,12 @@ deb)
     done
     if [ -n "$old_debs" ]; then
         mkdir "$inside/old"
-        cp "$old_debs"/*.deb "$inside/old/"
+        for release in "$old_debs"/*/; do
+            mkdir "$inside/old/$(basename "$release")"
+            cp "$release"*.deb "$inside/old/$(basename "$release")/"
+        done
     else
-        echo "note: no packages of 0.4.0 given (CLOCKBENCH_OLD_DEBS): the upgrades are not tried"
+        echo "note: no packages of past releases given (CLOCKBENCH_OLD_DEBS): the upgrades are not tried"
     fi
     layout=(VERSION="$VERSION" LIBVERSION="$LIBVERSION" CONFIG=none BINDIR="$BINDIR" LIBDIR="$LIBDIR"
         INCLUDEDIR="$INCLUDEDIR" DATADIR="$DATADIR" MANDIR="$MANDIR" HAS_PROGRAM="$HAS_PROGRAM"
@@ -890,55 +901,54 @@ assert m.version("clockbench") == clockbench.__version__ == "'"$VERSION"'"' ||
         scenario "Python" python3-clockbench libpyxalink1 -- python_module
     fi
 
-    # Upgrades from 0.4.0, whose clockbench held the udev rule (below /usr/lib) and the command
-    # line. What 0.4.0 had installed, and what must hold after the upgrade.
+    # Upgrades from the packages of past releases, one folder each in /cbtest/old: 0.4.0, whose
+    # clockbench held the udev rule (below /usr/lib) and the command line, and 0.5.0-1, whose
+    # libpyxalink1 held the rule below /lib, one file with /usr/lib/... on a merged /usr.
     [ -d /cbtest/old ] || { echo "ok: deb-inside (no upgrades tried)"; exit 0; }
-    old_version=0.4.0
-    old_packages=(clockbench libpyxalink1 libpyxalink-dev clockbench-sim)
     rule=/usr/lib/udev/rules.d/60-pyxalink.rules
     install_old() {
         local -a files=()
         for package in "${old_packages[@]}"; do
-            files+=("$(deb_of "$package" /cbtest/old "$old_version")")
+            files+=("$(deb_of "$package" "/cbtest/old/$old_version" "$old_version")")
         done
         apt_get install "${files[@]}"
-        [ -e "$rule" ] || fail "0.4.0 installed no $rule"
+        [ -e "$rule" ] || fail "$old_version installed no udev rule"
     }
     upgraded() { # how
-        local package status owner
+        local package status owner how="$old_version: $1"
         dpkg --audit >"$work/audit.log" 2>&1
-        [ ! -s "$work/audit.log" ] || { cat "$work/audit.log" >&2; fail "$1: dpkg --audit finds packages half-done"; }
+        [ ! -s "$work/audit.log" ] || { cat "$work/audit.log" >&2; fail "$how: dpkg --audit finds packages half-done"; }
         for package in "${old_packages[@]}" clockbench-cli libpyxalink-udev; do
             status=$(dpkg-query -W -f='${Status} ${Version}' "$package" 2>/dev/null || true)
-            [ "$status" = "install ok installed $DEBVERSION" ] || fail "$1: $package is '$status'"
+            [ "$status" = "install ok installed $DEBVERSION" ] || fail "$how: $package is '$status'"
         done
-        [ -f "$rule" ] || fail "$1: the udev rule $rule is gone"
+        [ -f "$rule" ] || fail "$how: the udev rule $rule is gone"
         dpkg-deb --fsys-tarfile "$(deb_of libpyxalink-udev)" | tar -xO ".$rule" | cmp - "$rule" ||
-            fail "$1: $rule is not the rule of libpyxalink-udev"
+            fail "$how: $rule is not the rule of libpyxalink-udev"
         owner=$(dpkg-query -S "$rule" 2>/dev/null)
-        [ "$owner" = "libpyxalink-udev: $rule" ] || fail "$1: dpkg says '$owner' owns $rule"
-        [ -x /usr/bin/clockbench-cli ] || fail "$1: /usr/bin/clockbench-cli is gone"
+        [ "$owner" = "libpyxalink-udev: $rule" ] || fail "$how: dpkg says '$owner' owns $rule"
+        ! dpkg-divert --list | grep pyxalink >/dev/null || fail "$how: a diversion is left: $(dpkg-divert --list | grep pyxalink)"
+        [ -x /usr/bin/clockbench-cli ] || fail "$how: /usr/bin/clockbench-cli is gone"
         start_board "$build/boardsim/clockbench-sim"
-        clockbench-cli status | grep -x 'chip address: 0xd2' >/dev/null || fail "$1: clockbench-cli status"
+        clockbench-cli status | grep -x 'chip address: 0xd2' >/dev/null || fail "$how: clockbench-cli status"
         stop_board
-        echo "== $1: every package at $DEBVERSION, the udev rule libpyxalink-udev's, clockbench-cli there"
+        echo "== $how: every package at $DEBVERSION, the udev rule libpyxalink-udev's, clockbench-cli there"
     }
     purge_all() {
         dpkg --purge "${old_packages[@]}" clockbench-cli libpyxalink-udev >"$work/purge.log" 2>&1 || {
             cat "$work/purge.log" >&2
-            fail "dpkg --purge after the upgrade"
+            fail "dpkg --purge after the upgrade from $old_version"
         }
         apt_get autoremove --purge
         [ ! -e "$rule" ] || fail "$rule is left after the purge"
     }
-
-    # By dpkg, one group of packages after the other, as Breaks and Replaces allow: the library
-    # first (the order that lost the rule while it moved from /usr/lib to /lib), then the
-    # program first. A step may leave a package unconfigured that the next one completes.
-    for order in "libpyxalink1 libpyxalink-udev / clockbench clockbench-cli" \
-        "clockbench clockbench-cli / libpyxalink1 libpyxalink-udev"; do
+    # By dpkg, one group of packages after the other (ORDER: groups split by " / "), as Breaks
+    # and Replaces allow; a step may leave a package unconfigured that a later one completes.
+    upgrade_by_dpkg() { # order
+        local group
         install_old
-        for group in "${order% / *}" "${order#* / }"; do
+        IFS=/ read -ra groups <<<"$1"
+        for group in "${groups[@]}"; do
             files=()
             for package in $group; do
                 files+=("$(deb_of "$package")")
@@ -946,23 +956,40 @@ assert m.version("clockbench") == clockbench.__version__ == "'"$VERSION"'"' ||
             echo "dpkg --auto-deconfigure -i ${files[*]##*/}"
             dpkg --auto-deconfigure -i "${files[@]}" >"$work/dpkg.log" 2>&1 || sed 's/^/dpkg: /' "$work/dpkg.log"
         done
-        dpkg --configure -a >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --configure -a after $order"; }
-        upgraded "dpkg -i $order"
+        dpkg --configure -a >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --configure -a after $1"; }
+        upgraded "dpkg -i $1"
         purge_all
-    done
-
+    }
     # By apt, from an archive that holds this version: a full upgrade brings the new packages
     # the old ones need or recommend.
-    install_old
     (cd /cbtest/debs && apt-ftparchive packages . >Packages) || fail "apt-ftparchive"
-    echo "deb [trusted=yes] file:/cbtest/debs ./" >/etc/apt/sources.list.d/cbtest.list
-    local_apt=(-o Dir::Etc::SourceList=/etc/apt/sources.list.d/cbtest.list -o Dir::Etc::SourceParts=-
-        -o APT::Get::List-Cleanup=0)
-    apt_get "${local_apt[@]}" update
-    apt_get full-upgrade
-    upgraded "apt-get full-upgrade"
-    purge_all
-    rm /etc/apt/sources.list.d/cbtest.list
+    upgrade_by_apt() {
+        install_old
+        echo "deb [trusted=yes] file:/cbtest/debs ./" >/etc/apt/sources.list.d/cbtest.list
+        apt_get -o Dir::Etc::SourceList=/etc/apt/sources.list.d/cbtest.list -o Dir::Etc::SourceParts=- \
+            -o APT::Get::List-Cleanup=0 update
+        apt_get full-upgrade
+        rm /etc/apt/sources.list.d/cbtest.list
+        upgraded "apt-get full-upgrade"
+        purge_all
+    }
+
+    if [ -d /cbtest/old/0.4.0 ]; then
+        old_version=0.4.0
+        old_packages=(clockbench libpyxalink1 libpyxalink-dev clockbench-sim)
+        # The library first: the order that lost the rule while it moved to /lib.
+        upgrade_by_dpkg "libpyxalink1 libpyxalink-udev / clockbench clockbench-cli"
+        upgrade_by_dpkg "clockbench clockbench-cli / libpyxalink1 libpyxalink-udev"
+        upgrade_by_apt
+    fi
+    if [ -d /cbtest/old/0.5.0-1 ]; then
+        old_version=0.5.0-1
+        old_packages=(clockbench clockbench-cli libpyxalink1 clockbench-sim)
+        # The rule's package before the library that held it, and after.
+        upgrade_by_dpkg "libpyxalink-udev / libpyxalink1 / clockbench clockbench-cli"
+        upgrade_by_dpkg "libpyxalink1 / libpyxalink-udev / clockbench clockbench-cli"
+        upgrade_by_apt
+    fi
     ;;
 *)
     fail "unknown check $mode"
