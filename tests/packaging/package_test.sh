@@ -104,6 +104,7 @@ package_files() {
         # Where 0.4.0 had it: a path that is one file with /lib/udev/... on a merged /usr, which
         # dpkg would not know.
         echo "lib/udev/rules.d/60-pyxalink.rules"
+        [ "${2:-}" = /usr/ ] && echo "$DATADIR/lintian/overrides/libpyxalink-udev"
         ;;
     libpyxalink-dev)
         echo "$INCLUDEDIR/pyxalink/pyxalink.h"
