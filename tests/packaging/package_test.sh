@@ -893,13 +893,13 @@ assert m.version("clockbench") == clockbench.__version__ == "'"$VERSION"'"' ||
     }
 
     if [ "$HAS_PROGRAM" = 1 ]; then
-        scenario "program" clockbench libpyxalink1 -- program_only
-        scenario "program and simulated board" clockbench libpyxalink1 clockbench-sim -- program_and_board
+        scenario "program" clockbench libpyxalink1 libpyxalink-udev -- program_only
+        scenario "program and simulated board" clockbench libpyxalink1 libpyxalink-udev clockbench-sim -- program_and_board
     fi
-    [ "$HAS_CLI" = 1 ] && scenario "command line" clockbench-cli libpyxalink1 -- command_line
-    scenario "development" libpyxalink-dev libpyxalink1 -- development
+    [ "$HAS_CLI" = 1 ] && scenario "command line" clockbench-cli libpyxalink1 libpyxalink-udev -- command_line
+    scenario "development" libpyxalink-dev libpyxalink1 libpyxalink-udev -- development
     if packages | grep -x python3-clockbench >/dev/null; then
-        scenario "Python" python3-clockbench libpyxalink1 -- python_module
+        scenario "Python" python3-clockbench libpyxalink1 libpyxalink-udev -- python_module
     fi
 
     # Upgrades from the packages of past releases, one folder each in /cbtest/old: 0.4.0, whose
