@@ -21,9 +21,10 @@ out=$build/debian
 releases=(0.4.0:ecf532017766365c01ee29b02e743da4c0f364fc 0.5.0-1:d437dd876fb99a8da7f386656e7d82e47bd26f93)
 scripts/reproducible.sh HEAD "$out"
 scripts/clean-root-build.sh HEAD "$out"
-# i386 without the tests: their run is the amd64 build's above; this one is about compiling,
-# linking and packaging for 32 bits, and its root must fetch every package anew.
-scripts/clean-root-build.sh --arch i386 --binnmu --nocheck HEAD "$out"
+# i386 with the tests as well, as an i386 build daemon runs them: what 32 bits change (the width
+# of long, size_t, the x87 floating point) shows in the tests more than in the compile. About
+# twice the time of a build without them, which a CI machine of two cores can still afford.
+scripts/clean-root-build.sh --arch i386 --binnmu HEAD "$out"
 for release in "${releases[@]}"; do
     scripts/release-debs.sh "${release#*:}" "$build/old-releases/${release%%:*}"
 done
