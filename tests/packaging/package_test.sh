@@ -919,7 +919,7 @@ assert m.version("clockbench") == clockbench.__version__ == "'"$VERSION"'"' ||
         local package status owner how="$old_version: $1"
         dpkg --audit >"$work/audit.log" 2>&1
         [ ! -s "$work/audit.log" ] || { cat "$work/audit.log" >&2; fail "$how: dpkg --audit finds packages half-done"; }
-        for package in "${old_packages[@]}" clockbench-cli libpyxalink-udev; do
+        for package in $(printf '%s\n' "${old_packages[@]}" clockbench-cli libpyxalink-udev | sort -u); do
             status=$(dpkg-query -W -f='${Status} ${Version}' "$package" 2>/dev/null || true)
             [ "$status" = "install ok installed $DEBVERSION" ] || fail "$how: $package is '$status'"
         done
@@ -936,7 +936,7 @@ assert m.version("clockbench") == clockbench.__version__ == "'"$VERSION"'"' ||
         echo "== $how: every package at $DEBVERSION, the udev rule libpyxalink-udev's, clockbench-cli there"
     }
     purge_all() {
-        dpkg --purge "${old_packages[@]}" clockbench-cli libpyxalink-udev >"$work/purge.log" 2>&1 || {
+        dpkg --purge $(printf '%s\n' "${old_packages[@]}" clockbench-cli libpyxalink-udev | sort -u) >"$work/purge.log" 2>&1 || {
             cat "$work/purge.log" >&2
             fail "dpkg --purge after the upgrade from $old_version"
         }
@@ -944,9 +944,14 @@ assert m.version("clockbench") == clockbench.__version__ == "'"$VERSION"'"' ||
         [ ! -e "$rule" ] || fail "$rule is left after the purge"
     }
     # By dpkg, one group of packages after the other (ORDER: groups split by " / "), as Breaks
-    # and Replaces allow; a step may leave a package unconfigured that a later one completes.
+    # and Replaces allow, from the old packages of the same names; a step may leave a package
+    # unconfigured that a later one completes.
     upgrade_by_dpkg() { # order
-        local group
+        local group all=$old_packages_all
+        old_packages=()
+        for package in ${1//\//}; do
+            [ -e "$(deb_of "$package" "/cbtest/old/$old_version" "$old_version")" ] && old_packages+=("$package")
+        done
         install_old
         IFS=/ read -ra groups <<<"$1"
         for group in "${groups[@]}"; do
@@ -960,16 +965,17 @@ assert m.version("clockbench") == clockbench.__version__ == "'"$VERSION"'"' ||
         dpkg --configure -a >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --configure -a after $1"; }
         upgraded "dpkg -i $1"
         purge_all
+        read -ra old_packages <<<"$all"
     }
     # By apt, from an archive that holds this version: a full upgrade brings the new packages
-    # the old ones need or recommend.
+    # the old ones need or recommend (with apt's default, which this root turns off).
     (cd /cbtest/debs && apt-ftparchive packages . >Packages) || fail "apt-ftparchive"
     upgrade_by_apt() {
         install_old
         echo "deb [trusted=yes] file:/cbtest/debs ./" >/etc/apt/sources.list.d/cbtest.list
         apt_get -o Dir::Etc::SourceList=/etc/apt/sources.list.d/cbtest.list -o Dir::Etc::SourceParts=- \
             -o APT::Get::List-Cleanup=0 update
-        apt_get full-upgrade
+        apt_get -o APT::Install-Recommends=true full-upgrade
         rm /etc/apt/sources.list.d/cbtest.list
         upgraded "apt-get full-upgrade"
         purge_all
@@ -978,6 +984,7 @@ assert m.version("clockbench") == clockbench.__version__ == "'"$VERSION"'"' ||
     if [ -d /cbtest/old/0.4.0 ]; then
         old_version=0.4.0
         old_packages=(clockbench libpyxalink1 libpyxalink-dev clockbench-sim)
+        old_packages_all=${old_packages[*]}
         # The library first: the order that lost the rule while it moved to /lib.
         upgrade_by_dpkg "libpyxalink1 libpyxalink-udev / clockbench clockbench-cli"
         upgrade_by_dpkg "clockbench clockbench-cli / libpyxalink1 libpyxalink-udev"
@@ -985,7 +992,8 @@ assert m.version("clockbench") == clockbench.__version__ == "'"$VERSION"'"' ||
     fi
     if [ -d /cbtest/old/0.5.0-1 ]; then
         old_version=0.5.0-1
-        old_packages=(clockbench clockbench-cli libpyxalink1 clockbench-sim)
+        old_packages=(clockbench clockbench-cli libpyxalink1 libpyxalink-dev clockbench-sim python3-clockbench)
+        old_packages_all=${old_packages[*]}
         # The rule's package before the library that held it, and after.
         upgrade_by_dpkg "libpyxalink-udev / libpyxalink1 / clockbench clockbench-cli"
         upgrade_by_dpkg "libpyxalink1 / libpyxalink-udev / clockbench clockbench-cli"
