@@ -70,7 +70,8 @@ std::optional<std::uint32_t> ParseHex(const QString& text) {
         p += 2;
     if (p == end || HexDigit(*p) < 0)
         return std::nullopt;
-    // As strtoul on this platform: 64-bit, saturating, then cut to the 32 bits the caller keeps.
+    // As a 64-bit strtoul (that of the program's platform), saturating, then cut to the 32 bits
+    // the caller keeps: the same value on every architecture, 32-bit ones included.
     std::uint64_t value = 0;
     bool overflow = false;
     for (; p < end && HexDigit(*p) >= 0; ++p) {

@@ -4,28 +4,74 @@
 #include "model/register_image.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <compare>
 #include <limits>
 #include <utility>
 
 namespace {
 
-__extension__ typedef __int128 Wide;
-
 constexpr int kMaxScale = 9;
 constexpr std::int64_t kMaxWhole = 10'000'000;
 
-Wide Pow10(int n) {
-    Wide p = 1;
-    while (n-- > 0) {
-        p *= 10;
-    }
-    return p;
-}
+// An unsigned integer of 128 bits in four 32-bit limbs (least significant first), with just what
+// the exact comparisons need: the product of digits (below 10^16) with factors that each fit in
+// 32 bits, which stays below 2^125 here. Plain 64-bit arithmetic, so every architecture has it.
+class Wide {
+public:
+    explicit Wide(std::uint64_t v) : limbs_{Low(v), Low(v >> 32), 0, 0} {}
 
-Wide Abs(Wide v) {
-    return v < 0 ? -v : v;
-}
+    Wide& operator*=(std::uint32_t factor) {
+        std::uint64_t carry = 0;
+        for (std::uint32_t& limb : limbs_) {
+            const std::uint64_t product = std::uint64_t{limb} * factor + carry;
+            limb = Low(product);
+            carry = product >> 32;
+        }
+        return *this;
+    }
+    friend Wide operator*(Wide a, std::uint32_t factor) { return a *= factor; }
+
+    // a - b for a >= b.
+    friend Wide operator-(const Wide& a, const Wide& b) {
+        Wide d(0);
+        std::uint64_t borrow = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::uint64_t v = std::uint64_t{a.limbs_[i]} - b.limbs_[i] - borrow;
+            d.limbs_[i] = Low(v);
+            borrow = v >> 63;
+        }
+        return d;
+    }
+
+    friend bool operator==(const Wide&, const Wide&) = default;
+    friend auto operator<=>(const Wide& a, const Wide& b) {
+        return std::lexicographical_compare_three_way(a.limbs_.rbegin(), a.limbs_.rend(),
+                                                      b.limbs_.rbegin(), b.limbs_.rend());
+    }
+
+    // Rounded to nearest, as a conversion from a wider integer type rounds: the top 64 bits, any
+    // bit below them kept as a sticky lowest bit so that no tie is seen where there is none.
+    double ToDouble() const {
+        const std::uint64_t high = std::uint64_t{limbs_[3]} << 32 | limbs_[2];
+        const std::uint64_t low = std::uint64_t{limbs_[1]} << 32 | limbs_[0];
+        if (high == 0) {
+            return static_cast<double>(low);
+        }
+        const int shift = 64 - std::countl_zero(high);
+        std::uint64_t top = shift == 64 ? high : high << (64 - shift) | low >> shift;
+        const std::uint64_t below = shift == 64 ? low : low & ((std::uint64_t{1} << shift) - 1);
+        top |= below != 0;
+        return std::ldexp(static_cast<double>(top), shift);
+    }
+
+private:
+    static std::uint32_t Low(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
+
+    std::array<std::uint32_t, 4> limbs_;
+};
 
 // One output: fin * n / (m * p) against target, exactly. Signed error in ppm for showing, and
 // whether |error| <= ppm holds without rounding.
@@ -35,16 +81,37 @@ struct OutputCheck {
     bool within;
 };
 
+// 10^n for the scales a decimal may have (at most kMaxScale, so 10^9 at most).
+std::uint32_t Pow10(int n) {
+    std::uint32_t p = 1;
+    while (n-- > 0) {
+        p *= 10;
+    }
+    return p;
+}
+
+// A decimal's digits, positive once parsed, as the start of a product.
+Wide Digits(const DecimalMhz& d) {
+    return Wide(static_cast<std::uint64_t>(d.digits));
+}
+
+// A divisor of the tables, a range's edge or a bound: positive and small.
+std::uint32_t Factor(std::int64_t v) {
+    return static_cast<std::uint32_t>(v);
+}
+
 OutputCheck Check(const DecimalMhz& fin, const DecimalMhz& target, int m, int n, int p,
                   std::uint32_t ppm) {
     // out - target = (fin.d * n * 10^t.s - t.d * m * p * 10^fin.s) / (10^(fin.s+t.s) * m * p)
-    const Wide lhs = static_cast<Wide>(fin.digits) * n * Pow10(target.scale);
-    const Wide rhs = static_cast<Wide>(target.digits) * m * p * Pow10(fin.scale);
-    const bool within = Abs(lhs - rhs) * 1'000'000 <= static_cast<Wide>(ppm) * rhs;
+    const Wide lhs = Digits(fin) * Factor(n) * Pow10(target.scale);
+    const Wide rhs = Digits(target) * Factor(m) * Factor(p) * Pow10(fin.scale);
+    const bool above = lhs >= rhs;
+    const Wide difference = above ? lhs - rhs : rhs - lhs;
+    const bool within = difference * 1'000'000 <= rhs * ppm;
     const double out = fin.value() * n / (static_cast<double>(m) * p);
     // From the exact difference, so that an exact setting shows 0 and ranks first.
-    const double error = static_cast<double>(lhs - rhs) * 1e6 / static_cast<double>(rhs);
-    return {out, error, within};
+    const double magnitude = difference.ToDouble() * 1e6 / rhs.ToDouble();
+    return {out, above ? magnitude : -magnitude, within};
 }
 
 // Where the setting's VCO lies: the codes whose range holds it, widest margin first.
@@ -155,9 +222,9 @@ double VcoMhz(double finMhz, int n, int m) {
 
 bool VcoInRange(const DecimalMhz& fin, int n, int m, const VcoRange& range) {
     // 2 * fin.d * n / (m * 10^fin.s) against each edge, without a division.
-    const Wide vco = static_cast<Wide>(2) * fin.digits * n;
-    const Wide scale = static_cast<Wide>(m) * Pow10(fin.scale);
-    return vco >= range.lowMhz * scale && vco <= range.highMhz * scale;
+    const Wide vco = Digits(fin) * 2 * Factor(n);
+    const auto edge = [&](int mhz) { return Wide(Factor(mhz)) * Factor(m) * Pow10(fin.scale); };
+    return vco >= edge(range.lowMhz) && vco <= edge(range.highMhz);
 }
 
 DividerPlan PlanDividers(const DividerTargets& t) {

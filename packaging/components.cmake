@@ -2,7 +2,7 @@
 # Every install() rule names the Debian package its files belong to (COMPONENT); debian/*.install
 # take each package's files from `cmake --install --component`. Included last, when every folder
 # has added its install rules.
-set(cb_packages libpyxalink1 libpyxalink-dev clockbench clockbench-cli clockbench-sim python3-clockbench)
+set(cb_packages libpyxalink1 libpyxalink-udev libpyxalink-dev clockbench clockbench-cli clockbench-sim python3-clockbench)
 get_cmake_property(cb_components COMPONENTS)
 set(cb_built)
 foreach(component IN LISTS cb_components)

@@ -27,8 +27,12 @@ packages=(
     # The program on Wayland: Qt's Wayland plugin and a compositor that runs headless.
     qt6-wayland weston
     # The Debian packages (debian/control's Build-Depends beyond the above), their comparison and
-    # the throwaway root they are installed in.
-    debhelper dh-python nlohmann-json3-dev mmdebstrap diffoscope-minimal
+    # the throwaway root they are installed in, blhc on their build log;
+    debhelper dh-python nlohmann-json3-dev mmdebstrap diffoscope-minimal blhc
+    # mmdebstrap's check that an i386 root can run here (the 32-bit build)
+    arch-test
+    # and what the Build-Depends name for the tests only (<!nocheck>) that the above lack
+    locales-all
 )
 # Extra packages a stage needs; the test script passes them. To look at the program under a
 # real X server with a window manager: scripts/install-deps.sh xvfb openbox xdotool imagemagick

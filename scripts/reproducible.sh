@@ -60,3 +60,5 @@ echo "reproducible: $(wc -l <"$work/first") files byte-identical ($(grep -c '\.d
 rm -rf "$out"
 mkdir -p "$out"
 find "$work/a" -maxdepth 1 -type f -exec cp -p {} "$out/" \;
+# The first build's log, for blhc (packaging.hardening).
+cp "$work/a/build.log" "$out/clockbench_${version}_$(dpkg --print-architecture).build"

@@ -3,8 +3,10 @@
 # Installs what is missing, then runs the stages in turn, each timed:
 #   ci    build with warnings as errors; clang-format, shellcheck and clang-tidy
 #         (scripts/lint.sh); every test; the Release build with warnings as errors
-#   packaging  the Debian packages built twice and compared, lintian, and installed, used and
-#              purged in a throwaway root (scripts/package-test.sh)
+#   packaging  the Debian packages built twice and compared, built with their tests in a root of
+#              the Build-Depends alone and for i386 as a binNMU, lintian, blhc, and installed,
+#              used, purged and upgraded from past releases in a throwaway root
+#              (scripts/package-test.sh)
 #   asan  the same suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer;
 #         no recovery, so any report fails its test
 #   fuzz  each libFuzzer target for a bounded time (FUZZ_SECONDS, 30 by default)

@@ -56,12 +56,14 @@ const char* const kHexTexts[] = {
     "0xFFFFFFFF1",
 };
 
+// The reference is the 64-bit strtoul of the platform the program came from, strtoull on every
+// architecture: a 32-bit unsigned long would saturate where the program's value is cut.
 TEST_F(CLocale, HexMatchesStrtoulCutToThirtyTwoBits) {
     for (const char* text : kHexTexts) {
         SCOPED_TRACE(text);
         char* end = nullptr;
         errno = 0;
-        const unsigned long expected = std::strtoul(text, &end, 16);
+        const unsigned long long expected = std::strtoull(text, &end, 16);
         const std::optional<std::uint32_t> parsed = ParseHex(QString::fromLatin1(text));
         if (end == text) {
             EXPECT_FALSE(parsed.has_value());

@@ -233,6 +233,55 @@ TEST(DividerPlan, BoundsHoldToTheLastDigit) {
     EXPECT_TRUE(PlanDividers(T("125.00125", "125", nullptr, 10)).met);
 }
 
+// The widest decimals (16 digits, 9 after the point) and the largest bounds, where the exact
+// products need more than 64 bits and two inputs a double cannot tell apart must stay apart.
+// Any VCO, so that every setting of the tables counts: 27 give N = M x P, 341 give N <= M x P.
+TEST(DividerPlan, TheWidestDecimalsAndBoundsStayExact) {
+    struct Case {
+        const char* what;
+        DividerTargets targets;
+        bool met;
+        std::size_t settings; // within the bound, or the nearest
+    };
+    const Case cases[] = {
+        {"an output equal to the input, to the last digit",
+         T("9999999.999999999", "9999999.999999999", nullptr, 0, true), true, 27},
+        {"one digit in the ninth place below it is not exact",
+         T("9999999.999999999", "9999999.999999998", nullptr, 0, true), false, kNearest},
+        {"and is within 1 ppm", T("9999999.999999999", "9999999.999999998", nullptr, 1, true), true,
+         27},
+        // 9999999.999996705 = 4295 x 2328.288707799: N = M x P is 4294000000 ppm above.
+        {"exactly on a bound of 4294000000 ppm",
+         T("9999999.999996705", "2328.288707799", nullptr, 4'294'000'000u, true), true, 341},
+        {"one ppm less leaves out N = M x P",
+         T("9999999.999996705", "2328.288707799", nullptr, 4'293'999'999u, true), true, 341 - 27},
+        {"the largest bound holds every setting of the tiniest input",
+         T("0.000000001", "9999999.999999999", nullptr, 4'294'967'295u, true), true, 440},
+        {"each is 1000000 - N / (M x P) x 10^-10 ppm off",
+         T("0.000000001", "9999999.999999999", nullptr, 999'999, true), false, kNearest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DividerPlan plan = PlanDividers(c.targets);
+        EXPECT_EQ(plan.met, c.met);
+        ASSERT_EQ(plan.settings.size(), c.settings);
+    }
+
+    // The error shown comes from the exact difference: 10^-9 in 9999999.999999998.
+    const DividerPlan near =
+        PlanDividers(T("9999999.999999999", "9999999.999999998", nullptr, 0, true));
+    ASSERT_FALSE(near.settings.empty());
+    EXPECT_DOUBLE_EQ(near.settings.front().errorP0, 1e-10 / 0.9999999999999998);
+    const DividerPlan exact =
+        PlanDividers(T("9999999.999999999", "9999999.999999999", nullptr, 0, true));
+    ASSERT_FALSE(exact.settings.empty());
+    EXPECT_EQ(exact.settings.front().errorP0, 0.0);
+    // 4295 - 1 times the target, in ppm: 4294000000, as the bound.
+    const DividerPlan bound =
+        PlanDividers(T("9999999.999996705", "2328.288707799", nullptr, 4'294'000'000u, true));
+    EXPECT_DOUBLE_EQ(bound.settings.back().errorP0, 4'294'000'000.0);
+}
+
 class ApplyPlanTest : public OpsTest {};
 
 TEST_F(ApplyPlanTest, KeepsAnInductorThatHoldsTheVcoAndOtherwiseWritesTheWidestMargin) {

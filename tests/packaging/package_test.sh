@@ -9,16 +9,21 @@
 #   metadata   AppStream data, desktop entry, manual pages and the user unit as their own tools
 #              judge them
 #   licence    reuse lint, and the SPDX line in every file that can carry one
+#   version    debian/changelog's newest entry is of the project's version
 # The Debian packages that dpkg-buildpackage made into $CLOCKBENCH_DEBS (scripts/package-test.sh
 # builds them and runs these; without them they skip):
 #   debs       the packages made and what each holds, needs and replaces
-#   lintian    lintian's verdict on the .changes and the .dsc: no error, no warning
+#   lintian    lintian's verdict on the .changes and the .dsc: no tag of any level (pedantic
+#              included) but those overridden with a reason
 #   hardening  hardening-check on every ELF file the packages ship; the build's compile commands
 #              carry the distribution's flags
 #   deb        in a throwaway root made by mmdebstrap (nothing of this machine changes): each way a
 #              user installs (program; program and simulated board; command line; development;
-#              Python) with apt-get, used, removed and purged, nothing left; then the packages'
-#              own tests (debian/tests) run there by autopkgtest
+#              Python) with apt-get, used, removed and purged, nothing left; the upgrades from
+#              the packages of 0.4.0 and 0.5.0-1 ($CLOCKBENCH_OLD_DEBS/VERSION, made from those
+#              releases' commits): by dpkg one package group after the other, in the orders
+#              that could lose the udev rule, and by apt from an archive; then the packages' own
+#              tests (debian/tests) run there by autopkgtest
 # usage: package_test.sh MODE BUILD_DIR SOURCE_DIR
 # From the build: VERSION, LIBVERSION, CONFIG, BINDIR, LIBDIR, INCLUDEDIR, DATADIR, MANDIR,
 # HAS_PROGRAM, HAS_CLI (1 or 0), PYTHON_MODULE (the compiled module's file name, when built),
@@ -32,6 +37,7 @@ build=$2
 source=$3
 skip=77
 debs=${CLOCKBENCH_DEBS:-}
+old_debs=${CLOCKBENCH_OLD_DEBS:-}
 
 work=$(mktemp -d)
 pids=()
@@ -70,7 +76,13 @@ packages() { cat "$build/packaging/packages.txt"; }
 
 # The packages' version (upstream-revision), from the changelog they were made from.
 DEBVERSION=${DEBVERSION:-$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version 2>/dev/null || true)}
-deb_of() { echo "$debs/$1_${DEBVERSION}_$(dpkg --print-architecture).deb"; }
+deb_of() { # package [folder [version]]: the package's file, of this architecture or of all
+    local f
+    for f in "${2:-$debs}/$1_${3:-$DEBVERSION}_"{"$(dpkg --print-architecture)",all}.deb; do
+        [ -e "$f" ] && break
+    done
+    echo "$f"
+}
 need_debs() {
     [ -n "$debs" ] || {
         echo "skipped: no packages given (CLOCKBENCH_DEBS); scripts/package-test.sh builds them and runs this"
@@ -87,13 +99,12 @@ package_files() {
     libpyxalink1)
         echo "$LIBDIR/libpyxalink.so.1"
         echo "$LIBDIR/libpyxalink.so.$LIBVERSION"
-        # udev's folder: below the prefix when installed by hand, /lib in the package.
-        if [ "${2:-}" = /usr/ ]; then
-            echo "/lib/udev/rules.d/60-pyxalink.rules"
-            echo "$DATADIR/lintian/overrides/libpyxalink1"
-        else
-            echo "lib/udev/rules.d/60-pyxalink.rules"
-        fi
+        ;;
+    libpyxalink-udev)
+        # Where 0.4.0 had it: a path that is one file with /lib/udev/... on a merged /usr, which
+        # dpkg would not know.
+        echo "lib/udev/rules.d/60-pyxalink.rules"
+        [ "${2:-}" = /usr/ ] && echo "$DATADIR/lintian/overrides/libpyxalink-udev"
         ;;
     libpyxalink-dev)
         echo "$INCLUDEDIR/pyxalink/pyxalink.h"
@@ -110,9 +121,11 @@ package_files() {
     clockbench)
         [ "$HAS_PROGRAM" = 1 ] && echo "$BINDIR/clockbench"
         echo "$DATADIR/applications/org.clockbench.Clockbench.desktop"
+        echo "$DATADIR/applications/clockbench.desktop"
         echo "$DATADIR/icons/hicolor/scalable/apps/clockbench.svg"
         echo "$DATADIR/icons/hicolor/48x48/apps/clockbench.png"
         echo "$DATADIR/doc/clockbench/README.gz"
+        [ "${2:-}" = /usr/ ] && echo "$DATADIR/lintian/overrides/clockbench"
         for f in "$source"/packaging/metainfo/*.metainfo.xml.in; do
             f=${f%.in}
             [ -e "$f.in" ] && echo "$DATADIR/metainfo/${f##*/}"
@@ -153,15 +166,18 @@ package_files() {
         echo "$pydir-$VERSION.dist-info/METADATA"
         echo "$pydir-$VERSION.dist-info/entry_points.txt"
         echo "$pydir-$VERSION.dist-info/top_level.txt"
+        [ "${2:-}" = /usr/ ] && echo "$DATADIR/lintian/overrides/python3-clockbench"
         ;;
     *)
         fail "no file list for the package $p"
         ;;
     esac
-    # Added to each package when it is made (dh_installdocs, dh_installchangelogs).
+    # Added to each package when it is made (dh_installdocs, dh_installchangelogs: the
+    # upstream history is CHANGELOG.md).
     if [ "${2:-}" = /usr/ ]; then
         echo "$DATADIR/doc/$p/copyright"
         echo "$DATADIR/doc/$p/changelog.Debian.gz"
+        echo "$DATADIR/doc/$p/changelog.gz"
     fi
 }
 
@@ -421,7 +437,7 @@ layout)
         files_below "$work/split/$package" >"$work/found"
         check_package_files "$package" "$work/found" ""
     done
-    [ -n "$(packages)" ] && ! packages | grep -vxE 'libpyxalink1|libpyxalink-dev|clockbench|clockbench-cli|clockbench-sim|python3-clockbench' >/dev/null ||
+    [ -n "$(packages)" ] && ! packages | grep -vxE 'libpyxalink1|libpyxalink-udev|libpyxalink-dev|clockbench|clockbench-cli|clockbench-sim|python3-clockbench' >/dev/null ||
         fail "unexpected package list: $(packages | tr '\n' ' ')"
     cmake --install "$build" --prefix "$work/prefix" >"$work/install.log"
     check_contents "$work/prefix"
@@ -462,6 +478,18 @@ metadata)
     [ "$found" = 1 ] || fail "no AppStream data installed"
     desktop-file-validate "$work/prefix/$DATADIR/applications/org.clockbench.Clockbench.desktop" ||
         fail "the desktop entry does not validate"
+    # The entry's name up to 0.4.0, which pinned launchers name: it starts the program as the
+    # entry does, shown in no menu, and the software centre knows the old id.
+    old_entry=$work/prefix/$DATADIR/applications/clockbench.desktop
+    desktop-file-validate "$old_entry" || fail "clockbench.desktop does not validate"
+    new_entry=$work/prefix/$DATADIR/applications/org.clockbench.Clockbench.desktop
+    for key in Exec Icon; do
+        [ "$(desktop_key "$old_entry" $key)" = "$(desktop_key "$new_entry" $key)" ] ||
+            fail "clockbench.desktop's $key is not the entry's"
+    done
+    [ "$(desktop_key "$old_entry" NoDisplay)" = true ] || fail "clockbench.desktop shows in the menu beside the entry"
+    grep '<id>clockbench.desktop</id>' "$work/prefix/$DATADIR"/metainfo/org.clockbench.Clockbench.metainfo.xml >/dev/null ||
+        fail "the AppStream data does not provide the old id clockbench.desktop"
     # Our file types open with the program: each MIME type we install is in the entry's MimeType.
     for mime in "$work/prefix/$DATADIR"/mime/packages/*.xml; do
         [ -e "$mime" ] || continue
@@ -501,6 +529,22 @@ licence)
     tail -n 1 "$work/reuse.log"
     "$source/scripts/spdx-headers.sh" --check || fail "files without the SPDX line"
     ;;
+version)
+    # debian/ follows the project, never the other way round: the newest entry's upstream part
+    # (without epoch and revision; a repack's +suffix or a ~ before the release allowed) is the
+    # project's version. The upstream tarball alone has no debian/.
+    need dpkg-parsechangelog
+    [ -e "$source/debian/changelog" ] || {
+        echo "skipped: no debian/changelog (the upstream tarball)"
+        exit $skip
+    }
+    debversion=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
+    upstream=${debversion#*:}
+    upstream=${upstream%-*}
+    [ "$upstream" = "$VERSION" ] || [[ $upstream == "$VERSION"[+~]* ]] ||
+        fail "debian/changelog's newest entry is $debversion, whose upstream version is not the project's $VERSION"
+    echo "debian/changelog's $debversion is of the project's $VERSION"
+    ;;
 debs)
     need_debs
     need dpkg-deb dpkg-parsechangelog
@@ -509,9 +553,12 @@ debs)
     # Every package, and the debug symbols of each one with compiled code.
     (cd "$debs" && ls -- *.deb) >"$work/found"
     for package in $(packages); do
-        echo "${package}_${DEBVERSION}_$arch.deb"
-        [ "$package" = libpyxalink-dev ] || echo "${package}-dbgsym_${DEBVERSION}_$arch.deb"
-    done | sort >"$work/expected"
+        case $package in
+        libpyxalink-udev) echo "${package}_${DEBVERSION}_all.deb" ;;
+        libpyxalink-dev) echo "${package}_${DEBVERSION}_$arch.deb" ;;
+        *) echo "${package}_${DEBVERSION}_$arch.deb" "${package}-dbgsym_${DEBVERSION}_$arch.deb" ;;
+        esac
+    done | tr ' ' '\n' | sort >"$work/expected"
     diff -u "$work/expected" "$work/found" >&2 || fail "dpkg-buildpackage made other packages than expected"
     field() { dpkg-deb -f "$(deb_of "$1")" "$2"; }
     has() { grep -Eq "(^|, )$2( |,|$)" <<<"$1"; }
@@ -524,16 +571,22 @@ debs)
         dpkg-deb --fsys-tarfile "$(deb_of "$package")" | tar -t | sed -n 's|^\./||; /[^/]$/p' | sed 's|^|/|' | sort >"$work/files-$package"
         check_package_files "$package" "$work/files-$package" /usr/
     done
-    for package in libpyxalink1 libpyxalink-dev; do
-        [ "$(field "$package" Multi-Arch)" = same ] || fail "$package is not Multi-Arch: same"
+    # The library's packages beside another architecture's; the commands and the rule serve
+    # programs of any.
+    for pair in libpyxalink1:same libpyxalink-dev:same clockbench-cli:foreign clockbench-sim:foreign \
+        libpyxalink-udev:foreign; do
+        [ "$(field "${pair%:*}" Multi-Arch)" = "${pair#*:}" ] || fail "${pair%:*} is not Multi-Arch: ${pair#*:}"
     done
+    # Every version of the library brings the rule, which no package named after a SONAME holds.
+    has "$(field libpyxalink1 Depends)" libpyxalink-udev || fail "libpyxalink1 does not depend on libpyxalink-udev"
     # The library by its symbols file, the development files on exactly their library.
     has "$(field clockbench Depends)" "libpyxalink1 \(>= $VERSION\)" || fail "clockbench does not depend on libpyxalink1 (>= $VERSION)"
     has "$(field libpyxalink-dev Depends)" "libpyxalink1 \(= $DEBVERSION\)" || fail "libpyxalink-dev does not depend on libpyxalink1 (= $DEBVERSION)"
     for need in libqt6widgets6 libqt6svg6 qt6-qpa-plugins fonts-liberation fonts-dejavu-core libc6; do
         has "$(field clockbench Depends)" "$need" || fail "clockbench does not depend on $need"
     done
-    for want in clockbench-sim qt6-wayland; do
+    # clockbench-cli was in 0.4.0's clockbench: an upgrade brings it along.
+    for want in clockbench-cli clockbench-sim qt6-wayland; do
         has "$(field clockbench Recommends)" "$want" || fail "clockbench does not recommend $want"
     done
     # The command line, the board and the module are Qt-free.
@@ -543,13 +596,15 @@ debs)
     has "$(field libpyxalink1 Depends)" libusb-1.0-0 || fail "libpyxalink1 does not depend on libusb-1.0-0"
     ! has "$(field clockbench-sim Depends)" libpyxalink1 || fail "clockbench-sim depends on the library it does not use"
     has "$(field python3-clockbench Suggests)" python3-pytest || fail "python3-clockbench does not suggest python3-pytest"
-    # What the all-in-one package of 0.3.0 held lies in these, and 0.4.0's program package held the
-    # udev rule and the command line: an upgrade replaces it.
-    for pair in "libpyxalink-dev 0\.4\.0" "clockbench-sim 0\.4\.0" "libpyxalink1 0\.5\.0~" "clockbench-cli 0\.5\.0~"; do
-        read -r package before <<<"$pair"
+    # What the all-in-one package of 0.3.0 held lies in these, 0.4.0's program package held the
+    # udev rule and the command line, and 0.5.0-1's library the rule: an upgrade replaces them.
+    for pair in "libpyxalink-dev clockbench 0\.4\.0" "clockbench-sim clockbench 0\.4\.0" \
+        "libpyxalink1 clockbench 0\.4\.0" "clockbench-cli clockbench 0\.5\.0~" \
+        "libpyxalink-udev clockbench 0\.5\.0~" "libpyxalink-udev libpyxalink1 0\.5\.0-2~"; do
+        read -r package old before <<<"$pair"
         for relation in Breaks Replaces; do
-            has "$(field "$package" "$relation")" "clockbench \(<< $before\)" ||
-                fail "$package: no $relation: clockbench (<< $before)"
+            has "$(field "$package" "$relation")" "$old \(<< $before\)" ||
+                fail "$package: no $relation: $old (<< $before)"
         done
     done
     dpkg-deb --ctrl-tarfile "$(deb_of libpyxalink1)" | tar -t | grep -x './symbols' >/dev/null ||
@@ -560,7 +615,18 @@ debs)
             cmp "$source/debian/copyright" - || fail "$package's copyright file"
         dpkg-deb --fsys-tarfile "$(deb_of "$package")" | tar -xO "./usr/$DATADIR/doc/$package/changelog.Debian.gz" | zcat |
             cmp "$source/debian/changelog" - || fail "$package's changelog"
+        dpkg-deb --fsys-tarfile "$(deb_of "$package")" | tar -xO "./usr/$DATADIR/doc/$package/changelog.gz" | zcat |
+            cmp "$source/CHANGELOG.md" - || fail "$package's upstream changelog"
     done
+    # One interpreter's extension: the Depends name that python3 and no other.
+    if [ -n "${PYTHON_MODULE:-}" ]; then
+        py=$(sed -n 's/.*\.cpython-3\([0-9]*\)-.*/\1/p' <<<"$PYTHON_MODULE")
+        [ -n "$py" ] || fail "the Python module $PYTHON_MODULE names no interpreter"
+        for need in "python3 \(>= 3\.$py~\)" "python3 \(<< 3\.$((py + 1))\)"; do
+            has "$(field python3-clockbench Depends)" "$need" ||
+                fail "python3-clockbench's Depends do not say $need: $(field python3-clockbench Depends)"
+        done
+    fi
     # The Python module's debug symbols are in its -dbgsym, by the module's build ID.
     if [ -n "${PYTHON_MODULE:-}" ]; then
         dpkg-deb -x "$(deb_of python3-clockbench)" "$work/py"
@@ -578,8 +644,16 @@ lintian)
     [ -e "${changes[0]}" ] && [ -e "${dsc[0]}" ] || fail "no .changes or .dsc in $debs"
     lintian --display-info --pedantic --tag-display-limit 0 "${changes[@]}" "${dsc[@]}" >"$work/lintian.log" 2>&1 || true
     grep -v '^running with root privileges' "$work/lintian.log" || true
-    ! grep -E '^(E|W): ' "$work/lintian.log" >/dev/null || fail "lintian reports errors or warnings"
-    echo "lintian --pedantic: no error, no warning on ${changes[*]##*/} ${dsc[*]##*/}"
+    # Nothing at all but overrides (O:), each with its reason beside it in debian/. Until the ITP
+    # is filed, the changelog closes the placeholder #NNNNNN, which lintian is right to flag in
+    # every package: that warning must stay until the number is put in, so it is not overridden.
+    placeholder='^W: [a-z0-9.+-]+: wrong-bug-number-in-closes #NNNNNN \[usr/share/doc/[a-z0-9.+-]+/changelog\.Debian\.gz:[0-9]+\]$'
+    ! grep -E '^[EWIPX]: ' "$work/lintian.log" | grep -Ev "$placeholder" >/dev/null ||
+        fail "lintian reports tags that are not overridden"
+    if grep -E "$placeholder" "$work/lintian.log" >/dev/null; then
+        echo "note: debian/changelog closes the ITP placeholder #NNNNNN: put in the ITP's number before the upload"
+    fi
+    echo "lintian --pedantic: no tag but the overridden on ${changes[*]##*/} ${dsc[*]##*/}"
     ;;
 hardening)
     need_debs
@@ -608,6 +682,16 @@ hardening)
     done < <(elf_files_below "$work/root")
     [ "$n" -ge 3 ] || fail "only $n ELF files in the packages"
     echo "hardening-check: $n ELF files"
+
+    # blhc on the log of the build that made them: every compile and link line with the flags.
+    need blhc
+    logs=("$debs"/*.build)
+    [ -e "${logs[0]}" ] || fail "no build log (.build) in $debs"
+    blhc --all "${logs[@]}" >"$work/blhc.log" 2>&1 || {
+        cat "$work/blhc.log" >&2
+        fail "blhc --all finds build lines without the distribution's flags"
+    }
+    echo "blhc --all: nothing on ${logs[*]##*/}"
 
     # Every compile command of this build carries the distribution's hardening flags (its
     # optimisation and debug flags belong to the build type).
@@ -656,6 +740,15 @@ deb)
     for package in $(packages); do
         cp "$(deb_of "$package")" "$inside/debs/"
     done
+    if [ -n "$old_debs" ]; then
+        mkdir "$inside/old"
+        for release in "$old_debs"/*/; do
+            mkdir "$inside/old/$(basename "$release")"
+            cp "$release"*.deb "$inside/old/$(basename "$release")/"
+        done
+    else
+        echo "note: no packages of past releases given (CLOCKBENCH_OLD_DEBS): the upgrades are not tried"
+    fi
     layout=(VERSION="$VERSION" LIBVERSION="$LIBVERSION" CONFIG=none BINDIR="$BINDIR" LIBDIR="$LIBDIR"
         INCLUDEDIR="$INCLUDEDIR" DATADIR="$DATADIR" MANDIR="$MANDIR" HAS_PROGRAM="$HAS_PROGRAM"
         HAS_CLI="$HAS_CLI" PYTHON_MODULE="${PYTHON_MODULE:-}" USB_ID="$USB_ID" DEBVERSION="$DEBVERSION")
@@ -664,7 +757,7 @@ deb)
     # The machine's downloaded packages are linked in as apt's cache (where the folders share a
     # file system), so that the root is made without fetching again what is here already.
     mmdebstrap --variant=apt --mode=root --quiet \
-        --include=mount,binutils,gcc,libc6-dev,pkg-config,cmake,ninja-build,autopkgtest \
+        --include=mount,binutils,gcc,libc6-dev,pkg-config,cmake,ninja-build,autopkgtest,apt-utils \
         --setup-hook='mkdir -p "$1/var/cache/apt/archives"; cp -al /var/cache/apt/archives/*.deb "$1/var/cache/apt/archives/" 2>/dev/null || true' \
         --customize-hook="cp -a '$inside' \"\$1/cbtest\"" \
         --customize-hook="unshare --mount --propagation private sh -c 'mount --rbind \"\$0\" \"\$0\" && exec \"\$@\"' \
@@ -800,13 +893,111 @@ assert m.version("clockbench") == clockbench.__version__ == "'"$VERSION"'"' ||
     }
 
     if [ "$HAS_PROGRAM" = 1 ]; then
-        scenario "program" clockbench libpyxalink1 -- program_only
-        scenario "program and simulated board" clockbench libpyxalink1 clockbench-sim -- program_and_board
+        scenario "program" clockbench libpyxalink1 libpyxalink-udev -- program_only
+        scenario "program and simulated board" clockbench libpyxalink1 libpyxalink-udev clockbench-sim -- program_and_board
     fi
-    [ "$HAS_CLI" = 1 ] && scenario "command line" clockbench-cli libpyxalink1 -- command_line
-    scenario "development" libpyxalink-dev libpyxalink1 -- development
+    [ "$HAS_CLI" = 1 ] && scenario "command line" clockbench-cli libpyxalink1 libpyxalink-udev -- command_line
+    scenario "development" libpyxalink-dev libpyxalink1 libpyxalink-udev -- development
     if packages | grep -x python3-clockbench >/dev/null; then
-        scenario "Python" python3-clockbench libpyxalink1 -- python_module
+        scenario "Python" python3-clockbench libpyxalink1 libpyxalink-udev -- python_module
+    fi
+
+    # Upgrades from the packages of past releases, one folder each in /cbtest/old: 0.4.0, whose
+    # clockbench held the udev rule (below /usr/lib) and the command line, and 0.5.0-1, whose
+    # libpyxalink1 held the rule below /lib, one file with /usr/lib/... on a merged /usr.
+    [ -d /cbtest/old ] || { echo "ok: deb-inside (no upgrades tried)"; exit 0; }
+    rule=/usr/lib/udev/rules.d/60-pyxalink.rules
+    install_old() {
+        local -a files=()
+        for package in "${old_packages[@]}"; do
+            files+=("$(deb_of "$package" "/cbtest/old/$old_version" "$old_version")")
+        done
+        apt_get install "${files[@]}"
+        [ -e "$rule" ] || fail "$old_version installed no udev rule"
+    }
+    upgraded() { # how
+        local package status owner how="$old_version: $1"
+        dpkg --audit >"$work/audit.log" 2>&1
+        [ ! -s "$work/audit.log" ] || { cat "$work/audit.log" >&2; fail "$how: dpkg --audit finds packages half-done"; }
+        for package in $(printf '%s\n' "${old_packages[@]}" clockbench-cli libpyxalink-udev | sort -u); do
+            status=$(dpkg-query -W -f='${Status} ${Version}' "$package" 2>/dev/null || true)
+            [ "$status" = "install ok installed $DEBVERSION" ] || fail "$how: $package is '$status'"
+        done
+        [ -f "$rule" ] || fail "$how: the udev rule $rule is gone"
+        dpkg-deb --fsys-tarfile "$(deb_of libpyxalink-udev)" | tar -xO ".$rule" | cmp - "$rule" ||
+            fail "$how: $rule is not the rule of libpyxalink-udev"
+        owner=$(dpkg-query -S "$rule" 2>/dev/null)
+        [ "$owner" = "libpyxalink-udev: $rule" ] || fail "$how: dpkg says '$owner' owns $rule"
+        ! dpkg-divert --list | grep pyxalink >/dev/null || fail "$how: a diversion is left: $(dpkg-divert --list | grep pyxalink)"
+        [ -x /usr/bin/clockbench-cli ] || fail "$how: /usr/bin/clockbench-cli is gone"
+        start_board "$build/boardsim/clockbench-sim"
+        clockbench-cli status | grep -x 'chip address: 0xd2' >/dev/null || fail "$how: clockbench-cli status"
+        stop_board
+        echo "== $how: every package at $DEBVERSION, the udev rule libpyxalink-udev's, clockbench-cli there"
+    }
+    purge_all() {
+        dpkg --purge $(printf '%s\n' "${old_packages[@]}" clockbench-cli libpyxalink-udev | sort -u) >"$work/purge.log" 2>&1 || {
+            cat "$work/purge.log" >&2
+            fail "dpkg --purge after the upgrade from $old_version"
+        }
+        apt_get autoremove --purge
+        [ ! -e "$rule" ] || fail "$rule is left after the purge"
+    }
+    # By dpkg, one group of packages after the other (ORDER: groups split by " / "), as Breaks
+    # and Replaces allow, from the old packages of the same names; a step may leave a package
+    # unconfigured that a later one completes.
+    upgrade_by_dpkg() { # order
+        local group all=$old_packages_all
+        old_packages=()
+        for package in ${1//\//}; do
+            [ -e "$(deb_of "$package" "/cbtest/old/$old_version" "$old_version")" ] && old_packages+=("$package")
+        done
+        install_old
+        IFS=/ read -ra groups <<<"$1"
+        for group in "${groups[@]}"; do
+            files=()
+            for package in $group; do
+                files+=("$(deb_of "$package")")
+            done
+            echo "dpkg --auto-deconfigure -i ${files[*]##*/}"
+            dpkg --auto-deconfigure -i "${files[@]}" >"$work/dpkg.log" 2>&1 || sed 's/^/dpkg: /' "$work/dpkg.log"
+        done
+        dpkg --configure -a >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --configure -a after $1"; }
+        upgraded "dpkg -i $1"
+        purge_all
+        read -ra old_packages <<<"$all"
+    }
+    # By apt, from an archive that holds this version: a full upgrade brings the new packages
+    # the old ones need or recommend (with apt's default, which this root turns off).
+    (cd /cbtest/debs && apt-ftparchive packages . >Packages) || fail "apt-ftparchive"
+    upgrade_by_apt() {
+        install_old
+        echo "deb [trusted=yes] file:/cbtest/debs ./" >/etc/apt/sources.list.d/cbtest.list
+        apt_get -o Dir::Etc::SourceList=/etc/apt/sources.list.d/cbtest.list -o Dir::Etc::SourceParts=- \
+            -o APT::Get::List-Cleanup=0 update
+        apt_get -o APT::Install-Recommends=true full-upgrade
+        rm /etc/apt/sources.list.d/cbtest.list
+        upgraded "apt-get full-upgrade"
+        purge_all
+    }
+
+    if [ -d /cbtest/old/0.4.0 ]; then
+        old_version=0.4.0
+        old_packages=(clockbench libpyxalink1 libpyxalink-dev clockbench-sim)
+        old_packages_all=${old_packages[*]}
+        # The library first: the order that lost the rule while it moved to /lib.
+        upgrade_by_dpkg "libpyxalink1 libpyxalink-udev / clockbench clockbench-cli"
+        upgrade_by_dpkg "clockbench clockbench-cli / libpyxalink1 libpyxalink-udev"
+        upgrade_by_apt
+    fi
+    if [ -d /cbtest/old/0.5.0-1 ]; then
+        old_version=0.5.0-1
+        old_packages=(clockbench clockbench-cli libpyxalink1 libpyxalink-dev clockbench-sim python3-clockbench)
+        old_packages_all=${old_packages[*]}
+        # The rule's package before the library that held it, and after.
+        upgrade_by_dpkg "libpyxalink-udev / libpyxalink1 / clockbench clockbench-cli"
+        upgrade_by_dpkg "libpyxalink1 / libpyxalink-udev / clockbench clockbench-cli"
+        upgrade_by_apt
     fi
     ;;
 *)
