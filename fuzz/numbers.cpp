@@ -128,7 +128,7 @@ std::string Bits(double v) {
 }
 
 // strtod in the C locale, bit for bit; any NaN matches any NaN.
-double CheckDouble(const QString& text, const std::string& bytes) {
+double CheckDouble(const std::string& bytes) {
     const double expected = InCLocale([&] { return std::strtod(bytes.c_str(), nullptr); });
     const double parsed = ParseCDouble(bytes);
     if (!SameDouble(parsed, expected)) {
@@ -158,7 +158,7 @@ void CheckText(const QString& text) {
     const std::string bytes(utf8.constData(), static_cast<std::size_t>(utf8.size()));
     CheckHex(text, bytes);
     CheckDecimal(text, bytes);
-    CheckFixed3(CheckDouble(text, bytes), bytes);
+    CheckFixed3(CheckDouble(bytes), bytes);
 }
 
 } // namespace

@@ -46,7 +46,6 @@ public:
         return d;
     }
 
-    friend bool operator==(const Wide&, const Wide&) = default;
     friend auto operator<=>(const Wide& a, const Wide& b) {
         return std::lexicographical_compare_three_way(a.limbs_.rbegin(), a.limbs_.rend(),
                                                       b.limbs_.rbegin(), b.limbs_.rend());

@@ -173,7 +173,7 @@ package_files() {
         ;;
     esac
     # Added to each package when it is made (dh_installdocs, dh_installchangelogs: the
-    # upstream history is CHANGELOG.md).
+    # upstream history is NEWS).
     if [ "${2:-}" = /usr/ ]; then
         echo "$DATADIR/doc/$p/copyright"
         echo "$DATADIR/doc/$p/changelog.Debian.gz"
@@ -300,7 +300,8 @@ sim_log_after() { # line pattern: a line after the first `line` lines of the boa
 # A board of our own with the address straps at 2, so that the chip answers at 0xD2 only.
 start_board() { # clockbench-sim to run
     export PYXALINK_DEVICE_DIR=$work/devices
-    mkdir -p -m 700 "$PYXALINK_DEVICE_DIR"
+    mkdir -p "$PYXALINK_DEVICE_DIR"
+    chmod 700 "$PYXALINK_DEVICE_DIR"
     "$1" --no-console --no-eeprom-file --straps 2 --trace >"$work/sim.log" 2>&1 &
     board_pid=$!
     pids+=("$board_pid")
@@ -318,7 +319,8 @@ start_board_as_unit() { # unit file
     local folder
     folder=$(sed -n 's/^RuntimeDirectory=//p' "$unit")
     [ -n "$folder" ] && [ ${#writable[@]} -gt 0 ] || fail "the unit names no runtime folder or writable path"
-    mkdir -p -m 700 "$runtime/$folder" "${writable[@]}"
+    mkdir -p "$runtime/$folder" "${writable[@]}"
+    chmod 700 "$runtime/$folder" "${writable[@]}"
     writable+=("$runtime/$folder")
     export PYXALINK_DEVICE_DIR=$runtime/$folder
     # What a user adds with `systemctl --user edit`: straps and a trace for the checks.
@@ -616,7 +618,7 @@ debs)
         dpkg-deb --fsys-tarfile "$(deb_of "$package")" | tar -xO "./usr/$DATADIR/doc/$package/changelog.Debian.gz" | zcat |
             cmp "$source/debian/changelog" - || fail "$package's changelog"
         dpkg-deb --fsys-tarfile "$(deb_of "$package")" | tar -xO "./usr/$DATADIR/doc/$package/changelog.gz" | zcat |
-            cmp "$source/CHANGELOG.md" - || fail "$package's upstream changelog"
+            cmp "$source/NEWS" - || fail "$package's upstream changelog"
     done
     # One interpreter's extension: the Depends name that python3 and no other.
     if [ -n "${PYTHON_MODULE:-}" ]; then
@@ -861,7 +863,8 @@ deb-inside)
         stop_board
         if command -v systemd-analyze >/dev/null; then
             # Here also the manual page its Documentation= names must be there.
-            mkdir -p -m 700 "$work/runtime"
+            mkdir -p "$work/runtime"
+            chmod 700 "$work/runtime"
             XDG_RUNTIME_DIR=$work/runtime systemd-analyze verify --user /usr/lib/systemd/user/clockbench-sim.service ||
                 fail "systemd-analyze verify rejects the installed user unit"
         fi
@@ -936,7 +939,9 @@ assert m.version("clockbench") == clockbench.__version__ == "'"$VERSION"'"' ||
         echo "== $how: every package at $DEBVERSION, the udev rule libpyxalink-udev's, clockbench-cli there"
     }
     purge_all() {
-        dpkg --purge $(printf '%s\n' "${old_packages[@]}" clockbench-cli libpyxalink-udev | sort -u) >"$work/purge.log" 2>&1 || {
+        local -a purged
+        mapfile -t purged < <(printf '%s\n' "${old_packages[@]}" clockbench-cli libpyxalink-udev | sort -u)
+        dpkg --purge "${purged[@]}" >"$work/purge.log" 2>&1 || {
             cat "$work/purge.log" >&2
             fail "dpkg --purge after the upgrade from $old_version"
         }
