@@ -161,14 +161,14 @@ std::string SetupRequest(const std::optional<std::string>& cookie) {
 } // namespace
 
 DisplayProbe ProbeXDisplay(const std::string& display, std::chrono::milliseconds bound) {
-    std::string spec = display;
-    if (const std::size_t slash = spec.find('/'); slash != std::string::npos && spec[0] != '/')
-        spec.erase(0, slash + 1); // "tcp/host:0", "unix/:0"
-    const std::size_t colon = spec.rfind(':');
-    if (spec.empty() || spec[0] == '/' || colon == std::string::npos)
+    std::string named = display;
+    if (const std::size_t slash = named.find('/'); slash != std::string::npos && named[0] != '/')
+        named.erase(0, slash + 1); // "tcp/host:0", "unix/:0"
+    const std::size_t colon = named.rfind(':');
+    if (named.empty() || named[0] == '/' || colon == std::string::npos)
         return DisplayProbe::NotProbed;
-    const std::string host = spec.substr(0, colon);
-    const std::string rest = spec.substr(colon + 1);
+    const std::string host = named.substr(0, colon);
+    const std::string rest = named.substr(colon + 1);
     int number = -1;
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
     if (error != std::errc() || number < 0 || number > 59535 ||
