@@ -109,6 +109,9 @@ bool eepromFileReadOnly(const std::string& path) {
 }
 
 void removeStaleTemporaries(const std::string& path) {
+    // The atomic writer's own ("<name>.cbtmp-<pid>-..."), then those of the board's earlier
+    // saves (".<name>.XXXXXX"), which an older version may have left.
+    RemoveStaleTemporaryFiles(path);
     DIR* dir = ::opendir(folderOf(path).c_str());
     if (!dir) {
         return;

@@ -308,3 +308,10 @@ std::string WriteFileAtomically(const std::string& path, std::string_view bytes,
     ::fsync(folder.fd());
     return {};
 }
+
+void RemoveStaleTemporaryFiles(const std::string& path) {
+    const PathParts parts = SplitPath(path);
+    const Folder folder(parts.dir);
+    if (folder.fd() >= 0 && parts.namesFile())
+        RemoveStaleTemporaries(folder.fd(), parts.base);
+}

@@ -22,6 +22,10 @@ enum class NewFileMode {
 std::string WriteFileAtomically(const std::string& path, std::string_view bytes,
                                 NewFileMode mode = NewFileMode::Document);
 
+// Removes the temporaries that writes of path left when their process died (kill -9 inside a
+// write); a write does it too, a program that reads the file first calls it at start.
+void RemoveStaleTemporaryFiles(const std::string& path);
+
 // The checks WriteFileAtomically makes first (path names a file or nothing, its folder takes new
 // files), for a caller that has a long read to make before it writes.
 std::string CheckFileWritable(const std::string& path);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
@@ -351,10 +354,20 @@ TEST_F(EepromFile, SaveGoesThroughSymbolicLinksToTheirTargetAndKeepsItsPermissio
 }
 
 TEST_F(EepromFile, TemporaryFilesOfAKilledSaveGoAtStartAndNothingElse) {
-    const std::vector<std::string> ours = {".eeprom.bin.Ab12Cd", ".eeprom.bin.zzzzzz"};
-    const std::vector<std::string> others = {".eeprom.bin.keep", ".eeprom.bin.Ab12Cd7",
-                                             ".other.bin.Ab12Cd", "eeprom.bin.Ab12Cd",
-                                             ".eeprom.bin.Ab-2Cd"};
+    // A process that has ended, as a board killed inside a save has.
+    const pid_t gone = ::fork();
+    if (gone == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    // The atomic writer's temporaries name their writer: a live one's stays.
+    const std::vector<std::string> ours = {".eeprom.bin.Ab12Cd", ".eeprom.bin.zzzzzz",
+                                           ".eeprom.bin.cbtmp-" + std::to_string(gone) + "-42"};
+    const std::vector<std::string> others = {
+        ".eeprom.bin.keep",   ".eeprom.bin.Ab12Cd7",
+        ".other.bin.Ab12Cd",  "eeprom.bin.Ab12Cd",
+        ".eeprom.bin.Ab-2Cd", ".eeprom.bin.cbtmp-" + std::to_string(::getpid()) + "-42"};
     for (const auto& name : ours) {
         writeFile(m_dir + "/" + name, Bytes(100, 0));
     }
